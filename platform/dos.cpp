@@ -1,0 +1,172 @@
+#include "platform/dos.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#include "platform/host/host.h"
+#include "platform/internal.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+int last_error = 0;
+
+int dos_code_for(int err) {
+  switch (err) {
+    case ENOENT: return 2;
+    case ENOTDIR: case ENAMETOOLONG: return 3;
+    case EMFILE: case ENFILE: return 4;
+    case EACCES: case EPERM: case EISDIR: case EROFS: return 5;
+    case EBADF: return 6;
+    default: return 5;
+  }
+}
+
+int fail(int err) {
+  last_error = dos_code_for(err);
+  return -1;
+}
+
+// The pool DOS hands blocks out of. Only the total is bounded; the programs never
+// hold enough blocks for fragmentation to matter.
+std::size_t pool_limit() {
+  static const std::size_t limit = [] {
+    const char* text = std::getenv("TWIRL_MEMORY");
+    if (text && *text) return static_cast<std::size_t>(std::strtoull(text, nullptr, 10));
+    return static_cast<std::size_t>(576 * 1024);
+  }();
+  return limit;
+}
+std::size_t pool_used = 0;
+std::unordered_map<void*, std::size_t> blocks;
+
+BreakRoutine break_routine = nullptr;
+
+void default_break() {
+  bios_keyboard_flush();
+  dos_write("^C\n");
+  dos_exit(255);
+}
+
+std::atomic<bool> break_raised{false};
+
+}  // namespace
+
+int dos_open(const char* name, OpenMode mode) {
+  const int flags = (mode == OpenMode::read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  const int fd = ::open(name, flags);
+  if (fd < 0) return fail(errno);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(ENOENT);
+  }
+  return fd;
+}
+
+long dos_seek(int handle, long position) {
+  const off_t at = ::lseek(handle, position, SEEK_SET);
+  if (at < 0) return fail(errno);
+  return static_cast<long>(at);
+}
+
+long dos_read(int handle, void* buffer, std::size_t count) {
+  std::size_t done = 0;
+  // One DOS read delivers the whole count unless the file ends first; a pipe or a
+  // signal may split it here, so keep reading.
+  while (done < count) {
+    const ssize_t n = ::read(handle, static_cast<char*>(buffer) + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+int dos_close(int handle) {
+  if (::close(handle) != 0) return fail(errno);
+  return 0;
+}
+
+int dos_error() { return last_error; }
+
+void* dos_allocate(std::size_t bytes) {
+  if (bytes == 0 || bytes > 65535 || bytes > pool_limit() - std::min(pool_used, pool_limit()))
+    return nullptr;
+  void* block = std::malloc(bytes);
+  if (!block) return nullptr;
+  blocks[block] = bytes;
+  pool_used += bytes;
+  return block;
+}
+
+void dos_free(void* block) {
+  const auto it = blocks.find(block);
+  if (it == blocks.end()) return;
+  pool_used -= it->second;
+  blocks.erase(it);
+  std::free(block);
+}
+
+std::size_t dos_largest_free() {
+  return pool_used >= pool_limit() ? 0 : pool_limit() - pool_used;
+}
+
+void dos_write(const char* text) {
+  if (machine::take_break()) dos_break();
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+bool dos_console_is_terminal() { return host::stdout_is_terminal(); }
+
+void dos_clear_screen() {
+  if (host::stdout_is_terminal()) dos_write("\x1b[H\x1b[2J\x1b[3J");
+}
+
+void dos_move_cursor(int column, int row) {
+  if (!host::stdout_is_terminal()) return;
+  char text[32];
+  std::snprintf(text, sizeof text, "\x1b[%d;%dH", row, column);
+  std::fputs(text, stdout);
+}
+
+void dos_flush() { std::fflush(stdout); }
+
+void dos_exit(int code) { host::exit_process(code); }
+
+void dos_set_break_routine(BreakRoutine routine) { break_routine = routine; }
+BreakRoutine dos_default_break_routine() { return default_break; }
+
+void dos_break() {
+  (break_routine ? break_routine : default_break)();
+  // A routine that returns lets the program go on, as DOS does after int 23h.
+}
+
+int fpu_class() {
+#if defined(__i386__) || defined(__x86_64__)
+  unsigned eax, ebx, ecx, edx;
+  __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(1), "c"(0));
+  return (edx & 1) ? 3 : 0;
+#else
+  return 0;
+#endif
+}
+
+namespace machine {
+
+void raise_break() { break_raised.store(true); }
+bool take_break() { return break_raised.exchange(false); }
+
+}  // namespace machine

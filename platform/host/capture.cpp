@@ -1,0 +1,91 @@
+#include "platform/host/capture.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/bmp_file.h"
+#include "platform/vga.h"
+
+namespace host {
+namespace {
+
+std::string dir;
+std::uint32_t every_n = 1;
+bool active = false;
+
+// The last frame written, kept when it was not saved, so the last one can be
+// saved when the display closes.
+std::vector<std::uint8_t> last_frame;
+bmp8::Colours last_colours;
+std::uint32_t last_number = 0;
+bool last_saved = true;
+
+bmp8::Colours expand(const std::uint8_t (*dac)[3]) {
+  bmp8::Colours c;
+  for (int n = 0; n < 256; ++n)
+    for (int k = 0; k < 3; ++k) c[3 * n + k] = dac_to_8bit(dac[n][k]);
+  return c;
+}
+
+void save(const std::uint8_t* frame, const bmp8::Colours& colours, std::uint32_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame-%06u.bmp", number);
+  if (!bmp8::write(dir + name, frame, colours)) {
+    std::fprintf(stderr, "capture: cannot write %s%s: %s\n", dir.c_str(), name, std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+bool capture_setup(const std::string& folder, std::uint32_t every, std::string& error) {
+  if (folder.empty()) {
+    error = "TWIRL_CAPTURE is empty";
+    return false;
+  }
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0) {
+    if (::mkdir(folder.c_str(), 0755) != 0) {
+      error = "TWIRL_CAPTURE: cannot make folder " + folder + ": " + std::strerror(errno);
+      return false;
+    }
+  } else if (!S_ISDIR(st.st_mode)) {
+    error = "TWIRL_CAPTURE: " + folder + " is not a folder";
+    return false;
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    error = "TWIRL_CAPTURE: cannot write in " + folder + ": " + std::strerror(errno);
+    return false;
+  }
+  dir = folder;
+  every_n = every;
+  active = true;
+  last_frame.resize(64000);
+  return true;
+}
+
+bool capture_active() { return active; }
+
+void capture_frame(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
+  if (!active) return;
+  if (number % every_n == 0) {
+    save(frame, expand(dac), number);
+    last_saved = true;
+    return;
+  }
+  std::memcpy(last_frame.data(), frame, last_frame.size());
+  last_colours = expand(dac);
+  last_number = number;
+  last_saved = false;
+}
+
+void capture_flush() {
+  if (!active || last_saved) return;
+  save(last_frame.data(), last_colours, last_number);
+  last_saved = true;
+}
+
+}  // namespace host

@@ -1,0 +1,248 @@
+// The window that stands in for a VGA monitor. mode_graphics asks the monitor for
+// 480-line sync on the 400-line mode: the 320x200 picture with square pixels and
+// black bands above and below, in a 4:3 frame. Here that frame is a logical
+// 320x240 surface, scaled by whole numbers where the window allows.
+#include <SDL.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/bmp_file.h"
+#include "platform/host/display.h"
+#include "platform/host/pc_keys.h"
+#include "platform/internal.h"
+#include "platform/vga.h"
+
+namespace host {
+namespace {
+
+constexpr int frame_w = 320, frame_h = 200;
+constexpr int logical_w = 320, logical_h = 240;
+
+// The character a key types on a US layout, unshifted; 0 for keys without one.
+char plain_char(SDL_Scancode sc) {
+  if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return static_cast<char>('a' + (sc - SDL_SCANCODE_A));
+  if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return static_cast<char>('1' + (sc - SDL_SCANCODE_1));
+  switch (sc) {
+    case SDL_SCANCODE_0: return '0';
+    case SDL_SCANCODE_MINUS: return '-';
+    case SDL_SCANCODE_EQUALS: return '=';
+    case SDL_SCANCODE_LEFTBRACKET: return '[';
+    case SDL_SCANCODE_RIGHTBRACKET: return ']';
+    case SDL_SCANCODE_BACKSLASH: return '\\';
+    case SDL_SCANCODE_SEMICOLON: return ';';
+    case SDL_SCANCODE_APOSTROPHE: return '\'';
+    case SDL_SCANCODE_GRAVE: return '`';
+    case SDL_SCANCODE_COMMA: return ',';
+    case SDL_SCANCODE_PERIOD: return '.';
+    case SDL_SCANCODE_SLASH: return '/';
+    case SDL_SCANCODE_SPACE: return ' ';
+    case SDL_SCANCODE_KP_MINUS: return '-';
+    case SDL_SCANCODE_KP_PLUS: return '+';
+    case SDL_SCANCODE_KP_MULTIPLY: return '*';
+    case SDL_SCANCODE_KP_DIVIDE: return '/';
+    default: return 0;
+  }
+}
+
+char shifted(char c) {
+  static const char plain[] = "1234567890-=[]\\;',./`";
+  static const char shift[] = "!@#$%^&*()_+{}|:\"<>?~";
+  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+  if (const char* at = std::strchr(plain, c); c && at) return shift[at - plain];
+  return c;
+}
+
+// One SDL key press as the PC keyboard would report it. Returns false for keys
+// the PC keyboard has no pair for (or that the host takes itself).
+bool pair_for_key(const SDL_Keysym& key, KeyPair* out) {
+  using namespace pc_keys;
+  const SDL_Scancode sc = key.scancode;
+  const bool shift = key.mod & KMOD_SHIFT, ctrl = key.mod & KMOD_CTRL, alt = key.mod & KMOD_ALT;
+  switch (sc) {
+    case SDL_SCANCODE_ESCAPE: *out = key_escape; return true;
+    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: *out = key_enter; return true;
+    case SDL_SCANCODE_BACKSPACE: *out = key_backspace; return true;
+    case SDL_SCANCODE_TAB: *out = key_tab; return true;
+    case SDL_SCANCODE_UP: *out = key_up; return true;
+    case SDL_SCANCODE_DOWN: *out = key_down; return true;
+    case SDL_SCANCODE_LEFT: *out = key_left; return true;
+    case SDL_SCANCODE_RIGHT: *out = key_right; return true;
+    case SDL_SCANCODE_HOME: *out = {scan_home, 0}; return true;
+    case SDL_SCANCODE_END: *out = {scan_end, 0}; return true;
+    case SDL_SCANCODE_PAGEUP: *out = {scan_page_up, 0}; return true;
+    case SDL_SCANCODE_PAGEDOWN: *out = {scan_page_down, 0}; return true;
+    case SDL_SCANCODE_INSERT: *out = {scan_insert, 0}; return true;
+    case SDL_SCANCODE_DELETE: *out = {scan_delete, 0}; return true;
+    default: break;
+  }
+  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) {
+    *out = function_key(1 + (sc - SDL_SCANCODE_F1));
+    return true;
+  }
+  const char c = plain_char(sc);
+  if (!c) return false;
+  if (alt && c >= 'a' && c <= 'z') {
+    *out = alt_letter(c);
+    return true;
+  }
+  if (ctrl && c >= 'a' && c <= 'z') return pair_for_char(static_cast<unsigned char>(c - 'a' + 1), out);
+  return pair_for_char(static_cast<unsigned char>(shift ? shifted(c) : c), out);
+}
+
+class SdlDisplay final : public Display {
+ public:
+  bool open() override {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    window_ = SDL_CreateWindow("pixtwirl", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) return fail();
+    SDL_SetWindowMinimumSize(window_, logical_w, logical_h);
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) return fail();
+    SDL_RenderSetLogicalSize(renderer_, logical_w, logical_h);
+    SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 frame_w, frame_h);
+    if (!texture_) return fail();
+    std::memset(shown_, 0, sizeof shown_);
+    std::memset(shown_dac_, 0, sizeof shown_dac_);
+    render();
+    return true;
+  }
+
+  void close() override {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  ~SdlDisplay() override {
+    if (window_) close();
+  }
+
+  void show(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) override {
+    std::memcpy(shown_, frame, sizeof shown_);
+    std::memcpy(shown_dac_, dac, sizeof shown_dac_);
+    render();
+  }
+
+  void pump() override {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) handle(e);
+  }
+
+  void wait(int ms) override {
+    if (SDL_WaitEventTimeout(nullptr, ms)) pump();
+  }
+
+  const char* name() const override { return "sdl"; }
+
+ private:
+  bool fail() {
+    close();
+    return false;
+  }
+
+  void render() {
+    std::uint32_t argb[256];
+    for (int n = 0; n < 256; ++n) {
+      argb[n] = 0xFF000000u | (std::uint32_t(dac_to_8bit(shown_dac_[n][0])) << 16) |
+                (std::uint32_t(dac_to_8bit(shown_dac_[n][1])) << 8) | dac_to_8bit(shown_dac_[n][2]);
+    }
+    void* pixels;
+    int pitch;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+      for (int y = 0; y < frame_h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+        const std::uint8_t* src = shown_ + y * frame_w;
+        for (int x = 0; x < frame_w; ++x) row[x] = argb[src[x]];
+      }
+      SDL_UnlockTexture(texture_);
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    const SDL_Rect picture{0, (logical_h - frame_h) / 2, frame_w, frame_h};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
+    SDL_RenderPresent(renderer_);
+  }
+
+  void screenshot() {
+    bmp8::Colours colours;
+    for (int n = 0; n < 256; ++n)
+      for (int k = 0; k < 3; ++k) colours[3 * n + k] = dac_to_8bit(shown_dac_[n][k]);
+    for (int i = 1; i < 10000; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "screenshot-%04d.bmp", i);
+      if (bmp8::write(name, shown_, colours, /*replace=*/false)) {
+        std::fprintf(stderr, "screenshot written to %s\n", name);
+        return;
+      }
+      if (errno != EEXIST) {
+        std::fprintf(stderr, "screenshot: cannot write %s: %s\n", name, std::strerror(errno));
+        return;
+      }
+    }
+  }
+
+  void handle(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        bios_keyboard_store(pc_keys::key_escape);  // closing the window is Escape
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          render();
+        break;
+      case SDL_KEYDOWN: {
+        const SDL_Keysym& k = e.key.keysym;
+        if ((k.mod & KMOD_ALT) && (k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER)) {
+          if (!e.key.repeat) {
+            const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+            SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            render();
+          }
+          break;
+        }
+        if (k.scancode == SDL_SCANCODE_PRINTSCREEN) {
+          if (!e.key.repeat) screenshot();
+          break;
+        }
+        if (k.scancode == SDL_SCANCODE_PAUSE && (k.mod & KMOD_CTRL)) {
+          machine::raise_break();
+          break;
+        }
+        if (k.scancode == SDL_SCANCODE_C && (k.mod & KMOD_CTRL)) {
+          machine::raise_break();
+          break;
+        }
+        KeyPair pair;
+        if (pair_for_key(k, &pair)) bios_keyboard_store(pair);
+        break;
+      }
+      default: break;
+    }
+  }
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  std::uint8_t shown_[frame_w * frame_h];
+  std::uint8_t shown_dac_[256][3];
+};
+
+}  // namespace
+
+std::unique_ptr<Display> make_sdl_display() { return std::make_unique<SdlDisplay>(); }
+
+}  // namespace host

@@ -1,0 +1,39 @@
+// How the stand-in machine is realised on this computer: which display shows the
+// frame buffer, where keys come from, where frames are captured. Only platform/
+// includes this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+// Reads the TWIRL_* variables, installs the signal handlers, puts the terminal in
+// raw mode when standard input is one. A bad variable ends the process with one
+// line on standard error and exit code 64.
+void boot();
+
+// Gathers keys from the window, the terminal and the key script into the BIOS
+// keyboard buffer, and lets the window handle its own events. Cheap when called
+// often: the display and terminal are looked at about once a millisecond.
+void poll();
+
+// Waits a little for something to happen (a key, a window event), so a program
+// that tests the keyboard in a loop does not keep a core busy.
+void idle();
+
+void video_mode_set(std::uint8_t mode);
+void palette_changed();
+void frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number);
+
+// Milliseconds since the process started.
+std::uint64_t uptime_ms();
+
+// One entry of the list of actions run on every way out, newest first.
+void at_exit(void (*action)());
+[[noreturn]] void exit_process(int code);
+
+// True when standard output is a terminal we may address (clear, cursor moves).
+bool stdout_is_terminal();
+
+}  // namespace host

@@ -1,0 +1,27 @@
+// The BIOS keyboard buffer of (scan code, character) pairs and the two ways the
+// programs read it: DOS functions 0Bh/07h, and BIOS int 16h functions 01h/00h.
+#pragma once
+
+#include <cstdint>
+
+struct KeyPair {
+  std::uint8_t scan;
+  std::uint8_t ch;  // 0 for a key without a character (arrows, F-keys, Alt+letter)
+};
+
+// The keyboard side: a key press arrives. Returns false when the buffer is full
+// and the key is lost, as the BIOS loses it (with a beep on a PC).
+bool bios_keyboard_store(KeyPair key);
+int bios_keyboard_free();  // room left in the buffer
+void bios_keyboard_flush();
+
+// int 16h, AH = 01h: is a pair waiting? Never waits, never takes it.
+bool bios_key_available(KeyPair* peek = nullptr);
+// int 16h, AH = 00h: takes the next pair, waiting for one.
+KeyPair bios_read_key();
+
+// DOS function 0Bh: is a key code waiting? The second code of a two-code key counts.
+bool dos_key_waiting();
+// DOS function 07h: one code without echo, waiting for one. A key without a
+// character gives 0 now and its scan code at the next call.
+std::uint8_t dos_read_key();

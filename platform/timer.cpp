@@ -1,0 +1,146 @@
+#include "platform/timer.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "platform/dos.h"
+#include "platform/internal.h"
+#include "platform/ports.h"
+
+namespace {
+
+std::atomic<InterruptRoutine> vector8{bios_timer_routine};
+std::atomic<std::uint32_t> divisor{65536};
+std::atomic<std::uint32_t> bios_ticks{0};
+std::atomic<std::uint32_t> eoi_count{0};
+// The controller holds further timer requests until the routine acknowledges the
+// last one with an end-of-interrupt.
+std::atomic<bool> in_service{false};
+
+// Channel 0 takes its divisor low byte first, then high byte (control byte 0x34).
+bool expect_high = false;
+std::uint8_t low_byte = 0;
+
+std::mutex thread_lock;
+std::condition_variable wake;
+std::thread ticker;
+bool ticker_stop = false;
+bool manual = false;
+
+void deliver() {
+  if (in_service.exchange(true)) return;
+  const InterruptRoutine routine = vector8.load();
+  if (routine) routine();
+}
+
+void ticker_main() {
+  using clock = std::chrono::steady_clock;
+  auto next = clock::now();
+  std::unique_lock<std::mutex> guard(thread_lock);
+  while (!ticker_stop) {
+    const auto period = std::chrono::duration<double>(divisor.load() / double(pit_input_hz));
+    next += std::chrono::duration_cast<clock::duration>(period);
+    if (wake.wait_until(guard, next, [] { return ticker_stop; })) break;
+    // Late by more than a few periods (a stopped process, a loaded machine):
+    // the timer does not catch up with a burst of interrupts.
+    if (clock::now() - next > 4 * period) next = clock::now();
+    guard.unlock();
+    deliver();
+    guard.lock();
+  }
+}
+
+void stop_ticker() {
+  std::thread old;
+  {
+    std::lock_guard<std::mutex> guard(thread_lock);
+    if (!ticker.joinable()) return;
+    ticker_stop = true;
+    old = std::move(ticker);
+  }
+  wake.notify_all();
+  if (old.get_id() == std::this_thread::get_id()) old.detach();
+  else old.join();
+}
+
+void start_ticker() {
+  std::lock_guard<std::mutex> guard(thread_lock);
+  if (ticker.joinable() || manual) return;
+  ticker_stop = false;
+  ticker = std::thread(ticker_main);
+}
+
+}  // namespace
+
+void bios_timer_routine() {
+  bios_ticks.fetch_add(1);
+  outp(0x20, 0x20);
+}
+
+std::uint32_t bios_timer_ticks() { return bios_ticks.load(); }
+std::uint32_t pit_divisor() { return divisor.load(); }
+std::uint32_t pic_end_of_interrupts() { return eoi_count.load(); }
+
+void pit_manual(bool on) {
+  if (on) {
+    stop_ticker();
+    std::lock_guard<std::mutex> guard(thread_lock);
+    manual = true;
+  } else {
+    {
+      std::lock_guard<std::mutex> guard(thread_lock);
+      manual = false;
+    }
+    if (vector8.load() != bios_timer_routine) start_ticker();
+  }
+}
+
+void pit_tick() { deliver(); }
+
+InterruptRoutine dos_get_vector(int number) {
+  return number == 8 ? vector8.load() : nullptr;
+}
+
+void dos_set_vector(int number, InterruptRoutine routine) {
+  if (number != 8) return;
+  vector8.store(routine);
+  // The BIOS's own routine has nothing the programs watch, so the machine saves a
+  // thread while it is in place; the program's routine gets real ticks.
+  if (routine == bios_timer_routine || routine == nullptr) stop_ticker();
+  else start_ticker();
+}
+
+namespace machine {
+
+void pit_port_write(std::uint16_t port, std::uint8_t value) {
+  if (port == 0x43) {
+    // Only channel 0, low-then-high access, is modelled.
+    if ((value & 0xF0) == 0x30) expect_high = false;
+    return;
+  }
+  if (port != 0x40) return;
+  if (!expect_high) {
+    low_byte = value;
+    expect_high = true;
+  } else {
+    const std::uint32_t d = low_byte | (std::uint32_t(value) << 8);
+    divisor.store(d == 0 ? 65536 : d);
+    expect_high = false;
+  }
+}
+
+void pic_port_write(std::uint16_t port, std::uint8_t value) {
+  if (port == 0x20 && value == 0x20) {
+    eoi_count.fetch_add(1);
+    in_service.store(false);
+  }
+}
+
+std::uint8_t pic_port_read(std::uint16_t) { return 0; }
+
+void timer_shutdown() { stop_ticker(); }
+
+}  // namespace machine

@@ -1,0 +1,30 @@
+// The stand-in VGA: a 64 KB frame buffer at A000h, a DAC of 256 six-bit colours,
+// the Miscellaneous Output register, and the BIOS video mode set (int 10h, AH=0).
+#pragma once
+
+#include <cstdint>
+
+constexpr int vga_memory_bytes = 65536;
+
+std::uint8_t* vga_memory();  // A000h:0000
+
+// int 10h, AH = 00h. 13h opens the host display, 03h closes it. Like the BIOS,
+// it clears display memory, loads the default colours into the DAC and sets the
+// Miscellaneous Output register to the mode's own value.
+void bios_set_video_mode(std::uint8_t mode);
+std::uint8_t bios_video_mode();
+
+// Called once the program has put a whole frame into the frame buffer, so the host
+// can show, count and capture it. A real VGA needs no such call; it scans memory.
+void vga_frame_written();
+std::uint32_t vga_frames_written();
+
+// The DAC as it is now: colour n is dac[n][0..2], red, green, blue, 0..63.
+using DacTable = std::uint8_t[256][3];
+const DacTable& vga_dac();
+std::uint8_t vga_misc_output();
+
+// Display component of 6 bits as 8 bits, as the monitor sees it.
+constexpr std::uint8_t dac_to_8bit(std::uint8_t v) {
+  return static_cast<std::uint8_t>((v << 2) | (v >> 4));
+}

@@ -1,0 +1,82 @@
+// The three post-filters in their plain form: one running position through the window
+// less its one-pixel border, every store made straight into composite so that later
+// reads see it. The smoothing thus carries rightwards and downwards through the frame,
+// and that drift is part of how the filters look, not a fault to be buffered away.
+#include "frame/filters.h"
+
+#include <cstdint>
+
+#include "frame/frame.h"
+
+namespace {
+
+// Rows 1..198 and, for bilinear and trilinear, columns 61..258: every neighbour of a
+// processed pixel then lies inside the window, so no step needs a bounds test.
+constexpr int first_row = 1;
+constexpr int first_column = window_left + 1;
+constexpr int processed_rows = window_rows - 2;        // 198
+constexpr int processed_columns = window_columns - 2;  // 198
+constexpr int first_pixel = first_row * screen_width + first_column;  // byte 381
+
+// The neighbours, as distances from the running position.
+constexpr int above_left = -screen_width - 1;
+constexpr int above = -screen_width;
+constexpr int above_right = -screen_width + 1;
+constexpr int left = -1;
+constexpr int right = 1;
+constexpr int below_left = screen_width - 1;
+constexpr int below = screen_width;
+constexpr int below_right = screen_width + 1;
+
+// Each byte widened without sign; the largest sum, eight times 255, leaves room to spare.
+unsigned eight_neighbours(const std::uint8_t* p) {
+  return unsigned{p[above_left]} + p[above] + p[above_right] + p[left] + p[right] +
+         p[below_left] + p[below] + p[below_right];
+}
+
+}  // namespace
+
+void bilinear() {
+  std::uint8_t* row = composite + first_pixel;
+  for (int y = 0; y < processed_rows; ++y) {
+    std::uint8_t* p = row;
+    for (int x = 0; x < processed_columns; ++x) {
+      const unsigned s = unsigned{p[left]} + p[right] + p[above] + p[below];
+      // The mean is cut before the blend, and the blend cut again: both round down.
+      *p = static_cast<std::uint8_t>(((s >> 2) + *p) >> 1);
+      ++p;
+    }
+    row += screen_width;
+  }
+}
+
+void trilinear() {
+  std::uint8_t* row = composite + first_pixel;
+  for (int y = 0; y < processed_rows; ++y) {
+    std::uint8_t* p = row;
+    for (int x = 0; x < processed_columns; ++x) {
+      *p = static_cast<std::uint8_t>(((eight_neighbours(p) >> 3) + *p) >> 1);
+      ++p;
+    }
+    row += screen_width;
+  }
+}
+
+void hyperlinear() { hyperlinear_columns(processed_columns); }
+
+void hyperlinear_columns(int columns) {
+  std::uint8_t* row = composite + first_pixel;
+  for (int y = 0; y < processed_rows; ++y) {
+    std::uint8_t* p = row;
+    for (int x = 0; x < columns; ++x) {
+      const auto v = static_cast<std::uint8_t>(((eight_neighbours(p) >> 3) + *p) >> 1);
+      // The pixel itself keeps its value until a later step lands on it.
+      p[above_left] = v;
+      p[below_right] = v;
+      p[above_right] = v;
+      p[below_left] = v;
+      ++p;
+    }
+    row += screen_width;
+  }
+}

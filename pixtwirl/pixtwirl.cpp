@@ -8,6 +8,7 @@
 #include "frame/filters.h"
 #include "frame/frame.h"
 #include "image/test_image.h"
+#include "pixtwirl/view.h"
 #include "platform/dos.h"
 #include "platform/vga.h"
 #include "screen/dos_services.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr double pi_taken = 3.14159265359;
 constexpr double arrow_step = pi_taken / 128;
 constexpr double eighth_turn = pi_taken / 4;
-constexpr double full_turn = 2 * pi_taken;
 constexpr float right_angle = 1.5707964f;
 constexpr double fine_zoom_step = 0.05;
 constexpr float coarse_zoom_step = 0.5f;
@@ -199,9 +199,7 @@ int pixtwirl_main(int argc_in, char** argv) {
 
     copycomposite();
 
-    angle = static_cast<float>(double(angle) + double(angle_v));
-    if (angle > full_turn) angle = static_cast<float>(double(angle) - full_turn);
-    if (angle < -full_turn) angle = static_cast<float>(double(angle) + full_turn);
+    angle = turn_angle(angle, angle_v);
 
     ++frames;
     if (second_flag.load() != 0) {

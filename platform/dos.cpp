@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -63,7 +64,8 @@ std::atomic<bool> break_raised{false};
 int dos_open(const char* name, OpenMode mode) {
   const int flags = (mode == OpenMode::read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
   const int fd = ::open(name, flags);
-  if (fd < 0) return fail(errno);
+  // Opened for writing, a directory fails with EISDIR; either way DOS finds no file.
+  if (fd < 0) return fail(errno == EISDIR ? ENOENT : errno);
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -123,16 +125,21 @@ std::size_t dos_largest_free() {
   return pool_used >= pool_limit() ? 0 : pool_limit() - pool_used;
 }
 
+bool at_line_start = true;
+
 void dos_write(const char* text) {
   if (machine::take_break()) dos_break();
+  if (!*text) return;
   std::fputs(text, stdout);
   std::fflush(stdout);
+  at_line_start = text[std::strlen(text) - 1] == '\n';
 }
 
 bool dos_console_is_terminal() { return host::stdout_is_terminal(); }
 
 void dos_clear_screen() {
   if (host::stdout_is_terminal()) dos_write("\x1b[H\x1b[2J\x1b[3J");
+  else machine::console_new_page();
 }
 
 void dos_move_cursor(int column, int row) {
@@ -154,6 +161,10 @@ void dos_break() {
   // A routine that returns lets the program go on, as DOS does after int 23h.
 }
 
+void dos_check_break() {
+  if (machine::take_break()) dos_break();
+}
+
 int fpu_class() {
 #if defined(__i386__) || defined(__x86_64__)
   unsigned eax, ebx, ecx, edx;
@@ -165,6 +176,11 @@ int fpu_class() {
 }
 
 namespace machine {
+
+// A transcript has no screen to clear: a cleared screen starts a new line instead.
+void console_new_page() {
+  if (!at_line_start) dos_write("\n");
+}
 
 void raise_break() { break_raised.store(true); }
 bool take_break() { return break_raised.exchange(false); }

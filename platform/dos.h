@@ -40,6 +40,8 @@ using BreakRoutine = void (*)();
 void dos_set_break_routine(BreakRoutine routine);
 BreakRoutine dos_default_break_routine();
 void dos_break();  // runs the installed routine now
+// Runs the break routine if a break is waiting; for console layers of their own.
+void dos_check_break();
 
 // Interrupt vectors (DOS functions 35h and 25h). Vector 8 is the timer's.
 using InterruptRoutine = void (*)();

@@ -15,6 +15,9 @@ void pit_port_write(std::uint16_t port, std::uint8_t value);
 void pic_port_write(std::uint16_t port, std::uint8_t value);
 std::uint8_t pic_port_read(std::uint16_t port);
 
+// On a transcript (standard output not a terminal) a screen clear ends the line.
+void console_new_page();
+
 // Stops the tick thread, whatever vector 8 holds. Run on every way out.
 void timer_shutdown();
 

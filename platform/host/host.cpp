@@ -205,6 +205,8 @@ void video_mode_set(std::uint8_t mode) {
     if (stdout_tty) {
       std::fputs("\x1b[H\x1b[2J\x1b[3J", stdout);
       std::fflush(stdout);
+    } else {
+      machine::console_new_page();
     }
   }
 }

@@ -1,0 +1,247 @@
+// The full prototyper run as a user runs it: its texts, exit codes and frames.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "frame/engines.h"
+#include "frame/frame.h"
+#include "run_program.h"
+
+namespace {
+
+const std::string exe = PIXTWIRL_EXE;
+const std::string card = TESTCARD_BMP;
+
+const char* const usage = "Use: PIXTWIRL 'filename.bmp'\nSuch as PIXTWIRL KOBALTIN.BMP\n";
+const char* const help_start = "This program requires at least a 486 with an integrated 387 grade FPU.\n";
+const char* const prompt = "Press any key to start...";
+const char* const closing = "Psst. Testing out the original code or modification you did to it? Then press\n";
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(PixtwirlStartUp, WrongArgumentCountPrintsBannerAndUsageOnly) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                std::vector<std::string>{card, card}}) {
+    // No key script: a program that waited for a key would run into the time limit.
+    const ProgramResult r = run_program(exe, args, {}, 20);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out.rfind("PIXTWIRL", 0), 0u) << r.out;
+    EXPECT_TRUE(contains(r.out, "\nLast compiled ")) << r.out;
+    EXPECT_TRUE(contains(r.out, " lines of source code.\n")) << r.out;
+    EXPECT_TRUE(contains(r.out, " FPU:387.\n\n")) << r.out;
+    EXPECT_TRUE(r.out.size() > std::strlen(usage) &&
+                r.out.compare(r.out.size() - std::strlen(usage), std::string::npos, usage) == 0)
+        << r.out;
+    EXPECT_FALSE(contains(r.out, help_start));
+    EXPECT_FALSE(contains(r.out, prompt));
+  }
+}
+
+TEST(PixtwirlStartUp, BuildLineHasTwoDigitDayAndTime) {
+  const ProgramResult r = run_program(exe, {}, {}, 20);
+  const auto at = r.out.find("Last compiled ");
+  ASSERT_NE(at, std::string::npos);
+  const std::string line = r.out.substr(at + 14, 21);  // "Apr 09 1996 01:59:36."
+  EXPECT_TRUE(std::isalpha(line[0]) && line[3] == ' ' && std::isdigit(line[4]) &&
+              std::isdigit(line[5]) && line[6] == ' ' && line[11] == ' ' && line[14] == ':' &&
+              line[17] == ':' && line[20] == '.')
+      << line;
+}
+
+TEST(PixtwirlStartUp, MissingFileIsReportedAfterThePrompt) {
+  const std::string name = "no such picture.bmp";
+  const ProgramResult r = run_program(exe, {name}, {{"TWIRL_KEYS", "esc"}}, 20);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(contains(r.out, help_start));
+  EXPECT_TRUE(contains(r.out, prompt));
+  EXPECT_TRUE(contains(r.out, "The file no such picture.bmp does not exist.\n")) << r.out;
+  EXPECT_FALSE(contains(r.out, closing));
+}
+
+TEST(PixtwirlStartUp, DirectoryIsReportedAsMissing) {
+  const ProgramResult r = run_program(exe, {"/tmp"}, {{"TWIRL_KEYS", "a"}}, 20);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(contains(r.out, "The file /tmp does not exist.\n")) << r.out;
+}
+
+TEST(PixtwirlStartUp, EachShortageOfMemoryEndsSilentlyWithZero) {
+  // y320 (400 bytes), texture (64,000), the loader's colour table (1,024) and its
+  // pixel block (64,000 while texture is held): one byte short of each.
+  for (int limit : {399, 64399, 65423, 128399}) {
+    const ProgramResult r = run_program(exe, {card}, {{"TWIRL_KEYS", "esc"}, {"TWIRL_MEMORY", std::to_string(limit)}}, 20);
+    EXPECT_EQ(r.exit_code, 0) << limit;
+    EXPECT_TRUE(contains(r.out, prompt)) << limit;
+    EXPECT_FALSE(contains(r.out, "does not exist")) << limit;
+    EXPECT_FALSE(contains(r.out, closing)) << limit;
+    const std::string after = r.out.substr(r.out.find(prompt) + std::strlen(prompt));
+    EXPECT_EQ(after, "\n") << limit;  // the cleared text screen, as a transcript shows it
+  }
+}
+
+TEST(PixtwirlStartUp, BadHostSettingsStopBeforeAnything) {
+  const std::map<std::string, std::string> bad[] = {
+      {{"TWIRL_KEYS", "esc nonsense"}},
+      {{"TWIRL_KEYS", "@12x"}},
+      {{"TWIRL_CAPTURE", "/proc/no-such/place"}},
+      {{"TWIRL_CAPTURE_EVERY", "0"}},
+      {{"TWIRL_VIDEO", "vga"}},
+      {{"TWIRL_MEMORY", "lots"}},
+  };
+  for (const auto& env : bad) {
+    const ProgramResult r = run_program(exe, {card}, env, 20);
+    EXPECT_EQ(r.exit_code, 64) << env.begin()->second;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  const ProgramResult r = run_program(exe, {card}, {{"TWIRL_KEYS", "esc nonsense"}}, 20);
+  EXPECT_TRUE(contains(r.err, "nonsense")) << r.err;
+}
+
+// Frames of a run and the view each was drawn at, computed beside it.
+class PixtwirlRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto file = read_file(card);
+    ASSERT_EQ(file.size(), 65078u);
+    picture.resize(64000);
+    for (int row = 0; row < 200; ++row)
+      std::copy_n(file.begin() + 1078 + (199 - row) * 320, 320, picture.begin() + row * 320);
+    for (int i = 0; i < 200; ++i) rows[i] = static_cast<std::uint16_t>(i * 320);
+    texture = picture.data();
+    composite = expected.data();
+    y320 = rows;
+  }
+
+  // Runs with the script and returns the captured frames.
+  std::vector<std::vector<unsigned char>> run(const std::string& keys, const std::string& name,
+                                              ProgramResult* result = nullptr) {
+    const auto dir = fresh_folder(name);
+    ProgramResult r = run_program(exe, {card}, {{"TWIRL_KEYS", keys}, {"TWIRL_CAPTURE", dir}}, 60);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(contains(r.out, closing));
+    std::vector<std::vector<unsigned char>> frames;
+    for (const auto& f : captured_frames(dir)) frames.push_back(frame_pixels(f));
+    std::filesystem::remove_all(dir);
+    if (result) *result = r;
+    return frames;
+  }
+
+  // The window the engine draws for a view.
+  std::vector<unsigned char> window(int engine, float scale, float angle) {
+    engine_table[engine].draw(scale, angle);
+    return cut(expected);
+  }
+
+  static std::vector<unsigned char> cut(const std::vector<unsigned char>& frame) {
+    std::vector<unsigned char> w;
+    for (int y = 0; y < 200; ++y)
+      w.insert(w.end(), frame.begin() + y * 320 + 60, frame.begin() + y * 320 + 260);
+    return w;
+  }
+
+  std::vector<unsigned char> picture, expected = std::vector<unsigned char>(64000, 0);
+  std::uint16_t rows[200];
+};
+
+const float start_angle = 0.012271847f, start_speed = -0.024543693f, start_scale = 1.05f;
+float turned(float a, float v) {
+  a = static_cast<float>(double(a) + double(v));
+  if (a > 6.28318530718) a = static_cast<float>(double(a) - 6.28318530718);
+  if (a < -6.28318530718) a = static_cast<float>(double(a) + 6.28318530718);
+  return a;
+}
+
+TEST_F(PixtwirlRun, WithoutKeysTheCardTurnsByTheStartSpeedAndEscapeFrameIsShown) {
+  ProgramResult r;
+  const auto frames = run("space @3 esc", "plain", &r);
+  // Three frames before the wait ends, and the frame of the pass that reads Escape.
+  ASSERT_EQ(frames.size(), 4u);
+  float angle = start_angle;
+  for (const auto& f : frames) {
+    EXPECT_EQ(cut(f), window(0, start_scale, angle));
+    angle = turned(angle, start_speed);
+  }
+  // Outside the window only the overlay's label may be lit.
+  for (int y = 0; y < 200; ++y)
+    for (int x : {0, 30, 59, 260, 319}) {
+      if (!(y >= 8 && y < 16 && x < 24)) EXPECT_EQ(frames[0][y * 320 + x], 0) << x << "," << y;
+    }
+  EXPECT_TRUE(contains(r.out, "              M=~4.5fps F=~6fps X=~12fps N=~22fps A=~34fps\n\n"));
+}
+
+TEST_F(PixtwirlRun, ViewKeysActOnTheFrameOfTheirPass) {
+  struct Case {
+    std::string keys;
+    std::function<void(float&, float&, float&)> first;  // the view of the first frame
+  };
+  const double arrow = 3.14159265359 / 128, eighth = 3.14159265359 / 4;
+  const Case cases[] = {
+      {"y", [](float& s, float& a, float& v) { s = 1; a = 1.5707964f; v = 0; }},
+      {"Y", [](float& s, float& a, float& v) { s = 1; a = 1.5707964f; v = 0; }},
+      {"z", [](float& s, float& a, float& v) { s = 0.5f; a = 1.5707964f; v = -0.1f; }},
+      {"h", [&](float&, float& a, float& v) { a = static_cast<float>(a + eighth); v = 0; }},
+      {"S", [&](float&, float& a, float& v) { a = static_cast<float>(a - eighth); v = 0; }},
+      {"left", [&](float&, float&, float& v) { v = static_cast<float>(v + arrow); }},
+      {"right", [&](float&, float&, float& v) { v = static_cast<float>(v - arrow); }},
+      {"-", [](float& s, float&, float&) { s = static_cast<float>(s - 0.05); }},
+      {"=", [](float& s, float&, float&) { s = static_cast<float>(s + 0.05); }},
+      {"]", [](float& s, float&, float&) { s = static_cast<float>(s + 0.5); }},
+      // Keys that must change nothing: "+", BACKSPACE, the up arrow (72 is "H"),
+      // F3 (61 is "=") and an unbound letter.
+      {"+", [](float&, float&, float&) {}},
+      {"bksp", [](float&, float&, float&) {}},
+      {"up", [](float&, float&, float&) {}},
+      {"f3", [](float&, float&, float&) {}},
+      {"q", [](float&, float&, float&) {}},
+  };
+  for (const Case& c : cases) {
+    const auto frames = run("space " + c.keys + " @2 esc", "view", nullptr);
+    ASSERT_EQ(frames.size(), 3u) << c.keys;
+    float scale = start_scale, angle = start_angle, speed = start_speed;
+    c.first(scale, angle, speed);
+    for (const auto& f : frames) {
+      EXPECT_EQ(cut(f), window(0, scale, angle)) << c.keys;
+      angle = turned(angle, speed);
+    }
+  }
+}
+
+TEST_F(PixtwirlRun, ArrowAtThePromptLeavesNothingForTheLoop) {
+  // The right arrow's second code is 77, the code of "M": left over, it would
+  // select MathematicalRotateScale for the first frame.
+  const auto frames = run("right @1 esc", "prompt-arrow", nullptr);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(cut(frames[0]), window(0, start_scale, start_angle));
+  EXPECT_NE(cut(frames[0]), window(2, start_scale, start_angle));
+}
+
+TEST_F(PixtwirlRun, CoarseZoomGoesThroughZeroToNegative) {
+  const auto frames = run("space [ [ [ @4 esc", "coarse", nullptr);
+  ASSERT_EQ(frames.size(), 5u);
+  const float scales[] = {0.55f, 0.05f, -0.45f, -0.45f, -0.45f};
+  float angle = start_angle;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(cut(frames[i]), window(0, scales[i], angle)) << i;
+    angle = turned(angle, start_speed);
+  }
+}
+
+TEST_F(PixtwirlRun, EngineKeysInBothCasesSelectByTheTable) {
+  const auto frames = run("space f M a X n @5 esc", "engines", nullptr);
+  ASSERT_EQ(frames.size(), 6u);
+  const int engine_of_frame[] = {1, 2, 3, 4, 0, 0};
+  float angle = start_angle;
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(cut(frames[i]), window(engine_of_frame[i], start_scale, angle)) << i;
+    angle = turned(angle, start_speed);
+  }
+}
+
+}  // namespace

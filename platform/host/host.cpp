@@ -1,6 +1,7 @@
 #include "platform/host/host.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -58,11 +59,11 @@ std::uint64_t now_us() {
 }
 
 bool parse_positive(const char* text, unsigned long long& out) {
-  if (!text || !*text) return false;
+  if (!text || *text < '0' || *text > '9') return false;
   char* end = nullptr;
   errno = 0;
   out = std::strtoull(text, &end, 10);
-  return errno == 0 && *end == '\0' && text[0] != '-' && text[0] != '+';
+  return errno == 0 && *end == '\0';
 }
 
 void on_break_signal(int) { machine::raise_break(); }

@@ -92,6 +92,10 @@ void EscapeDecoder::feed(std::uint8_t b, std::uint64_t now_ms, std::vector<TermK
         case 'M': emit(out, key_enter); return;
         default: return;
       }
+    case console_fkey:
+      state_ = ground;
+      if (b >= 'A' && b <= 'E') emit(out, function_key(b - 'A' + 1));
+      return;
     case csi:
       if (b >= '0' && b <= '9') {
         if (param_count_ == 0) param_count_ = 1;
@@ -102,7 +106,7 @@ void EscapeDecoder::feed(std::uint8_t b, std::uint64_t now_ms, std::vector<TermK
         if (param_count_ < 4) params_[param_count_++] = 0;
       } else if (b == '[' && param_count_ == 0) {
         // The Linux console's F1..F5: ESC [ [ A .. E.
-        state_ = ss3;
+        state_ = console_fkey;
         return;
       } else if (b >= 0x40 && b <= 0x7E) {
         state_ = ground;

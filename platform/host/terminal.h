@@ -36,7 +36,7 @@ class EscapeDecoder {
 
  private:
   void finish_csi(std::uint8_t final_byte, std::vector<TermKey>& out);
-  enum State { ground, escape, csi, ss3 } state_ = ground;
+  enum State { ground, escape, csi, ss3, console_fkey } state_ = ground;
   std::uint64_t escape_at_ = 0;
   int params_[4] = {0, 0, 0, 0};
   int param_count_ = 0;

@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "frame/engines.h"
+#include "frame/filters.h"
+#include "screen/overlay.h"
 #include "frame/frame.h"
 #include "run_program.h"
 
@@ -171,7 +173,8 @@ TEST_F(PixtwirlRun, WithoutKeysTheCardTurnsByTheStartSpeedAndEscapeFrameIsShown)
   // Outside the window only the overlay's label may be lit.
   for (int y = 0; y < 200; ++y)
     for (int x : {0, 30, 59, 260, 319}) {
-      if (!(y >= 8 && y < 16 && x < 24)) EXPECT_EQ(frames[0][y * 320 + x], 0) << x << "," << y;
+      if (y >= 8 && y < 16 && x < 24) continue;
+      EXPECT_EQ(frames[0][y * 320 + x], 0) << x << "," << y;
     }
   EXPECT_TRUE(contains(r.out, "              M=~4.5fps F=~6fps X=~12fps N=~22fps A=~34fps\n\n"));
 }
@@ -242,6 +245,92 @@ TEST_F(PixtwirlRun, EngineKeysInBothCasesSelectByTheTable) {
     EXPECT_EQ(cut(frames[i]), window(engine_of_frame[i], start_scale, angle)) << i;
     angle = turned(angle, start_speed);
   }
+}
+
+TEST_F(PixtwirlRun, FilterKeysSmoothFromTheirOwnFrameAndOneTurnsItOff) {
+  const auto frames = run("space 2 @1 3 @2 4 @3 1 @4 esc", "filters", nullptr);
+  ASSERT_EQ(frames.size(), 5u);
+  void (*const filter_of_frame[])() = {bilinear, trilinear, hyperlinear, nullptr, nullptr};
+  float angle = start_angle;
+  for (int i = 0; i < 5; ++i) {
+    engine_table[0].draw(start_scale, angle);
+    if (filter_of_frame[i]) filter_of_frame[i]();
+    EXPECT_EQ(cut(frames[i]), cut(expected)) << i;
+    angle = turned(angle, start_speed);
+  }
+}
+
+TEST(PixtwirlBreak, CtrlCEndsWithCaretCAndTwoHundredFiftyFive) {
+  for (const char* keys : {"space @3 ctrl-c", "ctrl-c", "space @2 break"}) {
+    const ProgramResult r = run_program(exe, {card}, {{"TWIRL_KEYS", keys}}, 20);
+    EXPECT_EQ(r.exit_code, 255) << keys;
+    ASSERT_GE(r.out.size(), 3u);
+    EXPECT_EQ(r.out.substr(r.out.size() - 3), "^C\n") << keys;
+    EXPECT_FALSE(contains(r.out, closing)) << keys;
+  }
+}
+
+// The glyph of each digit, as print_fps draws it.
+std::vector<std::vector<unsigned char>> digit_glyphs() {
+  std::vector<unsigned char> frame(64000, 0);
+  composite = frame.data();
+  setup_fps();
+  std::vector<std::vector<unsigned char>> glyphs(10);
+  for (const auto& [number, first] : {std::pair{12345, 1}, std::pair{67890, 6}}) {
+    print_fps(number);
+    for (int cell = 0; cell < 5; ++cell) {
+      std::vector<unsigned char> g;
+      for (int r = 0; r < 8; ++r) g.insert(g.end(), frame.begin() + r * 320 + cell * 8, frame.begin() + r * 320 + cell * 8 + 8);
+      glyphs[(first + cell) % 10] = g;
+    }
+  }
+  return glyphs;
+}
+
+TEST(PixtwirlOverlay, AfterASecondTheFrameCountStandsAboveTheLabel) {
+  const auto dir = fresh_folder("fps");
+  const ProgramResult r = run_program(
+      exe, {card},
+      {{"TWIRL_KEYS", "space @1500ms esc"}, {"TWIRL_CAPTURE", dir}, {"TWIRL_CAPTURE_EVERY", "1000000000"}}, 30);
+  ASSERT_EQ(r.exit_code, 1);
+  const auto frames = captured_frames(dir);
+  ASSERT_EQ(frames.size(), 1u);  // only the last frame before the display closed
+  const auto f = frame_pixels(frames[0]);
+  const auto glyphs = digit_glyphs();
+  // Read the number cell by cell: digits from the left, then blank cells.
+  std::string number;
+  bool ended = false;
+  for (int cell = 0; cell < 6; ++cell) {
+    std::vector<unsigned char> g;
+    for (int row = 0; row < 8; ++row)
+      g.insert(g.end(), f.begin() + row * 320 + cell * 8, f.begin() + row * 320 + cell * 8 + 8);
+    int digit = -1;
+    for (int d = 0; d < 10; ++d)
+      if (g == glyphs[d]) digit = d;
+    if (digit < 0) {
+      EXPECT_TRUE(std::all_of(g.begin(), g.end(), [](unsigned char v) { return v == 0; })) << cell;
+      ended = true;
+    } else {
+      EXPECT_FALSE(ended) << "a digit after a blank cell";
+      number += static_cast<char>('0' + digit);
+    }
+  }
+  ASSERT_FALSE(number.empty());
+  EXPECT_NE(number[0], '0');
+  // The label: "FPS" in rows 8..15, columns 0..23.
+  const char* label[8] = {".######.######...####...", ".#......#.....#.#....#..", ".#......#.....#.#.......",
+                          ".#####..######...####...", ".#......#............#..", ".#......#............#..",
+                          ".#......#.......#....#..", ".#......#........####..."};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 24; ++x) EXPECT_EQ(f[(8 + y) * 320 + x], label[y][x] == '#' ? 255 : 0) << x << "," << y;
+  // Everything outside the window and the overlay keeps the start-up clear.
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      if (x >= 60 && x < 260) continue;
+      if (y < 16 && x < 48) continue;
+      ASSERT_EQ(f[y * 320 + x], 0) << x << "," << y;
+    }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

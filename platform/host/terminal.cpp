@@ -13,6 +13,21 @@ volatile bool raw_active = false;
 
 void emit(std::vector<TermKey>& out, KeyPair pair) { out.push_back({TermKey::key, pair}); }
 
+// The final letters that CSI (ESC [) and SS3 (ESC O) sequences share.
+bool final_key(std::uint8_t b, KeyPair* out) {
+  using namespace pc_keys;
+  switch (b) {
+    case 'A': *out = key_up; return true;
+    case 'B': *out = key_down; return true;
+    case 'C': *out = key_right; return true;
+    case 'D': *out = key_left; return true;
+    case 'H': *out = {scan_home, 0}; return true;
+    case 'F': *out = {scan_end, 0}; return true;
+    case 'P': case 'Q': case 'R': case 'S': *out = function_key(b - 'P' + 1); return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 bool terminal_raw_mode() {
@@ -79,19 +94,13 @@ void EscapeDecoder::feed(std::uint8_t b, std::uint64_t now_ms, std::vector<TermK
         }
       }
       return;
-    case ss3:
+    case ss3: {
       state_ = ground;
-      switch (b) {
-        case 'A': emit(out, key_up); return;
-        case 'B': emit(out, key_down); return;
-        case 'C': emit(out, key_right); return;
-        case 'D': emit(out, key_left); return;
-        case 'H': emit(out, {scan_home, 0}); return;
-        case 'F': emit(out, {scan_end, 0}); return;
-        case 'P': case 'Q': case 'R': case 'S': emit(out, function_key(b - 'P' + 1)); return;
-        case 'M': emit(out, key_enter); return;
-        default: return;
-      }
+      KeyPair pair;
+      if (b == 'M') emit(out, key_enter);  // keypad Enter
+      else if (final_key(b, &pair)) emit(out, pair);
+      return;
+    }
     case console_fkey:
       state_ = ground;
       if (b >= 'A' && b <= 'E') emit(out, function_key(b - 'A' + 1));
@@ -120,17 +129,12 @@ void EscapeDecoder::feed(std::uint8_t b, std::uint64_t now_ms, std::vector<TermK
 
 void EscapeDecoder::finish_csi(std::uint8_t final_byte, std::vector<TermKey>& out) {
   using namespace pc_keys;
-  switch (final_byte) {
-    case 'A': emit(out, key_up); return;
-    case 'B': emit(out, key_down); return;
-    case 'C': emit(out, key_right); return;
-    case 'D': emit(out, key_left); return;
-    case 'H': emit(out, {scan_home, 0}); return;
-    case 'F': emit(out, {scan_end, 0}); return;
-    case 'P': case 'Q': case 'R': case 'S': emit(out, function_key(final_byte - 'P' + 1)); return;
-    case '~': break;
-    default: return;
+  KeyPair pair;
+  if (final_key(final_byte, &pair)) {
+    emit(out, pair);
+    return;
   }
+  if (final_byte != '~') return;
   switch (param_count_ ? params_[0] : 0) {
     case 1: case 7: emit(out, {scan_home, 0}); return;
     case 2: emit(out, {scan_insert, 0}); return;

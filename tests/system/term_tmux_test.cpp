@@ -1,0 +1,192 @@
+// The frame drawn in the terminal itself, seen as a person at that terminal sees
+// it: the program runs in a tmux pane, keys are typed into the pane, and the
+// pane's cells are read back. After every way out the pane must be a normal
+// terminal again: main screen, cursor shown, the line discipline as it was.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "run_program.h"
+
+namespace {
+
+const std::string exe = PIXTWIRL_EXE;
+const std::string card = TESTCARD_BMP;
+const char* const upper_half = "\xE2\x96\x80";
+const char* const fallback_note = "sdl display cannot be opened here; going on as term\n";
+
+std::string shell_output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+int count_of(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class TermDisplayInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0)
+      GTEST_SKIP() << "tmux is not installed: the terminal display is not tested";
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = fresh_folder("tmux-" + name);
+    socket_ = "twirl-" + std::to_string(getpid()) + "-" + name;
+  }
+
+  void TearDown() override {
+    if (socket_.empty()) return;
+    tmux("kill-server");
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string tmux(const std::string& args) {
+    return shell_output("env -u TMUX tmux -u -f /dev/null -L " + socket_ + " " + args + " 2>/dev/null");
+  }
+
+  // The program in a 100x40 pane with no window system to be found. The script
+  // notes its process id (the inner shell becomes the program), its standard
+  // error, its exit code and whether the terminal's settings came back.
+  void start(const std::string& video) {
+    std::ofstream script(dir_ / "run.sh");
+    script << "cd '" << dir_.string() << "'\n"
+           << "unset DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR TWIRL_VIDEO TWIRL_KEYS TWIRL_CAPTURE"
+              " TWIRL_CAPTURE_EVERY TWIRL_MEMORY\n"
+           << "trap : INT\n"  // a break ends the program, not this script
+           << "saved=$(stty -g)\n"
+           << "sh -c 'echo $$ > pid; exec env " << video << " \"$0\" \"$1\"' '" << exe << "' '" << card
+           << "' 2>err\n"
+           << "echo EXIT=$?\n"
+           << "if [ \"$(stty -g)\" = \"$saved\" ]; then echo TTY=same; else echo TTY=changed; fi\n"
+           << "sleep 60\n";
+    script.close();
+    tmux("new-session -d -s twirl -x 100 -y 40 'sh " + (dir_ / "run.sh").string() + "'");
+  }
+
+  std::string screen() { return tmux("capture-pane -p -t twirl"); }
+  std::string screen_with_colours(const std::string& lines = "") {
+    return tmux("capture-pane -p -e -t twirl " + lines);
+  }
+  std::string flag(const char* name) { return tmux(std::string("display -p -t twirl '#{") + name + "}'"); }
+
+  bool wait_for(const std::function<bool()>& done, double seconds = 10) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  }
+
+  // Past the prompt and onto the picture: the alternate screen with half-block cells.
+  void start_picture(const std::string& video) {
+    start(video);
+    ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to start...") != std::string::npos; }))
+        << screen();
+    tmux("send-keys -t twirl Space");
+    ASSERT_TRUE(wait_for([&] {
+      return flag("alternate_on") == "1\n" && screen_with_colours().find(upper_half) != std::string::npos;
+    })) << screen();
+  }
+
+  // Once the program has ended: what the pane says, and that it is a normal terminal.
+  std::string finished() {
+    EXPECT_TRUE(wait_for([&] { return screen().find("\nTTY=") != std::string::npos; })) << screen();
+    const std::string s = screen();
+    EXPECT_NE(s.find("\nTTY=same\n"), std::string::npos) << s;
+    EXPECT_EQ(flag("alternate_on"), "0\n");
+    EXPECT_EQ(flag("cursor_flag"), "1\n");
+    return s;
+  }
+
+  std::string error_text() {
+    std::ifstream in(dir_ / "err");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+  std::filesystem::path dir_;
+  std::string socket_;
+};
+
+TEST_F(TermDisplayInTmux, ShowsTheCardTakesKeysAndEndsOnEscape) {
+  start_picture("TWIRL_VIDEO=term");
+  const std::string cells = screen_with_colours();
+  // The card's greys through the DAC: six bits widened so that 63 is 255.
+  std::set<int> greys;
+  const std::regex rgb("[34]8;2;([0-9]+);([0-9]+);([0-9]+)");
+  for (std::sregex_iterator m(cells.begin(), cells.end(), rgb), end; m != end; ++m) {
+    const int r = std::stoi((*m)[1]), g = std::stoi((*m)[2]), b = std::stoi((*m)[3]);
+    EXPECT_TRUE(r == g && g == b) << m->str();
+    greys.insert(r);
+  }
+  EXPECT_TRUE(greys.count(0) && greys.count(255));
+  EXPECT_GE(greys.size(), 8u);
+  const std::string plain = screen();
+  EXPECT_EQ(plain.rfind("\n\n", 0), 0u) << "the top two rows are left to console text";
+
+  // Below the overlay's corner, the spinning picture changes between two looks,
+  // and stands still once Y has set a quarter turn at natural size.
+  const std::string body = "-S 10 -E 39";
+  const std::string before = screen_with_colours(body);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_NE(screen_with_colours(body), before);
+  tmux("send-keys -t twirl y");
+  std::string last;
+  EXPECT_TRUE(wait_for([&] {
+    std::string now = screen_with_colours(body);
+    const bool still = now == last;
+    last = std::move(now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return still;
+  })) << "the picture never stood still";
+
+  tmux("send-keys -t twirl Escape");
+  const std::string end = finished();
+  EXPECT_EQ(end.rfind("PIXTWIRL is written", 0), 0u) << "mode 3 clears the screen first:\n" << end;
+  EXPECT_NE(end.find("Psst. Testing out"), std::string::npos);
+  EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
+  EXPECT_EQ(error_text(), "");
+}
+
+TEST_F(TermDisplayInTmux, BreakRestoresTheTerminal) {
+  start_picture("TWIRL_VIDEO=term");
+  tmux("send-keys -t twirl C-c");
+  const std::string end = finished();
+  EXPECT_EQ(end.rfind("^C\nEXIT=255\n", 0), 0u) << end;
+}
+
+TEST_F(TermDisplayInTmux, TerminationSignalRestoresTheTerminal) {
+  start_picture("TWIRL_VIDEO=term");
+  const std::string pid_text = shell_output("cat '" + (dir_ / "pid").string() + "'");
+  const pid_t pid = static_cast<pid_t>(std::atoi(pid_text.c_str()));
+  ASSERT_GT(pid, 1);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  const std::string end = finished();
+  EXPECT_NE(end.find("EXIT=143\n"), std::string::npos) << end;
+}
+
+TEST_F(TermDisplayInTmux, WindowDisplayWithoutWindowSystemGoesOnInTheTerminal) {
+  start_picture("-u TWIRL_VIDEO");
+  tmux("send-keys -t twirl Escape");
+  const std::string end = finished();
+  EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
+  EXPECT_EQ(count_of(error_text(), fallback_note), 1) << error_text();
+}
+
+}  // namespace

@@ -5,6 +5,12 @@
 #include <SDL.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,72 +99,117 @@ bool pair_for_key(const SDL_Keysym& key, KeyPair* out) {
   return pair_for_char(static_cast<unsigned char>(shift ? shifted(c) : c), out);
 }
 
+// Everything of SDL runs on the display's own thread: the window, its events and
+// the drawing. The program's loop only hands over a copy of each frame it wants
+// shown, so presenting never slows the frame rate it measures.
 class SdlDisplay final : public Display {
  public:
   bool open() override {
+    std::promise<bool> ready;
+    std::future<bool> opened = ready.get_future();
+    stop_ = false;
+    thread_ = std::thread([this, &ready] { run(ready); });
+    if (opened.get()) return true;
+    thread_.join();
+    return false;
+  }
+
+  void close() override {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+
+  ~SdlDisplay() override { close(); }
+
+  void show(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) override {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      std::memcpy(pending_, frame, sizeof pending_);
+      std::memcpy(pending_dac_, dac, sizeof pending_dac_);
+      fresh_ = true;
+    }
+    wake_.notify_one();
+  }
+
+  const char* name() const override { return "sdl"; }
+
+ private:
+  void run(std::promise<bool>& ready) {
+    // Signals belong to the program's own thread, where the break is acted on.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    if (!create()) {
+      destroy();
+      ready.set_value(false);
+      return;
+    }
+    ready.set_value(true);
+    render();
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!stop_) {
+      wake_.wait_for(guard, std::chrono::milliseconds(5), [this] { return stop_ || fresh_; });
+      if (stop_) break;
+      const bool draw = fresh_;
+      if (draw) {
+        std::memcpy(shown_, pending_, sizeof shown_);
+        std::memcpy(shown_dac_, pending_dac_, sizeof shown_dac_);
+        fresh_ = false;
+      }
+      guard.unlock();
+      if (draw) render();
+      SDL_Event e;
+      while (SDL_PollEvent(&e)) handle(e);
+      guard.lock();
+    }
+    guard.unlock();
+    destroy();
+  }
+
+  bool create() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    video_up_ = true;
     // SDL falls back to its offscreen driver where no display is found: a window
     // nobody sees. Only a driver asked for by name may be one of those.
     const char* driver = SDL_GetCurrentVideoDriver();
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) && !(asked && *asked))
-      return fail();
-    window_ = SDL_CreateWindow("pixtwirl", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!window_) return fail();
+      return false;
+    window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               640, 480, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) return false;
     SDL_SetWindowMinimumSize(window_, logical_w, logical_h);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) return fail();
+    if (!renderer_) return false;
     SDL_RenderSetLogicalSize(renderer_, logical_w, logical_h);
     SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                  frame_w, frame_h);
-    if (!texture_) return fail();
+    if (!texture_) return false;
     std::memset(shown_, 0, sizeof shown_);
     std::memset(shown_dac_, 0, sizeof shown_dac_);
-    render();
     return true;
   }
 
-  void close() override {
+  void destroy() {
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  }
-
-  ~SdlDisplay() override {
-    if (window_) close();
-  }
-
-  void show(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) override {
-    std::memcpy(shown_, frame, sizeof shown_);
-    std::memcpy(shown_dac_, dac, sizeof shown_dac_);
-    render();
-  }
-
-  void pump() override {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) handle(e);
-  }
-
-  void wait(int ms) override {
-    if (SDL_WaitEventTimeout(nullptr, ms)) pump();
-  }
-
-  const char* name() const override { return "sdl"; }
-
- private:
-  bool fail() {
-    close();
-    return false;
+    if (video_up_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    video_up_ = false;
   }
 
   void render() {
@@ -240,6 +291,15 @@ class SdlDisplay final : public Display {
       default: break;
     }
   }
+
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool fresh_ = false;
+  bool video_up_ = false;
+  std::uint8_t pending_[frame_w * frame_h];
+  std::uint8_t pending_dac_[256][3];
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;

@@ -1,0 +1,26 @@
+// TWIRLITE's rotate/scale engine: 16.16 fixed-point stepping over a window of 201
+// columns (60..260) and 200 rows, with its steps formed in six-byte reals.
+#pragma once
+
+#include <cstdint>
+
+#include "twirlite/real48.h"
+
+constexpr int lite_window_left = 60;
+constexpr int lite_window_columns = 201;
+
+// The per-frame values of the engine: the steps and the texture point of the
+// window's top-left pixel (column 60, row 0), all 16.16.
+struct FixedSteps {
+  std::int32_t sinas;
+  std::int32_t cosas;
+  std::int32_t xc;
+  std::int32_t yc;
+};
+// A step that rounds outside the signed 32-bit range ends the program through
+// the run-time error stop with 207.
+FixedSteps fixed_steps(Real48 scale, Real48 angle);
+
+// Draws the window into composite: the picture turned clockwise on the screen by
+// angle about texel (160, 100) and shrunk by scale.
+void FixedRotateScale(Real48 scale, Real48 angle);

@@ -3,7 +3,9 @@
 // black bands above and below, in a 4:3 frame. Here that frame is a logical
 // 320x240 surface, scaled by whole numbers where the window allows.
 #include <SDL.h>
+#include <dlfcn.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +21,7 @@
 #include "platform/bmp_file.h"
 #include "platform/host/display.h"
 #include "platform/host/pc_keys.h"
+#include "platform/host/terminal.h"
 #include "platform/internal.h"
 #include "platform/vga.h"
 
@@ -27,6 +30,43 @@ namespace {
 
 constexpr int frame_w = 320, frame_h = 200;
 constexpr int logical_w = 320, logical_h = 240;
+
+// Xlib ends the process with exit() on any protocol error, from whichever thread
+// made the request: here the display's own, which no exit action can then join.
+// Such an error means the window is gone under us (another client destroyed it)
+// or broken; the display stops using it and the program is told as if the window
+// had been closed.
+std::atomic<bool> x_window_lost{false};
+int on_x_error(void*, void*) {
+  x_window_lost = true;
+  return 0;
+}
+
+// The X server went away (it ended, or the connection broke). Xlib does not let
+// the program go on from here, and its exit() from this thread would run into the
+// program's threads still running. End as it would, with its exit code, after the
+// one thing that must not outlive the process: the terminal's raw mode.
+int on_x_connection_lost(void*) {
+  terminal_restore();
+  std::fputs("the X display went away\n", stderr);
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
+void take_x_errors() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  // The Xlib that SDL has loaded, however it loaded it; never a second one.
+  void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!x11) return;
+  using Handler = int (*)(void*, void*);
+  using IoHandler = int (*)(void*);
+  auto set_handler = reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetErrorHandler"));
+  auto set_io_handler = reinterpret_cast<IoHandler (*)(IoHandler)>(dlsym(x11, "XSetIOErrorHandler"));
+  if (set_handler) set_handler(on_x_error);
+  if (set_io_handler) set_io_handler(on_x_connection_lost);
+  dlclose(x11);  // only the reference just taken; SDL's keeps it loaded
+}
 
 // The character a key types on a US layout, unshifted; 0 for keys without one.
 char plain_char(SDL_Scancode sc) {
@@ -162,9 +202,14 @@ class SdlDisplay final : public Display {
         fresh_ = false;
       }
       guard.unlock();
-      if (draw) render();
-      SDL_Event e;
-      while (SDL_PollEvent(&e)) handle(e);
+      if (x_window_lost) {
+        if (!lost_) bios_keyboard_store(pc_keys::key_escape);
+        lost_ = true;
+      } else {
+        if (draw) render();
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) handle(e);
+      }
       guard.lock();
     }
     guard.unlock();
@@ -184,6 +229,8 @@ class SdlDisplay final : public Display {
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) && !(asked && *asked))
       return false;
+    x_window_lost = false;
+    take_x_errors();
     window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                640, 480, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) return false;
@@ -202,6 +249,15 @@ class SdlDisplay final : public Display {
   }
 
   void destroy() {
+    // A window that is gone cannot be taken down: Xlib would report each step as
+    // an error of its own and end the process. What is left goes with the process.
+    if (lost_) {
+      texture_ = nullptr;
+      renderer_ = nullptr;
+      window_ = nullptr;
+      video_up_ = false;
+      return;
+    }
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -253,6 +309,21 @@ class SdlDisplay final : public Display {
     }
   }
 
+  // SDL takes the full screen as granted as soon as it asks the window manager
+  // for it. Where none grants it (a bare X server), SDL would go on drawing for
+  // the screen's size in a window that kept its own; setting the old size again
+  // on the way back puts SDL and the window in step once more.
+  void toggle_full_screen() {
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
+      SDL_SetWindowFullscreen(window_, 0);
+      SDL_SetWindowSize(window_, windowed_w_, windowed_h_);
+    } else {
+      SDL_GetWindowSize(window_, &windowed_w_, &windowed_h_);
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    render();
+  }
+
   void handle(const SDL_Event& e) {
     switch (e.type) {
       case SDL_QUIT:
@@ -265,11 +336,7 @@ class SdlDisplay final : public Display {
       case SDL_KEYDOWN: {
         const SDL_Keysym& k = e.key.keysym;
         if ((k.mod & KMOD_ALT) && (k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER)) {
-          if (!e.key.repeat) {
-            const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-            SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-            render();
-          }
+          if (!e.key.repeat) toggle_full_screen();
           break;
         }
         if (k.scancode == SDL_SCANCODE_PRINTSCREEN) {
@@ -298,10 +365,12 @@ class SdlDisplay final : public Display {
   bool stop_ = false;
   bool fresh_ = false;
   bool video_up_ = false;
+  bool lost_ = false;
   std::uint8_t pending_[frame_w * frame_h];
   std::uint8_t pending_dac_[256][3];
 
   SDL_Window* window_ = nullptr;
+  int windowed_w_ = 640, windowed_h_ = 480;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   std::uint8_t shown_[frame_w * frame_h];

@@ -5,12 +5,28 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
+// The plain forms. They define every byte an engine draws.
 void FastRotateScale(float scale, float angle);               // 16.16 stepping, truncated steps
 void RotateScale(float scale, float angle);                   // 32-bit float stepping
 void MathematicalRotateScale(float scale, float angle);       // per-pixel float evaluation
 void PipelinedFixedRotateScale(float scale, float angle);     // 16.16 stepping, rounded steps
 void PipelinedFloatingRotateScale(float scale, float angle);  // per-pixel extended, rounded
+
+// What the loop runs for each of them: the fastest form this processor has that writes the
+// same bytes as the plain one (frame/fast_engines.cpp), chosen at run time, or the plain
+// form itself where there is no faster one or the view needs it.
+void FastRotateScale_fast(float scale, float angle);
+void RotateScale_fast(float scale, float angle);
+void MathematicalRotateScale_fast(float scale, float angle);
+void PipelinedFixedRotateScale_fast(float scale, float angle);
+void PipelinedFloatingRotateScale_fast(float scale, float angle);
+
+#ifdef TWIRL_EXAMPLE_ENGINE
+// The worked example of an engine of one's own (bench/example_engine.cpp).
+void DoubleRotateScale(float scale, float angle);
+#endif
 
 // The texture centre and the 16.16 one that the pipelined engines take from memory.
 extern const float widthconst;         // 160.0
@@ -21,13 +37,24 @@ using EngineFunction = void (*)(float scale, float angle);
 
 struct EngineEntry {
   const char* name;
-  char key;  // the selecting key, upper case; the loop accepts either case
-  EngineFunction draw;
+  char key;                  // the selecting key, upper case; the loop accepts either case
+  EngineFunction draw;       // what the loop calls
+  EngineFunction reference;  // the plain form; draw must write exactly its bytes
 };
 
 // Indexed by the engine selector: 0 FastRotateScale, 1 RotateScale, 2 MathematicalRotateScale,
-// 3 PipelinedFixedRotateScale, 4 PipelinedFloatingRotateScale. An engine added to the
-// table needs engine_count raised with it; the definition does not compile until the two
-// agree. The bound makes the table iterable with a range-for wherever this is included.
-constexpr int engine_count = 5;
-extern const EngineEntry engine_table[engine_count];
+// 3 PipelinedFixedRotateScale, 4 PipelinedFloatingRotateScale. This is the one list the
+// loop, the benchmarks, the accuracy report and the fast-path tests walk, so an engine
+// added here (draw and reference both its own function, if it has no faster form) is
+// selectable by its key, measured and compared with no other change.
+inline constexpr EngineEntry engine_table[] = {
+    {"FastRotateScale", 'N', FastRotateScale_fast, FastRotateScale},
+    {"RotateScale", 'F', RotateScale_fast, RotateScale},
+    {"MathematicalRotateScale", 'M', MathematicalRotateScale_fast, MathematicalRotateScale},
+    {"PipelinedFixedRotateScale", 'A', PipelinedFixedRotateScale_fast, PipelinedFixedRotateScale},
+    {"PipelinedFloatingRotateScale", 'X', PipelinedFloatingRotateScale_fast, PipelinedFloatingRotateScale},
+#ifdef TWIRL_EXAMPLE_ENGINE
+    {"DoubleRotateScale", 'D', DoubleRotateScale, DoubleRotateScale},
+#endif
+};
+inline constexpr int engine_count = static_cast<int>(std::size(engine_table));

@@ -2,6 +2,8 @@
 // less its one-pixel border, every store made straight into composite so that later
 // reads see it. The smoothing thus carries rightwards and downwards through the frame,
 // and that drift is part of how the filters look, not a fault to be buffered away.
+// These forms define the filters' bytes; the ones the programs call (fast_filters.cpp)
+// reach the same bytes by a shorter road.
 #include "frame/filters.h"
 
 #include <cstdint>
@@ -36,7 +38,7 @@ unsigned eight_neighbours(const std::uint8_t* p) {
 
 }  // namespace
 
-void bilinear() {
+void bilinear_reference() {
   std::uint8_t* row = composite + first_pixel;
   for (int y = 0; y < processed_rows; ++y) {
     std::uint8_t* p = row;
@@ -50,7 +52,7 @@ void bilinear() {
   }
 }
 
-void trilinear() {
+void trilinear_reference() {
   std::uint8_t* row = composite + first_pixel;
   for (int y = 0; y < processed_rows; ++y) {
     std::uint8_t* p = row;
@@ -62,9 +64,9 @@ void trilinear() {
   }
 }
 
-void hyperlinear() { hyperlinear_columns(processed_columns); }
+void hyperlinear_reference() { hyperlinear_columns_reference(processed_columns); }
 
-void hyperlinear_columns(int columns) {
+void hyperlinear_columns_reference(int columns) {
   std::uint8_t* row = composite + first_pixel;
   for (int y = 0; y < processed_rows; ++y) {
     std::uint8_t* p = row;

@@ -16,3 +16,11 @@ void hyperlinear();
 // one's diagonal stores reaching column 61 + columns. The compact prototyper, whose window
 // is one column wider, runs it with 199. columns must lie in 0..199.
 void hyperlinear_columns(int columns);
+
+// The plain forms: one running position, every store straight into composite. They
+// define the bytes; the functions above take the fastest form this processor has that
+// writes the same ones (see frame/fast_paths.h).
+void bilinear_reference();
+void trilinear_reference();
+void hyperlinear_reference();
+void hyperlinear_columns_reference(int columns);

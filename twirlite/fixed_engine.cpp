@@ -2,7 +2,7 @@
 
 #include "frame/frame.h"
 
-FixedSteps fixed_steps(Real48 scale, Real48 angle) {
+CompactSteps compact_steps(Real48 scale, Real48 angle) {
   static const Real48 unit = Real48::from_int(65536);
   // The angle itself, not its negative: this engine turns the picture the other
   // way from the full prototyper's for the same angle. Rounded, not truncated.
@@ -17,7 +17,7 @@ FixedSteps fixed_steps(Real48 scale, Real48 angle) {
 }
 
 void FixedRotateScale(Real48 scale, Real48 angle) {
-  const FixedSteps steps = fixed_steps(scale, angle);
+  const CompactSteps steps = compact_steps(scale, angle);
   const auto sinas = static_cast<std::uint32_t>(steps.sinas);
   const auto cosas = static_cast<std::uint32_t>(steps.cosas);
   auto xc = static_cast<std::uint32_t>(steps.xc);

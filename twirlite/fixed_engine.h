@@ -11,7 +11,7 @@ constexpr int lite_window_columns = 201;
 
 // The per-frame values of the engine: the steps and the texture point of the
 // window's top-left pixel (column 60, row 0), all 16.16.
-struct FixedSteps {
+struct CompactSteps {
   std::int32_t sinas;
   std::int32_t cosas;
   std::int32_t xc;
@@ -19,7 +19,7 @@ struct FixedSteps {
 };
 // A step that rounds outside the signed 32-bit range ends the program through
 // the run-time error stop with 207.
-FixedSteps fixed_steps(Real48 scale, Real48 angle);
+CompactSteps compact_steps(Real48 scale, Real48 angle);
 
 // Draws the window into composite: the picture turned clockwise on the screen by
 // angle about texel (160, 100) and shrunk by scale.

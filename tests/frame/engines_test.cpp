@@ -41,7 +41,7 @@ Texel at(const TexelMap& map, int j, int i) { return map[i * window_columns + j]
 
 const char* name_of(EngineFunction draw) {
   for (int e = 0; e < engine_count; ++e)
-    if (engine_table[e].draw == draw) return engine_table[e].name;
+    if (engine_table[e].draw == draw || engine_table[e].reference == draw) return engine_table[e].name;
   return "?";
 }
 
@@ -105,12 +105,13 @@ class EngineTest : public ::testing::Test {
 
 // The selector values are fixed by the keys: the loop indexes this table with them.
 TEST(EngineTable, OrderMatchesTheSelector) {
-  const std::array<EngineFunction, engine_count> in_order = {
+  const std::array<EngineFunction, 5> in_order = {
       FastRotateScale, RotateScale, MathematicalRotateScale, PipelinedFixedRotateScale,
       PipelinedFloatingRotateScale};
+  ASSERT_GE(engine_count, 5);
   std::string keys;
-  for (int e = 0; e < engine_count; ++e) {
-    EXPECT_EQ(engine_table[e].draw, in_order[e]) << engine_table[e].name;
+  for (int e = 0; e < 5; ++e) {
+    EXPECT_EQ(engine_table[e].reference, in_order[e]) << engine_table[e].name;
     keys += engine_table[e].key;
   }
   EXPECT_EQ(keys, "NFMAX");
@@ -265,7 +266,7 @@ TEST_F(EngineTest, DoubleSizeColumnsOnTheCentreRow) {
   const std::array<int, 12> truncated = {110, 110, 111, 111, 112, 112, 113, 113, 114, 114, 115, 115};
   const std::array<int, 12> ties_to_even = {110, 110, 111, 112, 112, 112, 113, 114, 114, 114, 115, 116};
   for (const EngineEntry& engine : engine_table) {
-    const auto& want = engine.draw == PipelinedFloatingRotateScale ? ties_to_even : truncated;
+    const auto& want = engine.reference == PipelinedFloatingRotateScale ? ties_to_even : truncated;
     const TexelMap map = texel_map(engine.draw, 0.5f, 0.0f);
     for (int j = 0; j < 12; ++j) EXPECT_EQ(at(map, j, 100), (Texel{want[j], 100})) << engine.name << " j=" << j;
   }
@@ -389,7 +390,7 @@ TEST_F(EngineTest, ExtremeViewsStayInsideTheirBuffers) {
           }
         EXPECT_EQ(outside_changed, 0) << engine.name << " scale " << scale << " angle " << angle;
         EXPECT_EQ(unwritten, 0) << engine.name << " scale " << scale << " angle " << angle;
-        if (engine.draw != RotateScale) {
+        if (engine.reference != RotateScale) {
           EXPECT_EQ(composite_[100 * screen_width + 160], centre_value)
               << engine.name << " scale " << scale << " angle " << angle;
         }

@@ -59,7 +59,7 @@ TEST_F(FixedEngine, StepsOfTheViewsWorthKnowing) {
   struct Case {
     const char* what;
     Real48 scale, angle;
-    FixedSteps steps;
+    CompactSteps steps;
   };
   const Case cases[] = {
       {"natural size", Real48::from_int(1), Real48(), {0, 65536, 60 * 65536, 0}},
@@ -68,7 +68,7 @@ TEST_F(FixedEngine, StepsOfTheViewsWorthKnowing) {
       {"quarter turn", Real48::from_int(1), half_pi, {65536, 0, 60 * 65536, 200 * 65536}},
   };
   for (const Case& c : cases) {
-    const FixedSteps s = fixed_steps(c.scale, c.angle);
+    const CompactSteps s = compact_steps(c.scale, c.angle);
     EXPECT_EQ(s.sinas, c.steps.sinas) << c.what;
     EXPECT_EQ(s.cosas, c.steps.cosas) << c.what;
     EXPECT_EQ(s.xc, c.steps.xc) << c.what;
@@ -122,9 +122,9 @@ TEST_F(FixedEngine, LeavesColumns0To59And261To319Alone) {
 
 TEST_F(FixedEngine, StepRoundingOutsideThe32BitRangeStopsWith207) {
   // At angle 0 the step is 65536 * scale: 2^31 - 65536 fits, 2^31 does not.
-  EXPECT_EQ(fixed_steps(Real48::from_int(32767), Real48()).cosas, 32767 * 65536);
-  EXPECT_EXIT(fixed_steps(Real48::from_int(32768), Real48()), ::testing::ExitedWithCode(207), "");
-  EXPECT_EXIT(fixed_steps(Real48::from_int(-40000), half_pi), ::testing::ExitedWithCode(207), "");
+  EXPECT_EQ(compact_steps(Real48::from_int(32767), Real48()).cosas, 32767 * 65536);
+  EXPECT_EXIT(compact_steps(Real48::from_int(32768), Real48()), ::testing::ExitedWithCode(207), "");
+  EXPECT_EXIT(compact_steps(Real48::from_int(-40000), half_pi), ::testing::ExitedWithCode(207), "");
 }
 
 TEST_F(FixedEngine, OnlyHyperlinearReachesColumn260) {

@@ -1,0 +1,241 @@
+// The accuracy side of the engine ladder, with the speed side measured beside it.
+//
+//   accuracy_report [--out=FILE]
+//
+// Over a table of views (24 angles through a full turn, each a little off the round value
+// so that no view is a special case, at scales from 0.25 to 4) it finds the texel every
+// window pixel takes in every engine of the engine table (and the compact program's
+// FixedRotateScale where it is built), and counts the pixels that differ from the exact
+// mapping, evaluated per pixel in extended precision and truncated as the truncating engines
+// mean it; then from the same mapping rounded to the nearest texel, which is what
+// PipelinedFloatingRotateScale means; then between every two engines. The speed is each
+// engine's own time per frame at the start-up view, the median of interleaved runs.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/texel_map.h"
+#include "frame/engines.h"
+#include "frame/fast_paths.h"
+#include "frame/frame.h"
+
+#ifdef TWIRL_BENCH_TWIRLITE
+#include "twirlite/fixed_engine.h"
+#include "twirlite/real48.h"
+#endif
+
+namespace {
+
+struct View {
+  float scale;
+  float angle;
+};
+
+std::vector<View> views() {
+  const float scales[] = {0.25f, 0.5f, 0.75f, 1.0f, 1.05f, 1.5f, 2.0f, 3.0f, 4.0f};
+  std::vector<View> out;
+  for (float s : scales)
+    for (int k = 0; k < 24; ++k)
+      out.push_back({s, static_cast<float>(k * (2 * 3.14159265358979323846 / 24) + 0.0123)});
+  return out;
+}
+
+// An engine as the report sees it: something that draws the 200x200 window for a view.
+struct Engine {
+  std::string key;
+  std::string name;
+  void (*draw)(float, float);       // what the program runs
+  void (*reference)(float, float);  // the plain form (the same for an engine without a faster one)
+};
+
+#ifdef TWIRL_BENCH_TWIRLITE
+// FixedRotateScale turns the picture the other way for the same angle, so it is given the
+// negated one; its window is one column wider on the right, and columns 60..259 are the
+// others' window.
+void fixed_rotate_scale(float scale, float angle) {
+  FixedRotateScale(Real48::from_long_double(scale), Real48::from_long_double(-static_cast<long double>(angle)));
+}
+#endif
+
+std::vector<Engine> engines() {
+  std::vector<Engine> out;
+  for (const EngineEntry& e : engine_table) out.push_back({std::string(1, e.key), e.name, e.draw, e.reference});
+#ifdef TWIRL_BENCH_TWIRLITE
+  out.push_back({"T", "FixedRotateScale (twirlite)", fixed_rotate_scale, fixed_rotate_scale});
+#endif
+  return out;
+}
+
+// The exact mapping rounded to the nearest texel, ties to even, inside when the rounded
+// indices are.
+TexelMap exact_rounded(float scale, float angle) {
+  const long double s = scale;
+  const long double c = cosl(static_cast<long double>(angle));
+  const long double n = sinl(static_cast<long double>(angle));
+  TexelMap map(window_columns * window_rows);
+  for (int i = 0; i < window_rows; ++i)
+    for (int j = 0; j < window_columns; ++j) {
+      const long double dx = j - 100, dy = i - 100;
+      const long double tx = rintl(160.0L + s * (c * dx - n * dy));
+      const long double ty = rintl(100.0L + s * (n * dx + c * dy));
+      map[i * window_columns + j] = tx >= 0.0L && tx < 320.0L && ty >= 0.0L && ty < 200.0L
+                                        ? Texel{static_cast<int>(tx), static_cast<int>(ty)}
+                                        : black_texel;
+    }
+  return map;
+}
+
+// Pixels black in one map and not in the other: the picture's edge moved, not a texel.
+int edge_pixels(const TexelMap& a, const TexelMap& b) {
+  int n = 0;
+  for (std::size_t p = 0; p < a.size(); ++p) n += (a[p] == black_texel) != (b[p] == black_texel);
+  return n;
+}
+
+// Median time per frame, in microseconds, of every function at the start-up view: rounds of
+// a few frames each, taking turns, after a warm-up.
+std::vector<double> frame_times(const std::vector<void (*)(float, float)>& list) {
+  constexpr float scale = 1.05f, angle = 0.012271847f;
+  constexpr int rounds = 31, frames = 10;
+  using clock = std::chrono::steady_clock;
+  for (auto* draw : list)
+    for (int f = 0; f < 20; ++f) draw(scale, angle);
+  std::vector<std::vector<double>> samples(list.size());
+  for (int r = 0; r < rounds; ++r)
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      const auto t0 = clock::now();
+      for (int f = 0; f < frames; ++f) list[k](scale, angle);
+      samples[k].push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count() / frames);
+    }
+  std::vector<double> out;
+  for (auto& s : samples) {
+    std::sort(s.begin(), s.end());
+    out.push_back(s[s.size() / 2]);
+  }
+  return out;
+}
+
+std::string percent(long long part, long long whole) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f %%", whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string out_path;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--out=", 6) == 0) {
+      out_path = argv[i] + 6;
+    } else {
+      std::fprintf(stderr, "usage: accuracy_report [--out=FILE]\n");
+      return 64;
+    }
+  }
+
+  // The buffers as the programs have them; the pictures come from texel_map.
+  std::vector<std::uint8_t> picture(frame_bytes, 0), frame(frame_bytes, 0);
+  std::vector<std::uint16_t> rows(screen_height);
+  for (int y = 0; y < screen_height; ++y) rows[y] = static_cast<std::uint16_t>(y * screen_width);
+  texture = picture.data();
+  composite = frame.data();
+  y320 = rows.data();
+
+  const std::vector<Engine> list = engines();
+  const std::vector<View> table = views();
+  const std::size_t n = list.size();
+  const long long pixels = static_cast<long long>(table.size()) * window_columns * window_rows;
+
+  std::vector<long long> off_exact(n, 0), off_rounded(n, 0), at_edge(n, 0), worst(n, 0);
+  std::vector<std::string> worst_view(n);
+  std::vector<std::vector<long long>> between(n, std::vector<long long>(n, 0));
+  for (const View& v : table) {
+    const TexelMap exact = exact_texels(v.scale, v.angle);
+    const TexelMap rounded = exact_rounded(v.scale, v.angle);
+    std::vector<TexelMap> maps;
+    for (const Engine& e : list) maps.push_back(texel_map(engine_window(e.draw, v.scale, v.angle)));
+    for (std::size_t a = 0; a < n; ++a) {
+      const int d = differing(maps[a], exact);
+      off_exact[a] += d;
+      off_rounded[a] += differing(maps[a], rounded);
+      at_edge[a] += edge_pixels(maps[a], exact);
+      if (d > worst[a]) {
+        worst[a] = d;
+        char text[64];
+        std::snprintf(text, sizeof text, "scale %g, angle %.4f", static_cast<double>(v.scale), static_cast<double>(v.angle));
+        worst_view[a] = text;
+      }
+      for (std::size_t b = a + 1; b < n; ++b) between[a][b] += differing(maps[a], maps[b]);
+    }
+  }
+  std::vector<void (*)(float, float)> timed;
+  for (const Engine& e : list) timed.push_back(e.draw);
+  for (const Engine& e : list) timed.push_back(e.reference);
+  const std::vector<double> all_times = frame_times(timed);
+  const std::vector<double> times(all_times.begin(), all_times.begin() + static_cast<long>(n));
+  const std::vector<double> plain_times(all_times.begin() + static_cast<long>(n), all_times.end());
+
+  std::ostringstream out;
+  out << "## Accuracy against speed\n\n"
+      << table.size() << " views: 24 angles through a full turn (15-degree steps, 0.0123 rad off the round "
+      << "values) at scales 0.25, 0.5, 0.75, 1, 1.05, 1.5, 2, 3 and 4; " << pixels
+      << " window pixels in all. The exact mapping is evaluated per pixel in extended precision and truncated (the "
+         "truncating engines' meaning); \"rounded\" is the same mapping rounded to the nearest texel "
+         "(PipelinedFloatingRotateScale's meaning). Pixels at the picture's edge are those black in one and not the "
+         "other. Speed: the engine alone at the start-up view, in the form the program runs ("
+      << (simd_paths_active() ? "AVX2 where it has one" : "no AVX2") << ") and in its plain form, median of "
+      << "interleaved runs.\n\n"
+      << "| key | engine | µs per frame | frames/s | plain form µs | pixels off the exact mapping | of which at the edge | worst view "
+         "| off the rounded mapping |\n|---|---|---|---|---|---|---|---|---|\n";
+  for (std::size_t a = 0; a < n; ++a) {
+    char speed[96];
+    std::snprintf(speed, sizeof speed, "%.1f | %.0f | %.1f", times[a], 1e6 / times[a], plain_times[a]);
+    out << "| " << list[a].key << " | " << list[a].name << " | " << speed << " | " << off_exact[a] << " ("
+        << percent(off_exact[a], pixels) << ") | " << at_edge[a] << " | "
+        << (worst[a] ? std::to_string(worst[a]) + " (" + worst_view[a] + ")" : std::string("-")) << " | "
+        << off_rounded[a] << " (" << percent(off_rounded[a], pixels) << ") |\n";
+  }
+  out << "\nPixels that take different texels in two engines, over all views:\n\n|  |";
+  for (const Engine& e : list) out << ' ' << e.key << " |";
+  out << "\n|---|";
+  for (std::size_t a = 0; a < n; ++a) out << "---|";
+  out << '\n';
+  for (std::size_t a = 0; a < n; ++a) {
+    out << "| " << list[a].key << " " << list[a].name << " |";
+    for (std::size_t b = 0; b < n; ++b) {
+      const long long d = a < b ? between[a][b] : b < a ? between[b][a] : 0;
+      out << ' ' << (a == b ? std::string("-") : std::to_string(d)) << " |";
+    }
+    out << '\n';
+  }
+  // The closing text's ladder, slowest first, as measured here.
+  out << "\nThe ladder, measured here (engine alone, start-up view; pixels off the exact mapping):\n\n    ";
+  for (const char* key : {"M", "F", "X", "N", "A"})
+    for (std::size_t a = 0; a < n; ++a)
+      if (list[a].key == key) {
+        char text[96];
+        std::snprintf(text, sizeof text, "%s=~%.0ffps (%s)  ", key, 1e6 / times[a], percent(off_exact[a], pixels).c_str());
+        out << text;
+      }
+  out << "\n";
+
+  std::cout << out.str();
+  if (!out_path.empty()) {
+    std::ofstream file(out_path);
+    file << out.str();
+    if (!file) {
+      std::fprintf(stderr, "accuracy_report: cannot write %s\n", out_path.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}

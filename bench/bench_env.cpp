@@ -1,0 +1,49 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "bench/bench_env.h"
+#include "frame/frame.h"
+#include "image/test_image.h"
+#include "platform/machine.h"
+#include "screen/dos_services.h"
+#include "screen/overlay.h"
+#include "screen/video.h"
+#ifdef TWIRL_BENCH_TWIRLITE
+#include "twirlite/console.h"
+#endif
+
+const char* test_card_path() { return TWIRL_SOURCE_DIR "/assets/testcard.bmp"; }
+
+void bench_machine_start() {
+  // The headless host: no window, no terminal drawing, no key script, no capture.
+  setenv("TWIRL_VIDEO", "none", 1);
+  unsetenv("TWIRL_KEYS");
+  unsetenv("TWIRL_CAPTURE");
+  unsetenv("TWIRL_MEMORY");
+  machine_start();
+#ifdef TWIRL_BENCH_TWIRLITE
+  // The compact program's console decides here, as at its start, whether it writes to a
+  // terminal; standard output is /dev/null by now, so it keeps a transcript.
+  console_start();
+#endif
+
+  y320 = static_cast<std::uint16_t*>(take_memory(screen_height * sizeof(std::uint16_t)));
+  texture = static_cast<std::uint8_t*>(take_memory(frame_bytes));
+  if (!y320 || !texture) {
+    std::fprintf(stderr, "twirl_bench: no memory for the buffers\n");
+    std::exit(1);
+  }
+  for (int n = 0; n < screen_height; ++n) y320[n] = static_cast<std::uint16_t>(n * screen_width);
+  mode_graphics();
+  if (LoadTestImage(test_card_path()) == 0) {
+    std::fprintf(stderr, "twirl_bench: cannot open %s\n", test_card_path());
+    std::exit(1);
+  }
+  composite = static_cast<std::uint8_t*>(take_memory(frame_bytes));
+  if (!composite) {
+    std::fprintf(stderr, "twirl_bench: no memory for composite\n");
+    std::exit(1);
+  }
+  clearcomposite();
+  setup_fps();
+}

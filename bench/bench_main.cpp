@@ -1,0 +1,164 @@
+// The benchmark program: every engine (through the one engine table), filter, the copy, the
+// loader, each program's loop pass and the peer libraries, on the bundled test card, then
+// the tables the README shows, built from the medians of the runs.
+//
+//   twirl_bench [--tables=FILE] [Google Benchmark options]
+//
+// The programs' own console output (twirlite's readout) goes to /dev/null, as a headless
+// run sends it nowhere a person reads; the report goes to the original standard output.
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "bench/bench_env.h"
+#include "bench/tables.h"
+#include "frame/fast_paths.h"
+#include "frame/frame.h"
+#include "platform/dos.h"
+
+namespace {
+
+// A stream onto a file descriptor, so the report can keep the standard output that the
+// programs' console no longer reaches.
+class FdBuf final : public std::streambuf {
+ public:
+  explicit FdBuf(int fd) : fd_(fd) {}
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (ch == traits_type::eof()) return traits_type::not_eof(ch);
+    const char c = static_cast<char>(ch);
+    return write_all(&c, 1) ? ch : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override { return write_all(s, n) ? n : 0; }
+
+ private:
+  bool write_all(const char* s, std::streamsize n) {
+    while (n > 0) {
+      const ssize_t done = ::write(fd_, s, static_cast<std::size_t>(n));
+      if (done <= 0) return false;
+      s += done;
+      n -= done;
+    }
+    return true;
+  }
+  int fd_;
+};
+
+// Passes everything to the console reporter and keeps each benchmark's median time.
+class CollectingReporter final : public benchmark::ConsoleReporter {
+ public:
+  explicit CollectingReporter(bool colour)
+      : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const double ns = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const std::string name = run.run_name.str();
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_name == "median") medians_[name] = ns;
+      } else {
+        samples_[name].push_back(ns);
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  // Median per benchmark: the library's own where it computed one, else of the runs seen.
+  std::map<std::string, double> medians() const {
+    std::map<std::string, double> out = medians_;
+    for (auto [name, times] : samples_) {
+      if (out.count(name)) continue;
+      std::sort(times.begin(), times.end());
+      const std::size_t n = times.size();
+      out[name] = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    }
+    return out;
+  }
+
+ private:
+  std::map<std::string, double> medians_;
+  std::map<std::string, std::vector<double>> samples_;
+};
+
+std::map<std::string, std::string>& notes() {
+  static std::map<std::string, std::string> n;
+  return n;
+}
+
+}  // namespace
+
+void note(const std::string& key, const std::string& value) { notes()[key] = value; }
+
+std::string noted(const std::string& key) {
+  const auto it = notes().find(key);
+  return it == notes().end() ? std::string() : it->second;
+}
+
+void report_frames(benchmark::State& state, double pixels_per_frame) {
+  const double frames = static_cast<double>(state.iterations());
+  state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
+  // Time per pixel; the console shows it in seconds with a prefix ("600ps").
+  state.counters["per_px"] =
+      benchmark::Counter(frames * pixels_per_frame, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+int main(int argc, char** argv) {
+  std::string tables_path;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--tables=", 9) == 0) tables_path = argv[i] + 9;
+    else args.push_back(argv[i]);
+  }
+  int count = static_cast<int>(args.size());
+
+  // The report keeps the real standard output; the programs' console gets /dev/null.
+  const int report_fd = ::dup(STDOUT_FILENO);
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  if (report_fd < 0 || null_fd < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0) {
+    std::perror("twirl_bench: standard output");
+    return 1;
+  }
+  ::close(null_fd);
+  FdBuf report_buf(report_fd);
+  std::ostream report(&report_buf);
+
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+
+  bench_machine_start();
+  register_frame_benchmarks();
+  register_peer_benchmarks();
+  register_twirlite_benchmarks();
+
+  // Colour only for a person at a terminal, as the library's own reporter does.
+  CollectingReporter reporter(::isatty(report_fd) != 0);
+  reporter.SetOutputStream(&report);
+  reporter.SetErrorStream(&std::cerr);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+
+  const std::string text = build_tables(reporter.medians());
+  report << '\n' << text << std::flush;
+  if (!tables_path.empty()) {
+    std::ofstream out(tables_path);
+    out << text;
+    if (!out) std::cerr << "twirl_bench: cannot write " << tables_path << '\n';
+  }
+  // The stand-in machine's exit actions (the tick thread, the terminal) run on the way out.
+  std::fflush(nullptr);
+  dos_exit(0);
+}

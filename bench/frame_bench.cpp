@@ -1,0 +1,157 @@
+// The full prototyper's side: every engine of the engine table in its plain and its selected
+// form at each view, every filter in each of its forms, the copy to the frame buffer, the
+// loader, and whole passes of the loop for every engine and filter.
+#include <cstdint>
+#include <string>
+
+#include "bench/bench_env.h"
+#include "frame/engines.h"
+#include "frame/fast_paths.h"
+#include "frame/filters.h"
+#include "frame/frame.h"
+#include "image/test_image.h"
+#include "pixtwirl/view.h"
+#include "screen/dos_services.h"
+#include "screen/overlay.h"
+#include "screen/timer.h"
+#include "screen/video.h"
+
+namespace {
+
+// The forms a benchmark can run: the plain one, the portable one a processor without AVX2
+// gets, and the one this processor selects.
+enum class Form { reference, portable, selected };
+
+const char* form_name(Form f) {
+  switch (f) {
+    case Form::reference: return "reference";
+    case Form::portable: return "portable";
+    default: return "selected";
+  }
+}
+
+void BM_engine(benchmark::State& state, EngineFunction draw, BenchView view) {
+  for (auto _ : state) {
+    draw(view.scale, view.angle);
+    benchmark::ClobberMemory();
+  }
+  report_frames(state, window_pixels);
+}
+
+struct FilterCase {
+  const char* name;
+  void (*plain)();
+  void (*dispatched)();
+};
+
+void hyperlinear_199_reference() { hyperlinear_columns_reference(199); }
+void hyperlinear_199() { hyperlinear_columns(199); }
+
+const FilterCase filters[] = {
+    {"bilinear", bilinear_reference, bilinear},
+    {"trilinear", trilinear_reference, trilinear},
+    {"hyperlinear", hyperlinear_reference, hyperlinear},
+    {"hyperlinear199", hyperlinear_199_reference, hyperlinear_199},
+};
+
+// A filter over a frame the default engine drew at the start-up view. It works in place, so
+// each run smooths the last one's result; none of the forms branches on the pixels, so
+// their time does not depend on it.
+void BM_filter(benchmark::State& state, FilterCase filter, Form form) {
+  FastRotateScale(bench_views[0].scale, bench_views[0].angle);
+  force_portable_paths(form == Form::portable);
+  void (*run)() = form == Form::reference ? filter.plain : filter.dispatched;
+  for (auto _ : state) {
+    run();
+    benchmark::ClobberMemory();
+  }
+  force_portable_paths(false);
+  report_frames(state, window_pixels);
+}
+
+void BM_copycomposite(benchmark::State& state) {
+  for (auto _ : state) {
+    copycomposite();
+    benchmark::ClobberMemory();
+  }
+  report_frames(state, 320 * 200);
+}
+
+void BM_LoadTestImage(benchmark::State& state) {
+  for (auto _ : state) {
+    if (LoadTestImage(test_card_path()) != 1) {
+      state.SkipWithError("the test card cannot be opened");
+      break;
+    }
+  }
+  report_frames(state, 320 * 200);
+}
+
+// One pass of the full prototyper's loop as its main runs it with no key pressed: the key
+// test, the engine, the filter, the copy, the turn, the frame count and, once a second, the
+// overlay; the timer runs at its 100 Hz meanwhile.
+void BM_pixtwirl_pass(benchmark::State& state, int fpu, int smoothing) {
+  float angle = 0.012271847f;
+  const float angle_v = -0.024543693f;
+  const float scale = 1.05f;
+  std::int32_t frames = 0;
+  change_timer();
+  for (auto _ : state) {
+    if (key_waiting()) {
+      state.SkipWithError("a key arrived during the benchmark");
+      break;
+    }
+    engine_table[fpu].draw(scale, angle);
+    if (smoothing == 2) bilinear();
+    else if (smoothing == 3) trilinear();
+    else if (smoothing == 4) hyperlinear();
+    copycomposite();
+    angle = turn_angle(angle, angle_v);
+    ++frames;
+    if (second_flag.load() != 0) {
+      second_flag.store(0);
+      print_fps(frames);
+      frames = 0;
+    }
+  }
+  restore_timer();
+  report_frames(state, window_pixels);
+}
+
+const char* const smoothing_names[] = {"none", "none", "bilinear", "trilinear", "hyperlinear"};
+
+}  // namespace
+
+void register_frame_benchmarks() {
+  for (const EngineEntry& engine : engine_table)
+    for (const BenchView& view : bench_views) {
+      note("form/" + std::string(engine.name) + "/" + view.name, engine_form(engine.draw, view.scale, view.angle));
+      benchmark::RegisterBenchmark(("engine/" + std::string(engine.name) + "/reference/" + view.name).c_str(),
+                                   BM_engine, engine.reference, view)
+          ->Unit(benchmark::kMicrosecond);
+      if (engine.draw != engine.reference)
+        benchmark::RegisterBenchmark(("engine/" + std::string(engine.name) + "/selected/" + view.name).c_str(),
+                                     BM_engine, engine.draw, view)
+            ->Unit(benchmark::kMicrosecond);
+    }
+
+  note("form/filters", filter_form());
+  for (const FilterCase& filter : filters)
+    for (Form form : {Form::reference, Form::portable, Form::selected}) {
+      // Without AVX2 the selected form is the portable one; measured once.
+      if (form == Form::selected && !simd_paths_active()) continue;
+      benchmark::RegisterBenchmark(("filter/" + std::string(filter.name) + "/" + form_name(form)).c_str(), BM_filter,
+                                   filter, form)
+          ->Unit(benchmark::kMicrosecond);
+    }
+
+  benchmark::RegisterBenchmark("frame/copycomposite", BM_copycomposite)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("frame/LoadTestImage", BM_LoadTestImage)->Unit(benchmark::kMicrosecond);
+
+  for (int fpu = 0; fpu < engine_count; ++fpu)
+    for (int smoothing = 1; smoothing <= 4; ++smoothing)
+      benchmark::RegisterBenchmark(
+          ("loop/pixtwirl/" + std::string(engine_table[fpu].name) + "/" + smoothing_names[smoothing]).c_str(),
+          BM_pixtwirl_pass, fpu, smoothing)
+          ->Unit(benchmark::kMicrosecond);
+}

@@ -1,0 +1,113 @@
+// The compact prototyper's side: FixedRotateScale at each view, its loader, and whole passes
+// of its loop, readout included.
+#include <string>
+
+#include "bench/bench_env.h"
+
+#ifdef TWIRL_BENCH_TWIRLITE
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/dos.h"
+#include "screen/video.h"
+#include "twirlite/console.h"
+#include "twirlite/fixed_engine.h"
+#include "twirlite/heap.h"
+#include "twirlite/load_bitmap.h"
+#include "twirlite/real48.h"
+#include "twirlite/twirlite.h"
+
+namespace {
+
+// The view as six-byte reals. The float values convert exactly. The compact engine turns
+// the picture the other way for the same angle, so it is given the negated angle: the
+// window then shows what the full prototyper's engines show, and the peers' comparison
+// holds for it too.
+void BM_FixedRotateScale(benchmark::State& state, BenchView view) {
+  const Real48 scale = Real48::from_long_double(view.scale);
+  const Real48 angle = Real48::from_long_double(-static_cast<long double>(view.angle));
+  for (auto _ : state) {
+    FixedRotateScale(scale, angle);
+    benchmark::ClobberMemory();
+  }
+  report_frames(state, lite_window_pixels);
+}
+
+void BM_LoadBitmap(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!LoadBitmap(test_card_path())) {
+      state.SkipWithError("the test card cannot be opened");
+      break;
+    }
+  }
+  report_frames(state, 320 * 200);
+}
+
+// The readout as the compact program writes it before every frame (its own is private to
+// its driver): two lines at the top left, each "Scale:=" or "Angle:=" and the 17-character
+// form of the value, then two blanks.
+void write_value(const Real48& value) {
+  const auto form = value.text();
+  char text[sizeof form + 1];
+  std::copy(form.begin(), form.end(), text);
+  text[form.size()] = '\0';
+  console_write(text);
+}
+
+void readout(const Real48& scale, const Real48& angle) {
+  console_goto(1, 1);
+  console_write("Scale:=");
+  write_value(scale);
+  console_write("  ");
+  console_goto(1, 2);
+  console_write("Angle:=");
+  write_value(angle);
+  console_write("  ");
+}
+
+// One pass of the compact loop with no key pressed: the key test, the readout, the engine,
+// the filter, the copy and the turn (never wrapped).
+void BM_twirlite_pass(benchmark::State& state, int smoothing) {
+  const Real48 pi_taken = Real48::from_decimal("3.14159");
+  Real48 angle = pi_taken.times_pow2(-8);
+  const Real48 angle_v = -pi_taken.times_pow2(-7);
+  const Real48 scale = Real48::from_decimal("1.05");
+  for (auto _ : state) {
+    if (console_key_pressed()) {
+      state.SkipWithError("a key arrived during the benchmark");
+      break;
+    }
+    readout(scale, angle);
+    FixedRotateScale(scale, angle);
+    smooth(static_cast<std::int16_t>(smoothing));
+    copycomposite();
+    angle = angle + angle_v;
+  }
+  console_flush();
+  report_frames(state, lite_window_pixels);
+}
+
+const char* const smoothing_names[] = {"none", "none", "bilinear", "trilinear", "hyperlinear"};
+
+}  // namespace
+
+void register_twirlite_benchmarks() {
+  // The loader's two blocks come from the compact program's own heap.
+  heap_start(std::min(heap_bytes, dos_largest_free()));
+  for (const BenchView& view : bench_views)
+    benchmark::RegisterBenchmark(("engine/FixedRotateScale/reference/" + std::string(view.name)).c_str(),
+                                 BM_FixedRotateScale, view)
+        ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("frame/LoadBitmap", BM_LoadBitmap)->Unit(benchmark::kMicrosecond);
+  for (int smoothing = 1; smoothing <= 4; ++smoothing)
+    benchmark::RegisterBenchmark(("loop/twirlite/FixedRotateScale/" + std::string(smoothing_names[smoothing])).c_str(),
+                                 BM_twirlite_pass, smoothing)
+        ->Unit(benchmark::kMicrosecond);
+}
+
+#else
+
+// Not built yet: the compact program's library is missing from this tree.
+void register_twirlite_benchmarks() { note("twirlite", "missing"); }
+
+#endif

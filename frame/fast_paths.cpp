@@ -1,0 +1,36 @@
+#include "frame/fast_paths.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "frame/fast_kernels.h"
+
+namespace {
+
+bool cpu_has_avx2() {
+#if TWIRL_AVX2_KERNELS
+  // libgcc's check covers the operating system's side too: it reports AVX2 only when the
+  // upper halves of the vector registers are saved across task switches.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+// Read once: the environment does not change the choice while the program runs.
+const bool simd_found = simd_wanted(cpu_has_avx2(), std::getenv("TWIRL_NO_SIMD"));
+bool forced_portable = false;
+
+}  // namespace
+
+bool simd_wanted(bool avx2, const char* no_simd) {
+  const bool refused = no_simd != nullptr && *no_simd != '\0' && std::strcmp(no_simd, "0") != 0;
+  return avx2 && !refused;
+}
+
+bool simd_paths_active() { return simd_found && !forced_portable; }
+
+void force_portable_paths(bool force) { forced_portable = force; }
+
+const char* filter_form() { return simd_paths_active() ? "avx2" : "portable"; }

@@ -1,0 +1,32 @@
+// The faster forms of the engines and filters, and how the one the loop runs is chosen.
+//
+// The plain forms (FastRotateScale, bilinear_reference ...) define every byte. Beside them
+// stand forms that reach the same bytes by other means: AVX2 gathers for the engines, and
+// for the filters a restructured scalar pass (the portable form) whose per-row sums AVX2
+// can form sixteen at a time. The choice is made once, at start-up, from the processor;
+// TWIRL_NO_SIMD set to anything but "" or "0" keeps the AVX2 forms out, so a comparison
+// on one machine needs no second one.
+#pragma once
+
+#include "frame/engines.h"
+
+// The decision itself, apart from the machine it is made on: AVX2 is used only when the
+// processor has it and TWIRL_NO_SIMD (no_simd, null when unset) does not refuse it.
+bool simd_wanted(bool cpu_has_avx2, const char* no_simd);
+
+// True while the dispatched engines and filters take their AVX2 forms.
+bool simd_paths_active();
+
+// true: from now on every dispatched engine and filter takes the form it would take on a
+// processor without AVX2; false: back to what the processor offers. For tests and
+// benchmarks that compare the forms in one process.
+void force_portable_paths(bool force);
+
+// The form a dispatched call takes now, for reports and tests: "avx2", "avx2 pairs" (the
+// per-pixel engines carrying their sums in pairs of doubles), "portable" or "reference". An
+// engine's form can depend on the view: the 16.16 engines draw views past |scale| 230 in the
+// plain form, the per-pixel engines views whose sums even the extended form cannot hold
+// exactly. A draw function without a faster form (an engine of the user's own) is always
+// "reference".
+const char* engine_form(EngineFunction draw, float scale, float angle);
+const char* filter_form();

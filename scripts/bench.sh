@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Builds and runs every measurement and writes the tables to bench/results.md:
+#   1. the benchmark (engines, filters, copy, loaders, loop passes, peer libraries),
+#   2. the accuracy report,
+#   3. the loops' frame rate as a person would see it: pixtwirl with a real window under
+#      Xvfb, twirlite with its readout on a terminal, each beside the headless figure.
+# Options: --quick (fewer repetitions, for a look rather than a record); anything else is
+# passed to CMake, e.g.  scripts/bench.sh -DTWIRL_EXAMPLE_ENGINE=ON
+# TWIRL_BENCH_CPU picks the core the measurements are pinned to (default: the last one).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+repetitions=9
+display_rounds=5
+cmake_args=()
+for arg in "$@"; do
+  case "$arg" in
+    --quick) repetitions=3; display_rounds=1 ;;
+    *) cmake_args+=("$arg") ;;
+  esac
+done
+
+# The worked example engine joins the tables only when asked for on this run, whatever an
+# earlier run left in the build folder's cache.
+if ! printf '%s\n' "${cmake_args[@]}" | grep -q -- '-DTWIRL_EXAMPLE_ENGINE='; then
+  cmake_args+=(-DTWIRL_EXAMPLE_ENGINE=OFF)
+fi
+
+scripts/setup.sh
+cmake --preset bench "${cmake_args[@]}" >/dev/null
+cmake --build --preset bench -j "$(nproc)"
+
+build=build/bench
+cpu=${TWIRL_BENCH_CPU:-$(( $(nproc) - 1 ))}
+pin=()
+if command -v taskset >/dev/null 2>&1; then pin=(taskset -c "$cpu"); fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "bench: benchmark (${repetitions} repetitions, interleaved, on CPU ${cpu})" >&2
+"${pin[@]}" "$build/bench/twirl_bench" --benchmark_repetitions="$repetitions" \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.1 --benchmark_color=false --tables="$work/bench.md" >"$work/bench.log"
+
+echo "bench: accuracy report" >&2
+"${pin[@]}" "$build/bench/accuracy_report" --out="$work/accuracy.md" >/dev/null
+
+# Frames per second of a program's loop once it runs steadily: every 4,000th frame it copies
+# to the screen is captured, and the capture files' times give the rate between the second
+# and the last but one of them (start-up and shutdown stay out). A run lasts 3 s.
+loop_fps() {  # program keys video [wrapper...]
+  local program=$1 keys=$2 video=$3
+  shift 3
+  local dir="$work/capture"
+  rm -rf "$dir" && mkdir -p "$dir"
+  TWIRL_VIDEO="$video" TWIRL_KEYS="$keys @3000ms esc" TWIRL_CAPTURE="$dir" TWIRL_CAPTURE_EVERY=4000 \
+    "$@" "${pin[@]}" "$program" assets/testcard.bmp </dev/null >/dev/null 2>"$work/stderr" || true
+  if grep -q "cannot be opened" "$work/stderr"; then echo "-"; return; fi
+  (cd "$dir" && stat -c '%n %.9Y' frame-*.bmp 2>/dev/null) | sed 's/^frame-0*\([0-9][0-9]*\)\.bmp/\1/' | sort -n |
+    awk '$1 % 4000 == 0 { n[++k] = $1; t[k] = $2 }
+         END { if (k < 4) { print "-"; exit } printf "%d\n", (n[k-1] - n[2]) / (t[k-1] - t[2]) }'
+}
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Headless and drawn in turns, display_rounds of each, and the median of each.
+compare() {  # label program keys drawn-video [wrapper...]
+  local label=$1 program=$2 keys=$3 video=$4
+  shift 4
+  local headless=() drawn=()
+  for _ in $(seq "$display_rounds"); do
+    headless+=("$(loop_fps "$program" "$keys" none)")
+    drawn+=("$(loop_fps "$program" "$keys" "$video" "$@")")
+  done
+  if printf '%s\n' "${headless[@]}" "${drawn[@]}" | grep -qx -- -; then row "$label" "-" "-"; return; fi
+  row "$label" "$(median "${headless[@]}")" "$(median "${drawn[@]}")"
+}
+
+# twirlite's readout on a terminal: script(1) gives it one, whose output goes nowhere.
+on_terminal() { script -qfec "$(printf '%q ' "$@")" /dev/null; }
+
+display_table="$work/display.md"
+{
+  echo "### Frame rate with drawing (the loop's frames per second)"
+  echo
+  echo "The real programs, 3 s each, pinned to CPU ${cpu}; the rate from the times at which every"
+  echo "4,000th frame was captured, start-up and shutdown left out. Headless and drawn run in turns,"
+  echo "${display_rounds} of each, and the figure is the median. Headless is TWIRL_VIDEO=none with standard"
+  echo "output to a file; drawn is a real SDL window under Xvfb (pixtwirl) or the readout on a terminal"
+  echo "(twirlite)."
+  echo
+  echo "| program, engine, filter | headless | drawn | drawn / headless |"
+  echo "|---|---|---|---|"
+} >"$display_table"
+
+row() {  # label headless drawn
+  local ratio="-"
+  if [ "$2" != "-" ] && [ "$3" != "-" ] && [ "$2" -gt 0 ]; then
+    ratio=$(awk -v a="$3" -v b="$2" 'BEGIN { printf "%.2f", a / b }')
+  fi
+  echo "| $1 | $2 | $3 | $ratio |" >>"$display_table"
+}
+
+pixtwirl="$build/pixtwirl/pixtwirl"
+if command -v xvfb-run >/dev/null 2>&1; then
+  for case in "N 1 FastRotateScale, none" "N 2 FastRotateScale, bilinear" "A 3 PipelinedFixedRotateScale, trilinear" \
+              "M 1 MathematicalRotateScale, none"; do
+    read -r key filter label <<<"$case"
+    echo "bench: pixtwirl $label, headless and under Xvfb" >&2
+    compare "pixtwirl $label (SDL window under Xvfb)" "$pixtwirl" "space $key $filter" sdl \
+      xvfb-run -a -s "-screen 0 1280x1024x24"
+  done
+else
+  echo "| pixtwirl under Xvfb | - | - | xvfb-run missing |" >>"$display_table"
+fi
+
+twirlite="$build/twirlite/twirlite"
+if [ -x "$twirlite" ] && command -v script >/dev/null 2>&1; then
+  for case in "1 none" "2 bilinear"; do
+    read -r filter label <<<"$case"
+    echo "bench: twirlite $label, readout to a file and on a terminal" >&2
+    compare "twirlite FixedRotateScale, $label (readout on a terminal)" "$twirlite" "space $filter" none on_terminal
+  done
+else
+  echo "| twirlite on a terminal | - | - | not built or script(1) missing |" >>"$display_table"
+fi
+
+out=bench/results.md
+{
+  echo "# Speed and accuracy, as last measured"
+  echo
+  echo "Written by \`scripts/bench.sh$([ "$repetitions" -ne 9 ] && printf ' --quick')$(printf ' %s' "${cmake_args[@]}" | sed 's/ -DTWIRL_EXAMPLE_ENGINE=OFF//')\`"
+  echo "with ${repetitions} repetitions per benchmark."
+  echo
+  cat "$work/bench.md"
+  echo
+  cat "$display_table"
+  echo
+  cat "$work/accuracy.md"
+} >"$out"
+echo "bench: tables written to $out" >&2

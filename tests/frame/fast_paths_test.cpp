@@ -1,0 +1,330 @@
+// Every faster form against its plain form, byte for byte over the whole of composite:
+// the engines over a table of views (the scales and angles where the arithmetic changes
+// regime, and random ones) on random pictures, the filters over random and drawn frames;
+// each with the forms this processor selects and with the portable ones a processor
+// without AVX2 would get.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frame/engines.h"
+#include "frame/fast_kernels.h"
+#include "frame/fast_paths.h"
+#include "frame/filters.h"
+#include "frame/frame.h"
+
+namespace {
+
+constexpr float half_pi_f = 1.57079637f;  // the still view of key Y
+constexpr float pi_f = 3.14159274f;
+
+struct View {
+  float scale;
+  float angle;
+};
+
+std::ostream& operator<<(std::ostream& os, const View& v) {
+  return os << "scale " << v.scale << " angle " << v.angle;
+}
+
+// Scales where the arithmetic changes regime (0, the 16.16 limit of 230 and past it,
+// enormous, tiny, both signs) crossed with angles on and next to the quarter turns, where
+// one step is nearly 0 and the per-pixel engines need the most digits; then random views.
+std::vector<View> view_table() {
+  const float scales[] = {0.0f, 1e-30f, 0.001f, -0.001f, 0.25f, 0.5f, 1.0f, 1.05f, 3.0f, 4.0f,
+                          229.99f, 230.0f, -230.0f, 230.01f, 1e6f, -1e6f};
+  std::vector<float> angles = {0.012271847f, 0.7853982f, -2.0f, 5.5f, half_pi_f, pi_f};
+  for (int quarter = -1; quarter <= 4; ++quarter) {
+    const float a = static_cast<float>(quarter * 1.5707963267948966);
+    angles.insert(angles.end(), {a, std::nextafter(a, 10.0f), std::nextafter(a, -10.0f)});
+  }
+
+  std::vector<View> views;
+  for (float s : scales)
+    for (float a : angles) views.push_back({s, a});
+  std::mt19937 random(20260101);
+  std::uniform_real_distribution<float> turn(-7.0f, 7.0f);
+  std::uniform_real_distribution<float> magnitude(-3.0f, 3.0f);
+  for (int n = 0; n < 40; ++n) {
+    const float s = std::pow(10.0f, magnitude(random)) * (n % 3 == 0 ? -1.0f : 1.0f);
+    views.push_back({s, turn(random)});
+  }
+  // Values no view of the loop reaches but no call may mishandle.
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  views.insert(views.end(), {{inf, 0.3f}, {-inf, 0.3f}, {nan, 0.3f}, {1.0f, nan}, {1.0f, inf}, {3e38f, 1.0f}});
+  return views;
+}
+
+// The forms under test: what this processor selects, then what one without AVX2 gets.
+const bool modes[] = {false, true};
+
+class FastPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = {texture, composite, y320};
+    texture_.resize(frame_bytes);
+    composite_.resize(frame_bytes);
+    rows_.resize(screen_height);
+    for (int y = 0; y < screen_height; ++y) rows_[y] = static_cast<std::uint16_t>(y * screen_width);
+    texture = texture_.data();
+    composite = composite_.data();
+    y320 = rows_.data();
+  }
+  void TearDown() override {
+    force_portable_paths(false);
+    texture = saved_.texture;
+    composite = saved_.composite;
+    y320 = saved_.y320;
+  }
+
+  void randomise(std::vector<std::uint8_t>& bytes) {
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random_());
+  }
+
+  // Runs plain on one copy of the starting frame and fast on another; true when every
+  // byte of composite ends the same, else reports the first that does not.
+  bool same_bytes(const std::function<void()>& plain, const std::function<void()>& fast, const std::string& what) {
+    const std::vector<std::uint8_t> start = composite_;
+    plain();
+    const std::vector<std::uint8_t> want = composite_;
+    composite_ = start;
+    fast();
+    for (int i = 0; i < frame_bytes; ++i) {
+      if (composite_[i] == want[i]) continue;
+      ADD_FAILURE() << what << ": row " << i / screen_width << ", column " << i % screen_width << " is "
+                    << int{composite_[i]} << ", the plain form gives " << int{want[i]};
+      return false;
+    }
+    return true;
+  }
+
+  std::mt19937 random_{7};
+  std::vector<std::uint8_t> texture_, composite_;
+  std::vector<std::uint16_t> rows_;
+  struct {
+    std::uint8_t* texture;
+    std::uint8_t* composite;
+    std::uint16_t* y320;
+  } saved_{};
+};
+
+TEST_F(FastPathTest, EnginesWriteThePlainFormsBytes) {
+  const std::vector<View> views = view_table();
+  for (const bool portable : modes) {
+    force_portable_paths(portable);
+    // Without AVX2 every engine but the filters' takes its plain form, so a sample of the
+    // views shows the dispatch there.
+    const std::size_t stride = portable ? 16 : 1;
+    for (std::size_t n = 0; n < views.size(); n += stride) {
+      const View& view = views[n];
+      // A fresh random picture every few views, and a random frame around the window, so
+      // a pixel left unwritten or written outside shows.
+      if (n % 8 == 0) randomise(texture_);
+      randomise(composite_);
+      for (const EngineEntry& engine : engine_table) {
+        if (engine.draw == engine.reference) continue;
+        const std::string what = std::string(engine.name) + (portable ? " (portable)" : "") + ", " +
+                                 ::testing::PrintToString(view);
+        if (!same_bytes([&] { engine.reference(view.scale, view.angle); },
+                        [&] { engine.draw(view.scale, view.angle); }, what))
+          return;
+      }
+    }
+  }
+}
+
+// A gather loads four bytes a lane; the picture's last texels must not pull in bytes past
+// its end, nor any texel bytes before its start. The picture is put flush against an
+// unmapped page on either side, and the views sample its corners.
+TEST_F(FastPathTest, EnginesReadNothingOutsideThePicture) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t span = (frame_bytes + page - 1) / page * page;
+  for (const bool flush_end : {true, false}) {
+    void* const region = mmap(nullptr, span + 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    auto* const base = static_cast<std::uint8_t*>(region);
+    ASSERT_EQ(mprotect(base, page, PROT_NONE), 0);
+    ASSERT_EQ(mprotect(base + page + span, page, PROT_NONE), 0);
+    std::uint8_t* const picture = flush_end ? base + page + span - frame_bytes : base + page;
+    std::memcpy(picture, texture_.data(), frame_bytes);
+    texture = picture;
+    for (const EngineEntry& engine : engine_table)
+      for (float scale : {1.6f, 1.7f, 1.9f, 2.3f, -1.6f, -1.9f})
+        for (float angle : {0.0f, 0.001f, -0.001f, 3.0f})
+          engine.draw(scale, angle);
+    // Upright and upside down, near the scales at which eight pixels of the window's lower
+    // rows span the picture's last texels: the 16-byte loads of the run form end there.
+    for (int n = 0; n < 200; ++n)
+      for (float angle : {0.0f, pi_f}) FastRotateScale_fast(1.5f + 0.001f * static_cast<float>(n), angle);
+    texture = texture_.data();
+    munmap(region, span + 2 * page);
+  }
+}
+
+// The test above passes trivially if a fast form is never entered; these views must take
+// it wherever the processor has AVX2, and the ones a double cannot hold must not.
+TEST_F(FastPathTest, EnginesTakeTheirFastFormWhereTheViewAllows) {
+  if (!simd_paths_active()) GTEST_SKIP() << "this processor has no AVX2 forms";
+  for (const EngineEntry& engine : engine_table) {
+    if (engine.draw == engine.reference) continue;
+    for (const View& v : {View{1.05f, 0.012271847f}, View{3.0f, 0.012271847f}, View{0.5f, 0.3f},
+                          View{1.0f, 0.0f}, View{0.0f, 1.0f}, View{-230.0f, 2.0f}})
+      EXPECT_STREQ(engine_form(engine.draw, v.scale, v.angle), "avx2") << engine.name << ", " << v;
+  }
+  // Past |scale| 230 the 16.16 engines step in 64 bits, which only the plain form does.
+  EXPECT_STREQ(engine_form(FastRotateScale_fast, 231.0f, 0.7853982f), "reference");
+  EXPECT_STREQ(engine_form(PipelinedFixedRotateScale_fast, -1e6f, 0.3f), "reference");
+  // The float quarter turn leaves a cosine of about 4.4e-8 beside a sine of 1: exact in
+  // the extended form, not in one double, so the per-pixel engines carry pairs.
+  EXPECT_STREQ(engine_form(MathematicalRotateScale_fast, 1.0f, half_pi_f), "avx2 pairs");
+  EXPECT_STREQ(engine_form(PipelinedFloatingRotateScale_fast, 0.5f, pi_f), "avx2 pairs");
+  EXPECT_STREQ(engine_form(RotateScale_fast, 1.0f, half_pi_f), "avx2");
+  // A vanishing scale beside the centre constants needs more digits than the extended form
+  // has, and a non-finite one has none: the plain form draws both.
+  for (EngineFunction draw : {MathematicalRotateScale_fast, PipelinedFloatingRotateScale_fast}) {
+    EXPECT_STREQ(engine_form(draw, 1e-30f, 0.3f), "reference");
+    EXPECT_STREQ(engine_form(draw, std::numeric_limits<float>::infinity(), 0.3f), "reference");
+  }
+}
+
+// The per-pixel engines' arithmetic for given steps, as their plain forms write it.
+std::vector<std::uint8_t> per_pixel_plain(bool rounded, float cosas, float sinas, const std::uint8_t* tex) {
+  std::vector<std::uint8_t> window(window_columns * window_rows);
+  for (int y = 0; y < window_rows; ++y)
+    for (int x = 0; x < window_columns; ++x) {
+      const float xc = static_cast<float>(x - 100), yc = static_cast<float>(y - 100);
+      long double tx = xc * static_cast<long double>(cosas) - yc * static_cast<long double>(sinas) + 160.0L;
+      long double ty = xc * static_cast<long double>(sinas) + yc * static_cast<long double>(cosas) + 100.0L;
+      if (rounded) {
+        tx = rintl(tx);
+        ty = rintl(ty);
+      } else {
+        tx = static_cast<float>(tx);
+        ty = static_cast<float>(ty);
+      }
+      const bool inside = tx >= 0.0L && tx < 320.0L && ty >= 0.0L && ty < 200.0L;
+      window[y * window_columns + x] =
+          inside ? tex[static_cast<int>(ty) * screen_width + static_cast<int>(tx)] : std::uint8_t{0};
+    }
+  return window;
+}
+
+// Steps chosen so that one pixel's coordinate lies a hair beside a rounding boundary, where
+// summing in plain doubles would round twice and take the neighbouring texel:
+// - truncated: 17 cosas - 31 sinas + 160 = 129 - 2^-17 - 2^-50 at pixel (117, 131). The
+//   nearest double is the float midpoint 129 - 2^-17, which rounds to the float 129 (ties to
+//   even); the exact value rounds to the float below, which truncates to 128.
+// - rounded: -17 cosas - 15 sinas + 160 = 126.5 + 2^-50 at pixel (83, 115). The nearest
+//   double is 126.5, which rounds to 126; the exact value rounds to 127.
+// Both sets of steps need the pairs of doubles; the test also shows that plain doubles miss.
+TEST_F(FastPathTest, PerPixelEnginesRoundOnceWhereDoublesWouldTwice) {
+  if (!simd_paths_active()) GTEST_SKIP() << "this processor has no AVX2 forms";
+  struct Case {
+    bool rounded;
+    float cosas, sinas;
+    int x, y;
+    double plain_double, exact_texel;
+  };
+  const float cosas = -std::ldexp(15790321.0f, -50);
+  const Case cases[] = {
+      {false, cosas, 1.0f + std::ldexp(1.0f, -22), 117, 131, 129, 128},
+      {true, cosas, std::ldexp(9367279.0f, -22), 83, 115, 126, 127},
+  };
+  // A picture whose every column holds its own number: neighbouring texels differ.
+  for (int y = 0; y < screen_height; ++y)
+    for (int x = 0; x < screen_width; ++x) texture_[y * screen_width + x] = static_cast<std::uint8_t>(x);
+  for (const Case& c : cases) {
+    const double dx = c.x - 100, dy = c.y - 100;
+    double naive = (dx * c.cosas - dy * c.sinas) + 160.0;
+    naive = c.rounded ? std::rint(naive) : std::trunc(static_cast<float>(naive));
+    ASSERT_EQ(naive, c.plain_double) << "the case no longer shows a double rounding";
+
+    const std::vector<std::uint8_t> want = per_pixel_plain(c.rounded, c.cosas, c.sinas, texture_.data());
+    ASSERT_EQ(want[c.y * window_columns + c.x], c.exact_texel);
+    ASSERT_TRUE(per_pixel_from_steps(c.rounded, c.cosas, c.sinas));
+    for (int y = 0; y < window_rows; ++y)
+      for (int x = 0; x < window_columns; ++x)
+        ASSERT_EQ(composite_[y * screen_width + window_left + x], want[y * window_columns + x])
+            << (c.rounded ? "rounded" : "truncated") << " case, pixel (" << x << ", " << y << ")";
+  }
+}
+
+TEST_F(FastPathTest, FiltersWriteThePlainFormsBytes) {
+  struct Pass {
+    const char* name;
+    std::function<void()> plain, fast;
+  };
+  std::vector<Pass> passes = {
+      {"bilinear", bilinear_reference, bilinear},
+      {"trilinear", trilinear_reference, trilinear},
+      {"hyperlinear", hyperlinear_reference, hyperlinear},
+  };
+  // Every column count, the short rows the row form hands back to the plain form included.
+  for (int columns : {0, 1, 2, 3, 4, 5, 7, 8, 9, 100, 197, 198, 199}) {
+    passes.push_back({"hyperlinear_columns", [columns] { hyperlinear_columns_reference(columns); },
+                      [columns] { hyperlinear_columns(columns); }});
+  }
+  // Random bytes, bytes only at the extremes (largest sums, carries through every group),
+  // flat frames, and frames an engine drew.
+  std::vector<std::function<void()>> frames;
+  for (int n = 0; n < 6; ++n) frames.push_back([this] { randomise(composite_); });
+  frames.push_back([this] {
+    for (auto& b : composite_) b = (random_() & 1) ? 255 : 0;
+  });
+  frames.push_back([this] { std::memset(composite_.data(), 255, frame_bytes); });
+  frames.push_back([this] { std::memset(composite_.data(), 0, frame_bytes); });
+  frames.push_back([this] {
+    randomise(texture_);
+    randomise(composite_);
+    FastRotateScale(1.05f, 0.012271847f);
+  });
+  frames.push_back([this] {
+    randomise(texture_);
+    MathematicalRotateScale(0.5f, 2.0f);
+  });
+
+  for (const bool portable : modes) {
+    force_portable_paths(portable);
+    for (const Pass& pass : passes)
+      for (std::size_t f = 0; f < frames.size(); ++f) {
+        frames[f]();
+        const std::string what = std::string(pass.name) + (portable ? " (portable)" : "") + ", frame " +
+                                 std::to_string(f);
+        if (!same_bytes(pass.plain, pass.fast, what)) return;
+      }
+  }
+}
+
+// The choice itself: a processor without AVX2 gets the portable forms whatever the
+// environment says, and TWIRL_NO_SIMD refuses AVX2 on one that has it.
+TEST(FastPathChoice, ProcessorAndEnvironmentDecide) {
+  EXPECT_FALSE(simd_wanted(false, nullptr));
+  EXPECT_FALSE(simd_wanted(false, "0"));
+  EXPECT_TRUE(simd_wanted(true, nullptr));
+  EXPECT_TRUE(simd_wanted(true, ""));
+  EXPECT_TRUE(simd_wanted(true, "0"));
+  EXPECT_FALSE(simd_wanted(true, "1"));
+  EXPECT_FALSE(simd_wanted(true, "yes"));
+}
+
+TEST(FastPathChoice, ForcingThePortableFormsTakesThemEverywhere) {
+  force_portable_paths(true);
+  EXPECT_FALSE(simd_paths_active());
+  EXPECT_STREQ(filter_form(), "portable");
+  for (const EngineEntry& engine : engine_table)
+    EXPECT_STREQ(engine_form(engine.draw, 1.05f, 0.012271847f), "reference") << engine.name;
+  force_portable_paths(false);
+  EXPECT_STREQ(filter_form(), simd_paths_active() ? "avx2" : "portable");
+}
+
+}  // namespace

@@ -74,25 +74,6 @@ std::vector<Engine> engines() {
   return out;
 }
 
-// The exact mapping rounded to the nearest texel, ties to even, inside when the rounded
-// indices are.
-TexelMap exact_rounded(float scale, float angle) {
-  const long double s = scale;
-  const long double c = cosl(static_cast<long double>(angle));
-  const long double n = sinl(static_cast<long double>(angle));
-  TexelMap map(window_columns * window_rows);
-  for (int i = 0; i < window_rows; ++i)
-    for (int j = 0; j < window_columns; ++j) {
-      const long double dx = j - 100, dy = i - 100;
-      const long double tx = rintl(160.0L + s * (c * dx - n * dy));
-      const long double ty = rintl(100.0L + s * (n * dx + c * dy));
-      map[i * window_columns + j] = tx >= 0.0L && tx < 320.0L && ty >= 0.0L && ty < 200.0L
-                                        ? Texel{static_cast<int>(tx), static_cast<int>(ty)}
-                                        : black_texel;
-    }
-  return map;
-}
-
 // Pixels black in one map and not in the other: the picture's edge moved, not a texel.
 int edge_pixels(const TexelMap& a, const TexelMap& b) {
   int n = 0;
@@ -160,7 +141,7 @@ int main(int argc, char** argv) {
   std::vector<std::vector<long long>> between(n, std::vector<long long>(n, 0));
   for (const View& v : table) {
     const TexelMap exact = exact_texels(v.scale, v.angle);
-    const TexelMap rounded = exact_rounded(v.scale, v.angle);
+    const TexelMap rounded = exact_texels(v.scale, v.angle, /*rounded=*/true);
     std::vector<TexelMap> maps;
     for (const Engine& e : list) maps.push_back(texel_map(engine_window(e.draw, v.scale, v.angle)));
     for (std::size_t a = 0; a < n; ++a) {

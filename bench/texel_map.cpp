@@ -29,7 +29,7 @@ TexelMap texel_map(const WindowDraw& draw) {
   return map;
 }
 
-TexelMap exact_texels(float scale, float angle) {
+TexelMap exact_texels(float scale, float angle, bool rounded) {
   const long double s = scale;
   const long double c = cosl(static_cast<long double>(angle));
   const long double n = sinl(static_cast<long double>(angle));
@@ -37,8 +37,12 @@ TexelMap exact_texels(float scale, float angle) {
   for (int i = 0; i < window_rows; ++i)
     for (int j = 0; j < window_columns; ++j) {
       const long double dx = j - 100, dy = i - 100;
-      const long double tx = 160.0L + s * (c * dx - n * dy);
-      const long double ty = 100.0L + s * (n * dx + c * dy);
+      long double tx = 160.0L + s * (c * dx - n * dy);
+      long double ty = 100.0L + s * (n * dx + c * dy);
+      if (rounded) {
+        tx = rintl(tx);
+        ty = rintl(ty);
+      }
       Texel t = black_texel;
       if (tx >= 0.0L && tx < 320.0L && ty >= 0.0L && ty < 200.0L)
         t = {static_cast<int>(tx), static_cast<int>(ty)};

@@ -27,8 +27,10 @@ TexelMap texel_map(const WindowDraw& draw);
 // The mapping itself, per pixel in extended precision and truncated, as the truncating
 // engines mean it: pixel (j, i) at dx = j - 100, dy = i - 100 takes
 //   tx = 160 + scale * (cos(angle) dx - sin(angle) dy),  ty = 100 + scale * (sin(angle) dx + cos(angle) dy)
-// when 0 <= tx < 320 and 0 <= ty < 200, else black.
-TexelMap exact_texels(float scale, float angle);
+// when 0 <= tx < 320 and 0 <= ty < 200, else black. Rounded: tx and ty rounded to the
+// nearest texel first, ties to even, and inside when the rounded indices are (the meaning
+// of the engine that rounds).
+TexelMap exact_texels(float scale, float angle, bool rounded = false);
 
 // Window pixels whose texels differ.
 int differing(const TexelMap& a, const TexelMap& b);

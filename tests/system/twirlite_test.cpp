@@ -22,6 +22,7 @@
 #include "frame/filters.h"
 #include "frame/frame.h"
 #include "run_program.h"
+#include "unwritable_file.h"
 
 namespace {
 
@@ -84,28 +85,6 @@ std::vector<View> readouts(const std::string& out) {
   return views;
 }
 
-// A file that may be read but not written, as far as this system can make one
-// (the superuser writes past the permission bits, not past the immutable flag).
-bool set_immutable(const std::string& path, bool on) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (done) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return done;
-}
-bool make_unwritable(const std::string& path) {
-  ::chmod(path.c_str(), 0444);
-  if (::geteuid() == 0) set_immutable(path, true);
-  const int fd = ::open(path.c_str(), O_RDWR);
-  if (fd < 0) return true;
-  ::close(fd);
-  return false;
-}
 
 // Runs the program on a terminal of its own (a pseudo-terminal as standard input
 // and output), with nothing else of the caller's TWIRL_ settings, and hands back

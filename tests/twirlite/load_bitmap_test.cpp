@@ -20,6 +20,7 @@
 #include "platform/vga.h"
 #include "twirlite/heap.h"
 #include "twirlite/load_bitmap.h"
+#include "unwritable_file.h"
 
 namespace {
 
@@ -41,30 +42,6 @@ Bytes picture_file() {
   return b;
 }
 
-// Sets or clears the immutable flag, which even the superuser cannot open for
-// writing past; false where the file system or the rights do not allow it.
-bool set_immutable(const std::string& path, bool on) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (done) {
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ::close(fd);
-  return done;
-}
-
-// A file that may be read but not written, as far as this system can make one.
-bool make_unwritable(const std::string& path) {
-  ::chmod(path.c_str(), 0444);
-  if (::geteuid() == 0) set_immutable(path, true);
-  const int fd = ::open(path.c_str(), O_RDWR);
-  if (fd < 0) return true;
-  ::close(fd);
-  return false;
-}
 
 Bytes dac_now() {
   const DacTable& d = vga_dac();

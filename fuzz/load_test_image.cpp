@@ -15,15 +15,7 @@ fuzz::PictureFile* file;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The machine takes a terminal on standard input into raw mode, and only a
-  // program's own way out gives it back; the fuzzer's exit is not one.
-  const int null = open("/dev/null", O_RDONLY);
-  if (null < 0 || dup2(null, 0) < 0) std::abort();
-  setenv("TWIRL_VIDEO", "none", 1);
-  unsetenv("TWIRL_KEYS");
-  unsetenv("TWIRL_CAPTURE");
-  unsetenv("TWIRL_MEMORY");
-  machine_start();
+  fuzz::start_quiet_machine();
   texture = static_cast<std::uint8_t*>(take_memory(frame_bytes));
   if (!texture) std::abort();
   file = new fuzz::PictureFile;

@@ -4,6 +4,7 @@
 // every byte past the end of the file read as 0.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,9 +14,23 @@
 #include <string>
 
 #include "frame/frame.h"
+#include "platform/machine.h"
 #include "platform/vga.h"
 
 namespace fuzz {
+
+// Starts the stand-in machine headless, with nothing of the host's settings. The
+// machine takes a terminal on standard input into raw mode, and only a program's own
+// way out gives it back; the fuzzer's exit is not one, so standard input is /dev/null.
+inline void start_quiet_machine() {
+  const int null = open("/dev/null", O_RDONLY);
+  if (null < 0 || dup2(null, 0) < 0) std::abort();
+  setenv("TWIRL_VIDEO", "none", 1);
+  unsetenv("TWIRL_KEYS");
+  unsetenv("TWIRL_CAPTURE");
+  unsetenv("TWIRL_MEMORY");
+  machine_start();
+}
 
 // A file in memory, written afresh for every input; opened through /proc so each
 // open has its own position, as a file on disk would.

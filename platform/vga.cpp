@@ -73,6 +73,7 @@ std::uint32_t vga_frames_written() { return frames_written; }
 
 void bios_set_video_mode(std::uint8_t requested) {
   (void)dac_ready;
+  host::video_mode_leaving();
   mode = requested & 0x7F;
   // Bit 7 of the mode number asks the BIOS to keep display memory; both
   // programs leave it clear.

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "platform/bmp_file.h"
 #include "platform/vga.h"
@@ -17,10 +16,11 @@ std::string dir;
 std::uint32_t every_n = 1;
 bool active = false;
 
-// The last frame written, kept when it was not saved, so the last one can be
-// saved when the display closes.
-std::vector<std::uint8_t> last_frame;
-bmp8::Colours last_colours;
+// The last frame written when it was not saved: it stays in the frame buffer until
+// the next frame or the next mode set, and the flush comes before either, so only
+// where it is is kept, not a copy of it every frame.
+const std::uint8_t* last_frame = nullptr;
+const std::uint8_t (*last_dac)[3] = nullptr;
 std::uint32_t last_number = 0;
 bool last_saved = true;
 
@@ -63,7 +63,6 @@ bool capture_setup(const std::string& folder, std::uint32_t every, std::string& 
   dir = folder;
   every_n = every;
   active = true;
-  last_frame.resize(64000);
   return true;
 }
 
@@ -76,15 +75,15 @@ void capture_frame(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std:
     last_saved = true;
     return;
   }
-  std::memcpy(last_frame.data(), frame, last_frame.size());
-  last_colours = expand(dac);
+  last_frame = frame;
+  last_dac = dac;
   last_number = number;
   last_saved = false;
 }
 
 void capture_flush() {
   if (!active || last_saved) return;
-  save(last_frame.data(), last_colours, last_number);
+  save(last_frame, expand(last_dac), last_number);
   last_saved = true;
 }
 

@@ -196,6 +196,8 @@ void idle() {
   else ::usleep(4000);
 }
 
+void video_mode_leaving() { capture_flush(); }
+
 void video_mode_set(std::uint8_t mode) {
   if (mode == 0x13) {
     open_display();

@@ -22,6 +22,8 @@ void poll();
 // that tests the keyboard in a loop does not keep a core busy.
 void idle();
 
+// Before a mode set touches the frame buffer, and after it.
+void video_mode_leaving();
 void video_mode_set(std::uint8_t mode);
 void palette_changed();
 void frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number);

@@ -29,6 +29,7 @@
 #include <cstring>
 
 #include "frame/fast_kernels.h"
+#include "frame/filter_area.h"
 #include "frame/fast_paths.h"
 #include "frame/filters.h"
 #include "frame/frame.h"
@@ -39,19 +40,7 @@
 
 namespace {
 
-constexpr int first_pixel = 1 * screen_width + window_left + 1;  // row 1, column 61
-constexpr int processed_rows = window_rows - 2;                   // 198
-constexpr int processed_columns = window_columns - 2;             // 198
-constexpr int max_columns = window_columns - 1;                   // 199, the compact program's
-
-constexpr int above_left = -screen_width - 1;
-constexpr int above = -screen_width;
-constexpr int above_right = -screen_width + 1;
-constexpr int left = -1;
-constexpr int right = 1;
-constexpr int below_left = screen_width - 1;
-constexpr int below = screen_width;
-constexpr int below_right = screen_width + 1;
+using namespace filter_area;
 
 // The shift of one pixel's value: 3 for bilinear, 4 for trilinear.
 constexpr int bilinear_shift = 3;

@@ -8,27 +8,12 @@
 
 #include <cstdint>
 
+#include "frame/filter_area.h"
 #include "frame/frame.h"
 
 namespace {
 
-// Rows 1..198 and, for bilinear and trilinear, columns 61..258: every neighbour of a
-// processed pixel then lies inside the window, so no step needs a bounds test.
-constexpr int first_row = 1;
-constexpr int first_column = window_left + 1;
-constexpr int processed_rows = window_rows - 2;        // 198
-constexpr int processed_columns = window_columns - 2;  // 198
-constexpr int first_pixel = first_row * screen_width + first_column;  // byte 381
-
-// The neighbours, as distances from the running position.
-constexpr int above_left = -screen_width - 1;
-constexpr int above = -screen_width;
-constexpr int above_right = -screen_width + 1;
-constexpr int left = -1;
-constexpr int right = 1;
-constexpr int below_left = screen_width - 1;
-constexpr int below = screen_width;
-constexpr int below_right = screen_width + 1;
+using namespace filter_area;
 
 // Each byte widened without sign; the largest sum, eight times 255, leaves room to spare.
 unsigned eight_neighbours(const std::uint8_t* p) {

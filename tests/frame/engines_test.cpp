@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_buffers.h"
 #include "frame/engine_math.h"
 #include "frame/engines.h"
 #include "frame/frame.h"
@@ -45,24 +46,8 @@ const char* name_of(EngineFunction draw) {
   return "?";
 }
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public FrameBuffers {
  protected:
-  void SetUp() override {
-    saved_ = {texture, composite, y320};
-    texture_.assign(frame_bytes, 0);
-    composite_.assign(frame_bytes, 0);
-    rows_.resize(screen_height);
-    for (int y = 0; y < screen_height; ++y) rows_[y] = static_cast<std::uint16_t>(y * screen_width);
-    texture = texture_.data();
-    composite = composite_.data();
-    y320 = rows_.data();
-  }
-  void TearDown() override {
-    texture = saved_.texture;
-    composite = saved_.composite;
-    y320 = saved_.y320;
-  }
-
   void fill_texture(const std::function<std::uint8_t(int x, int y)>& value) {
     for (int y = 0; y < screen_height; ++y)
       for (int x = 0; x < screen_width; ++x) texture_[y * screen_width + x] = value(x, y);
@@ -94,13 +79,6 @@ class EngineTest : public ::testing::Test {
     return map;
   }
 
-  std::vector<std::uint8_t> texture_, composite_;
-  std::vector<std::uint16_t> rows_;
-  struct {
-    std::uint8_t* texture;
-    std::uint8_t* composite;
-    std::uint16_t* y320;
-  } saved_{};
 };
 
 // The selector values are fixed by the keys: the loop indexes this table with them.

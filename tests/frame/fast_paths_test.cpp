@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_buffers.h"
 #include "frame/engines.h"
 #include "frame/fast_kernels.h"
 #include "frame/fast_paths.h"
@@ -68,23 +69,11 @@ std::vector<View> view_table() {
 // The forms under test: what this processor selects, then what one without AVX2 gets.
 const bool modes[] = {false, true};
 
-class FastPathTest : public ::testing::Test {
+class FastPathTest : public FrameBuffers {
  protected:
-  void SetUp() override {
-    saved_ = {texture, composite, y320};
-    texture_.resize(frame_bytes);
-    composite_.resize(frame_bytes);
-    rows_.resize(screen_height);
-    for (int y = 0; y < screen_height; ++y) rows_[y] = static_cast<std::uint16_t>(y * screen_width);
-    texture = texture_.data();
-    composite = composite_.data();
-    y320 = rows_.data();
-  }
   void TearDown() override {
     force_portable_paths(false);
-    texture = saved_.texture;
-    composite = saved_.composite;
-    y320 = saved_.y320;
+    FrameBuffers::TearDown();
   }
 
   void randomise(std::vector<std::uint8_t>& bytes) {
@@ -109,13 +98,6 @@ class FastPathTest : public ::testing::Test {
   }
 
   std::mt19937 random_{7};
-  std::vector<std::uint8_t> texture_, composite_;
-  std::vector<std::uint16_t> rows_;
-  struct {
-    std::uint8_t* texture;
-    std::uint8_t* composite;
-    std::uint16_t* y320;
-  } saved_{};
 };
 
 TEST_F(FastPathTest, EnginesWriteThePlainFormsBytes) {

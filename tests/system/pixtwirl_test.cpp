@@ -110,11 +110,8 @@ TEST(PixtwirlStartUp, BadHostSettingsStopBeforeAnything) {
 class PixtwirlRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto file = read_file(card);
-    ASSERT_EQ(file.size(), 65078u);
-    picture.resize(64000);
-    for (int row = 0; row < 200; ++row)
-      std::copy_n(file.begin() + 1078 + (199 - row) * 320, 320, picture.begin() + row * 320);
+    ASSERT_EQ(read_file(card).size(), 65078u);
+    picture = frame_pixels(card);
     for (int i = 0; i < 200; ++i) rows[i] = static_cast<std::uint16_t>(i * 320);
     texture = picture.data();
     composite = expected.data();

@@ -1,0 +1,206 @@
+// The stand-in machine realised in a browser page: the page's canvas is the monitor,
+// its keyboard events are the keyboard, its clock is the timer's crystal, and the text
+// panel beside the canvas is the terminal. The page (web/page.js) lends the module a
+// `page` object; everything here reaches it through the small functions below.
+//
+// The programs are loops that never return to the page on their own. The loop gives the
+// page its turn only where a monitor would show a frame (at most once a display frame)
+// and while the program waits for a key, so between two presentations it runs flat out
+// and its frame counter measures drawing, as on the machine it was written for.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/capture.h"
+#include "platform/host/host.h"
+#include "platform/host/key_script.h"
+#include "platform/internal.h"
+#include "platform/keyboard.h"
+#include "platform/timer.h"
+#include "web/host/page_keys.h"
+
+// clang-format off
+EM_JS(void, page_present, (const std::uint8_t* frame, const std::uint8_t* dac), {
+  Module.page.present(HEAPU8.subarray(frame, frame + 64000), HEAPU8.subarray(dac, dac + 768));
+});
+EM_JS(void, page_mode_set, (int mode), { Module.page.modeSet(mode); });
+EM_JS(void, page_ended, (int code), { Module.page.ended(code); });
+// The next key event as code, shift, ctrl and alt; false when none is waiting.
+EM_JS(bool, page_next_key, (char* code, int size, int* mods), {
+  const k = Module.page.nextKey();
+  if (!k) return false;
+  stringToUTF8(k.code, code, size);
+  HEAP32[mods >> 2] = (k.shift ? 1 : 0) | (k.ctrl ? 2 : 0) | (k.alt ? 4 : 0);
+  return true;
+});
+// A turn for the page that costs no more than the turn itself: a message to ourselves
+// comes back without the clamping a zero timeout gets after a few rounds.
+EM_ASYNC_JS(void, page_yield, (), { await Module.page.yieldTurn(); });
+// Waits up to ms, less when a key comes.
+EM_ASYNC_JS(void, page_wait, (int ms), { await Module.page.wait(ms); });
+// clang-format on
+
+namespace host {
+namespace {
+
+std::optional<KeyScript> script;
+std::uint32_t frames = 0;
+bool graphics = false;
+
+// A frame written but not yet shown (the loop went on before the display's next
+// frame was due): shown when the program next waits, so the last picture is never lost.
+const std::uint8_t* unshown_frame = nullptr;
+const std::uint8_t (*unshown_dac)[3] = nullptr;
+
+// The display's frame period: the page's own animation rate is not known to the
+// module, so the common 60 Hz; the VGA's 70 Hz would only show frames the page drops.
+constexpr double present_period_ms = 1000.0 / 60.0;
+double last_present_ms = -1e9;
+
+double next_tick_ms = 0;
+
+constexpr int max_actions = 16;
+void (*actions[max_actions])();
+int action_count = 0;
+bool exiting = false;
+
+double now_ms() { return emscripten_get_now(); }
+const double started_ms = now_ms();
+
+[[noreturn]] void bad_setting(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  exit_process(64);
+}
+
+bool parse_positive(const char* text, unsigned long long& out) {
+  if (!text || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  out = std::strtoull(text, &end, 10);
+  return *end == '\0';
+}
+
+// The ticks the timer owes by the page's clock. A page in the background gets no
+// turns for a while: the timer does not catch up with a burst, as the native one does not.
+void deliver_ticks() {
+  const double period = pit_divisor() * 1000.0 / pit_input_hz;
+  const double now = now_ms();
+  if (now - next_tick_ms > 4 * period) next_tick_ms = now;
+  while (now >= next_tick_ms) {
+    pit_tick();
+    next_tick_ms += period;
+  }
+}
+
+void take_page_keys() {
+  char code[32];
+  int mods = 0;
+  while (page_next_key(code, sizeof code, &mods)) {
+    KeyPair pair;
+    switch (page_key(code, mods & 1, mods & 2, mods & 4, &pair)) {
+      case PageKey::key: bios_keyboard_store(pair); break;
+      case PageKey::brk: machine::raise_break(); break;
+      case PageKey::none: break;
+    }
+  }
+}
+
+void present(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) {
+  page_present(frame, &dac[0][0]);
+  last_present_ms = now_ms();
+  unshown_frame = nullptr;
+}
+
+}  // namespace
+
+void boot() {
+  // The page runs each program in a fresh module, where the timer never gets a
+  // thread: its ticks are handed out by the page's clock at every look at the keyboard.
+  pit_manual(true);
+  next_tick_ms = now_ms();
+  if (const char* keys = std::getenv("TWIRL_KEYS")) {
+    std::vector<ScriptStep> steps;
+    std::string bad;
+    if (!parse_key_script(keys, steps, bad)) bad_setting("TWIRL_KEYS: unknown token '" + bad + "'");
+    script.emplace(std::move(steps));
+  }
+  unsigned long long every = 1;
+  if (const char* e = std::getenv("TWIRL_CAPTURE_EVERY"); e) {
+    if (!parse_positive(e, every) || every == 0 || every > 0xFFFFFFFFull)
+      bad_setting(std::string("TWIRL_CAPTURE_EVERY: not a whole number above 0: '") + e + "'");
+  }
+  if (const char* c = std::getenv("TWIRL_CAPTURE")) {
+    std::string error;
+    if (!capture_setup(c, static_cast<std::uint32_t>(every), error)) bad_setting(error);
+  }
+  at_exit(machine::timer_shutdown);
+  at_exit(capture_flush);
+}
+
+void poll() {
+  if (script) script->feed(frames, uptime_ms());
+  deliver_ticks();
+  take_page_keys();
+}
+
+void idle() {
+  std::fflush(stdout);
+  if (unshown_frame) present(unshown_frame, unshown_dac);
+  page_wait(4);
+  deliver_ticks();
+}
+
+void video_mode_leaving() { capture_flush(); }
+
+void video_mode_set(std::uint8_t mode) {
+  graphics = mode == 0x13;
+  unshown_frame = nullptr;
+  last_present_ms = -1e9;
+  // The text screen is emptied by a mode set, as the BIOS empties it.
+  if (!graphics) std::fputs("\x1b[H\x1b[2J\x1b[3J", stdout);
+  std::fflush(stdout);
+  page_mode_set(mode);
+}
+
+void palette_changed() {}
+
+void frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
+  frames = number;
+  capture_frame(frame, dac, number);
+  if (!graphics) return;
+  if (now_ms() - last_present_ms < present_period_ms) {
+    unshown_frame = frame;
+    unshown_dac = dac;
+    return;
+  }
+  present(frame, dac);
+  std::fflush(stdout);
+  page_yield();
+}
+
+std::uint64_t uptime_ms() { return static_cast<std::uint64_t>(now_ms() - started_ms); }
+
+void at_exit(void (*action)()) {
+  if (action_count < max_actions) actions[action_count++] = action;
+}
+
+void exit_process(int code) {
+  if (!exiting) {
+    exiting = true;
+    for (int i = action_count - 1; i >= 0; --i) actions[i]();
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  page_ended(code);
+  emscripten_force_exit(code);
+  __builtin_unreachable();
+}
+
+// The text panel is a screen: it is addressed (cleared, the cursor moved) as a terminal is.
+bool stdout_is_terminal() { return true; }
+
+}  // namespace host

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing, benchmarking and the window need.
+# Installs every Debian package that building, testing, benchmarking, the window and the
+# browser build need.
 # Packages already present are skipped; apt-get runs only when something is missing.
 # Works as root, or as a normal user through sudo.
 set -euo pipefail
@@ -10,6 +11,7 @@ packages=(
   xvfb xauth xdotool imagemagick x11-utils tmux
   libopencv-dev libpixman-1-dev libsdl2-gfx-dev
   libmagick++-dev
+  emscripten node-acorn nodejs npm chromium python3
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: once optimised,
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer; then fuzzes
-# the loaders and the key-script parser for a while (scripts/fuzz.sh).
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer; the browser build
+# in headless Chromium against the optimised native build, beside the sanitizer leg;
+# then fuzzes the loaders and the key-script parser for a while (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -10,6 +11,12 @@ jobs=$(nproc)
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
+
+# The browser leg needs only build/release, so it runs while the sanitizer build does.
+web_log=$PWD/build/web-tests.log
+mkdir -p build
+TWIRL_JOBS=2 scripts/web.sh --test >"$web_log" 2>&1 &
+web_pid=$!
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
@@ -31,6 +38,15 @@ if [ -n "$(ls -A "$reports")" ]; then
     cat "$f" >&2
   done
   status=1
+fi
+web_status=0
+wait "$web_pid" || web_status=$?
+if [ "$web_status" -ne 0 ]; then
+  echo "test: browser tests failed:" >&2
+  cat "$web_log" >&2
+  status=1
+else
+  grep -E '^# (tests|pass|fail)' "$web_log" | sed 's/^# /test: browser /' >&2
 fi
 [ "$status" -eq 0 ] || exit "$status"
 

@@ -1,7 +1,7 @@
 'use strict';
 // The page that runs pixtwirl or twirlite: it makes a fresh module for each run, puts
 // the picture in its file system, lends it the canvas, the keys, the clock and the text
-// panel (the `page` object below), and shows what the program leaves when it ends.
+// panel (the page object of pageFor below), and shows what the program leaves when it ends.
 //
 // URL parameters, for a person and for the tests:
 //   program=pixtwirl|twirlite   which program runs first
@@ -31,117 +31,128 @@
     context.fillRect(0, 0, 320, 240);
   }
 
-  // Whole-number scaling of the 4:3 frame into the monitor area, no smoothing.
+  // Whole-number scaling of the 4:3 frame into the monitor area, no smoothing; a
+  // monitor area smaller than the frame itself shrinks it to fit.
   function fit() {
-    const w = monitor.clientWidth, h = monitor.clientHeight;
-    const k = Math.max(1, Math.floor(Math.min(w / 320, h / 240)));
-    const fraction = Math.min(w / 320, h / 240);
-    const scale = fraction < 1 ? fraction : k;
+    const fraction = Math.min(monitor.clientWidth / 320, monitor.clientHeight / 240);
+    const scale = fraction < 1 ? fraction : Math.floor(fraction);
     canvas.style.width = `${320 * scale}px`;
     canvas.style.height = `${240 * scale}px`;
   }
   new ResizeObserver(fit).observe(monitor);
-  addEventListener('resize', fit);
 
   const keys = [];
   let wake = null;
   let channel = null;
-
-  const page = {
-    present(frame, dac) {
-      for (let n = 0; n < 256; ++n) {
-        const r = dac[3 * n], g = dac[3 * n + 1], b = dac[3 * n + 2];
-        const e = v => (v << 2) | (v >> 4);
-        colours[n] = 0xff000000 | (e(b) << 16) | (e(g) << 8) | e(r);
-      }
-      for (let i = 0; i < 64000; ++i) pixels[i] = colours[frame[i]];
-      context.putImageData(image, 0, 20);
-      ++run.presented;
-    },
-    modeSet(mode) { blank(); run.mode = mode; },
-    ended(code) { run.ended(code); },
-    nextKey() { return keys.shift(); },
-    yieldTurn() {
-      return new Promise(resolve => {
-        if (!channel) channel = new MessageChannel();
-        channel.port1.onmessage = () => resolve();
-        channel.port2.postMessage(0);
-      });
-    },
-    wait(ms) {
-      return new Promise(resolve => {
-        const timer = setTimeout(() => { wake = null; resolve(); }, ms);
-        wake = () => { clearTimeout(timer); wake = null; resolve(); };
-      });
-    },
-  };
+  let generation = 0;
 
   const run = {
-    module: null, program: null, code: null, presented: 0, mode: 3, finished: null,
+    module: null, fs: null, program: null, code: null, presented: 0, errors: [], finished: [],
     ended(code) {
       this.code = code;
       this.module = null;
-      status.textContent = `${this.program} ended with exit code ${code}`;
-      if (this.finished) this.finished(code);
+      let why = '';
+      if (code === 64) why = `: ${new TextDecoder().decode(new Uint8Array(this.errors)).trim()}`;
+      status.textContent = `${this.program} ended with exit code ${code}${why}`;
+      for (const f of this.finished.splice(0)) f(code);
     },
   };
 
-  // An exit inside a resumed loop leaves as an exception of the module's own; it is
+  // The page lent to one run. A run that is switched off (a new picture, Run again, the
+  // other program) is never given another turn: its module is dropped whole, and
+  // nothing of it outlives it, as nothing outlives a machine switched off.
+  function pageFor() {
+    const mine = ++generation;
+    const live = () => mine === generation;
+    return {
+      live,
+      present(frame, dac) {
+        if (!live()) return;
+        const e = v => (v << 2) | (v >> 4);
+        for (let n = 0; n < 256; ++n)
+          colours[n] = 0xff000000 | (e(dac[3 * n + 2]) << 16) | (e(dac[3 * n + 1]) << 8) | e(dac[3 * n]);
+        for (let i = 0; i < 64000; ++i) pixels[i] = colours[frame[i]];
+        context.putImageData(image, 0, 20);
+        ++run.presented;
+      },
+      modeSet() { if (live()) blank(); },
+      ended(code) { if (live()) run.ended(code); },
+      nextKey() { return live() ? keys.shift() : undefined; },
+      // A message to ourselves comes back at once, without the clamping that a zero
+      // timeout gets after a few rounds.
+      yieldTurn() {
+        if (!live()) return new Promise(() => {});
+        return new Promise(resolve => {
+          if (!channel) channel = new MessageChannel();
+          channel.port1.onmessage = () => resolve();
+          channel.port2.postMessage(0);
+        });
+      },
+      wait(ms) {
+        if (!live()) return new Promise(() => {});
+        return new Promise(resolve => {
+          const timer = setTimeout(() => { wake = null; resolve(); }, ms);
+          wake = () => { clearTimeout(timer); wake = null; resolve(); };
+        });
+      },
+    };
+  }
+
+  // An exit inside a resumed loop leaves as an exception of the module's own: it is
   // the program's end, not a fault of the page.
-  addEventListener('unhandledrejection', e => {
-    if (e.reason && e.reason.name === 'ExitStatus') e.preventDefault();
-  });
-  addEventListener('error', e => {
-    if (e.error && e.error.name === 'ExitStatus') e.preventDefault();
-  });
+  const isExit = e => e && e.name === 'ExitStatus';
+  addEventListener('unhandledrejection', e => { if (isExit(e.reason)) e.preventDefault(); });
+  addEventListener('error', e => { if (isExit(e.error)) e.preventDefault(); });
 
-  const factories = {};
+  const scripts = {};
   const compiled = {};
-  function loadScript(program) {
-    if (factories[program]) return factories[program];
-    factories[program] = new Promise((resolve, reject) => {
-      const s = document.createElement('script');
-      s.src = `${program}.js`;
-      s.onload = () => resolve(window[program === 'pixtwirl' ? 'createPixtwirl' : 'createTwirlite']);
-      s.onerror = () => reject(new Error(`cannot load ${program}.js`));
-      document.head.appendChild(s);
-    });
-    return factories[program];
+  function loadScript(name, factoryName) {
+    if (!scripts[name]) {
+      scripts[name] = new Promise((resolve, reject) => {
+        const s = document.createElement('script');
+        s.src = `${name}.js`;
+        s.onload = () => resolve(window[factoryName]);
+        s.onerror = () => reject(new Error(`cannot load ${name}.js`));
+        document.head.appendChild(s);
+      });
+    }
+    return scripts[name];
   }
-  function compile(program) {
-    if (!compiled[program])
-      compiled[program] = WebAssembly.compileStreaming(fetch(`${program}.wasm`));
-    return compiled[program];
+  function compile(name) {
+    if (!compiled[name]) compiled[name] = WebAssembly.compileStreaming(fetch(`${name}.wasm`));
+    return compiled[name];
   }
+  const factoryOf = { pixtwirl: 'createPixtwirl', twirlite: 'createTwirlite' };
 
+  // Only a plain name of this folder is fetched; anything else is handed to the program
+  // as it is, which then finds no such file, as it would on its own machine.
   let picture = null;  // {name, bytes} of the picture the next run gets
   async function bundled(name) {
+    if (!/^[A-Za-z0-9_][A-Za-z0-9_.-]*$/.test(name)) return { name, bytes: null };
     const response = await fetch(name);
-    return response.ok ? { name, bytes: new Uint8Array(await response.arrayBuffer()) } : { name, bytes: null };
+    return { name, bytes: response.ok ? new Uint8Array(await response.arrayBuffer()) : null };
   }
 
   async function start(program) {
-    if (run.module) return;  // one program at a time, as on the machine
+    const page = pageFor();
     document.body.className = program;
     programChoice.value = program;
     keys.length = 0;
     panel.reset();
     blank();
-    run.program = program;
-    run.code = null;
-    run.presented = 0;
+    Object.assign(run, { module: null, fs: null, program, code: null, presented: 0, errors: [] });
     status.textContent = `${program} running`;
-    const [factory, wasm] = await Promise.all([loadScript(program), compile(program)]);
+    const [factory, wasm] = await Promise.all([loadScript(program, factoryOf[program]), compile(program)]);
     const script = params.has('keys') ? params.get('keys') : 'space';
+    const shown = c => { if (c !== null && page.live()) panel.write([c]); };
     const module = await factory({
       page,
-      noExitRuntime: false,
       instantiateWasm(imports, receive) {
         WebAssembly.instantiate(wasm, imports).then(instance => receive(instance, wasm));
         return {};
       },
       preRun: [m => {
-        m.FS.init(() => null, c => { if (c !== null) panel.write([c]); }, c => { if (c !== null) panel.write([c]); run.errors.push(c); });
+        m.FS.init(() => null, shown, c => { shown(c); if (c !== null) run.errors.push(c); });
         if (script !== '') m.ENV.TWIRL_KEYS = script;
         if (params.get('capture')) {
           m.ENV.TWIRL_CAPTURE = captureFolder;
@@ -150,9 +161,9 @@
         if (picture.bytes) m.FS.writeFile(picture.name, picture.bytes);
       }],
     });
+    if (!page.live()) return;  // switched off while it was being made
     run.module = module;
     run.fs = module.FS;
-    run.errors = [];
     module.callMain([picture.name]);
   }
 
@@ -164,31 +175,50 @@
     if (wake) wake();
   });
 
-  programChoice.addEventListener('change', () => { if (!run.module) start(programChoice.value); });
+  programChoice.addEventListener('change', () => start(programChoice.value));
   document.getElementById('again').addEventListener('click', () => start(programChoice.value));
 
   // A picture of the person's own: decoded by the browser, fitted to the 320x200 grey
-  // layout by the programs' own converter code, and given to the next run.
-  async function usePicture(file) {
+  // layout by twirlconvert's own fitting (picture_fit.wasm), and spun by a new run.
+  let fitter = null;
+  async function fitPicture(file) {
+    if (!fitter) fitter = loadScript('picture_fit', 'createPictureFit').then(f => f());
+    const fit = await fitter;
+    const bitmap = await createImageBitmap(file, { imageOrientation: 'from-image', premultiplyAlpha: 'none' });
+    const problem = fit.UTF8ToString(fit._fit_problem(bitmap.width, bitmap.height));
+    if (problem) throw new Error(problem);
+    const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const g = c.getContext('2d');
+    g.drawImage(bitmap, 0, 0);
+    const rgba = g.getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const input = fit._malloc(rgba.length), output = fit._malloc(65078);
     try {
-      const bitmap = await createImageBitmap(file, { imageOrientation: 'from-image' });
-      const fitted = await window.fitPicture(bitmap);
-      picture = { name: fitted.name, bytes: fitted.bytes };
-      status.textContent = `${file.name} fitted to 320x200 grey`;
-      if (!run.module) start(programChoice.value);
-      else keys.push({ code: 'Escape', shift: false, ctrl: false, alt: false });
-      pendingRestart = true;
-    } catch (error) {
-      status.textContent = `${file.name}: the browser cannot read this picture (${error.message || error})`;
+      fit.HEAPU8.set(rgba, input);
+      fit._fit_rgba(input, bitmap.width, bitmap.height, output);
+      return fit.HEAPU8.slice(output, output + 65078);
+    } finally {
+      fit._free(input);
+      fit._free(output);
     }
   }
-  let pendingRestart = false;
+
+  async function usePicture(file) {
+    try {
+      const bytes = await fitPicture(file);
+      const stem = file.name.replace(/\.[^.]*$/, '').replace(/[^A-Za-z0-9_-]/g, '_').slice(0, 32) || 'picture';
+      picture = { name: `${stem}.bmp`, bytes };
+      status.textContent = `${file.name} fitted to 320x200 grey`;
+      start(programChoice.value);
+    } catch (error) {
+      status.textContent = `${file.name}: cannot use this picture (${error.message || error})`;
+    }
+  }
   document.getElementById('picture').addEventListener('change', e => {
     if (e.target.files[0]) usePicture(e.target.files[0]);
   });
   document.getElementById('card').addEventListener('click', async () => {
     picture = await bundled('testcard.bmp');
-    if (!run.module) start(programChoice.value);
+    start(programChoice.value);
   });
   monitor.addEventListener('dragover', e => { e.preventDefault(); monitor.classList.add('drop'); });
   monitor.addEventListener('dragleave', () => monitor.classList.remove('drop'));
@@ -205,17 +235,20 @@
     get running() { return run.module !== null; },
     get exitCode() { return run.code; },
     get presented() { return run.presented; },
+    get picture() { return picture && picture.name; },
+    pictureBytes: () => picture && picture.bytes,
     screen: () => panel.screen(),
     transcript: () => panel.transcript(),
-    start: program => start(program),
     finished: () => new Promise(resolve => {
-      if (run.code !== null) resolve(run.code); else run.finished = resolve;
+      if (run.code !== null) resolve(run.code); else run.finished.push(resolve);
     }),
     frames() {
-      if (!run.fs) return [];
       try { return run.fs.readdir(captureFolder).filter(n => n.endsWith('.bmp')).sort(); } catch { return []; }
     },
     frameBytes(name) { return run.fs.readFile(`${captureFolder}/${name}`); },
+    frameTimes() {
+      return this.frames().map(name => [name, run.fs.stat(`${captureFolder}/${name}`).mtime.getTime()]);
+    },
     async frameDigests() {
       const out = {};
       for (const name of this.frames()) {
@@ -224,7 +257,6 @@
       }
       return out;
     },
-    usePicture,
   };
 
   fit();

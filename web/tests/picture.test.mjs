@@ -1,0 +1,75 @@
+// A person's own picture dropped on the page is fitted as twirlconvert fits it and
+// spun as the native program spins twirlconvert's file.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launch, serve } from './browser.mjs';
+import { nativeBuild, runNative, site } from './runs.mjs';
+
+let browser, server, work;
+before(async () => {
+  server = await serve(site);
+  browser = await launch();
+  work = mkdtempSync(join(tmpdir(), 'twirl-drop-'));
+});
+after(async () => { await browser?.close(); server?.close(); rmSync(work, { recursive: true, force: true }); });
+
+// An opaque PNG made by the browser itself: colour bands and a diagonal, so the
+// fitting's scale, centring and luma all show in the result.
+async function makePng(page, width, height) {
+  const base64 = await page.evaluate(async (width, height) => {
+    const c = new OffscreenCanvas(width, height);
+    const g = c.getContext('2d');
+    for (let x = 0; x < width; x += 40) { g.fillStyle = `hsl(${x}, 80%, ${30 + x / 12}%)`; g.fillRect(x, 0, 40, height); }
+    g.strokeStyle = '#fff'; g.lineWidth = 9; g.beginPath(); g.moveTo(0, 0); g.lineTo(width, height); g.stroke();
+    const bytes = new Uint8Array(await (await c.convertToBlob({ type: 'image/png' })).arrayBuffer());
+    return btoa(String.fromCharCode(...bytes));
+  }, width, height);
+  return Buffer.from(base64, 'base64');
+}
+
+// Drops the file on the picture as a person's desktop would, and waits for its run to end.
+async function drop(page, name, bytes) {
+  await page.evaluate(async (name, base64) => {
+    const data = Uint8Array.from(atob(base64), c => c.charCodeAt(0));
+    const files = new DataTransfer();
+    files.items.add(new File([data], name, { type: 'image/png' }));
+    document.getElementById('monitor').dispatchEvent(new DragEvent('drop', { dataTransfer: files, bubbles: true }));
+  }, name, bytes.toString('base64'));
+  const bmp = name.replace(/\.png$/, '.bmp');
+  await page.waitForFunction(bmp => window.twirl.picture === bmp && window.twirl.exitCode !== null, {}, bmp);
+  return Buffer.from(await page.evaluate(() => Array.from(window.twirl.pictureBytes())));
+}
+
+// twirlconvert scales with ImageMagick before the shared fitting, the page with the
+// fitting's own resampling; a picture already at its fitted size is taken pixel for
+// pixel by both, so there the two files must be the same bytes.
+test('a PNG dropped on the picture is fitted as twirlconvert fits it and spins as natively', async () => {
+  const keys = 'space @3 m @6 esc';
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', e => errors.push(e.message));
+  await page.goto(`${server.url}?${new URLSearchParams({ keys, capture: 1 })}`);
+  await page.waitForFunction(() => window.twirl && window.twirl.exitCode !== null);
+
+  const exact = await makePng(page, 320, 160);
+  writeFileSync(join(work, 'exact.png'), exact);
+  const convert = spawnSync(join(nativeBuild, 'tools/twirlconvert'), [join(work, 'exact.png'), join(work, 'exact.bmp')], { encoding: 'utf8' });
+  assert.equal(convert.status, 0, convert.stderr);
+  const fitted = await drop(page, 'exact.png', exact);
+  assert.ok(fitted.equals(readFileSync(join(work, 'exact.bmp'))), 'the page fits the picture as twirlconvert does');
+
+  const large = await drop(page, 'large.png', await makePng(page, 960, 720));
+  assert.equal(large.length, 65078);
+  writeFileSync(join(work, 'large.bmp'), large);
+  const web = await page.evaluate(async () => ({ code: window.twirl.exitCode, digests: await window.twirl.frameDigests() }));
+  const native = runNative('pixtwirl', keys, { picture: join(work, 'large.bmp') });
+  assert.equal(web.code, native.code);
+  assert.ok(Object.keys(native.digests).length > 3);
+  assert.deepEqual(web.digests, native.digests, 'the dropped picture spins as the native program spins it');
+  assert.deepEqual(errors, []);
+  await page.close();
+});

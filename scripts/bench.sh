@@ -3,19 +3,23 @@
 #   1. the benchmark (engines, filters, copy, loaders, loop passes, peer libraries),
 #   2. the accuracy report,
 #   3. the loops' frame rate as a person would see it: pixtwirl with a real window under
-#      Xvfb, twirlite with its readout on a terminal, each beside the headless figure.
-# Options: --quick (fewer repetitions, for a look rather than a record); anything else is
-# passed to CMake, e.g.  scripts/bench.sh -DTWIRL_EXAMPLE_ENGINE=ON
+#      Xvfb, twirlite with its readout on a terminal, each beside the headless figure;
+#   4. each engine in headless Chromium (the browser build) beside the native loop.
+# Options: --quick (fewer repetitions, for a look rather than a record); --browser (only
+# step 4, its table replaced in bench/results.md); anything else is passed to CMake, e.g.
+#   scripts/bench.sh -DTWIRL_EXAMPLE_ENGINE=ON
 # TWIRL_BENCH_CPU picks the core the measurements are pinned to (default: the last one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 repetitions=9
 display_rounds=5
+browser_only=0
 cmake_args=()
 for arg in "$@"; do
   case "$arg" in
     --quick) repetitions=3; display_rounds=1 ;;
+    --browser) browser_only=1 ;;
     *) cmake_args+=("$arg") ;;
   esac
 done
@@ -37,13 +41,15 @@ if command -v taskset >/dev/null 2>&1; then pin=(taskset -c "$cpu"); fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-echo "bench: benchmark (${repetitions} repetitions, interleaved, on CPU ${cpu})" >&2
-"${pin[@]}" "$build/bench/twirl_bench" --benchmark_repetitions="$repetitions" \
-  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-  --benchmark_min_time=0.1 --benchmark_color=false --tables="$work/bench.md" >"$work/bench.log"
+if [ "$browser_only" -eq 0 ]; then
+  echo "bench: benchmark (${repetitions} repetitions, interleaved, on CPU ${cpu})" >&2
+  "${pin[@]}" "$build/bench/twirl_bench" --benchmark_repetitions="$repetitions" \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.1 --benchmark_color=false --tables="$work/bench.md" >"$work/bench.log"
 
-echo "bench: accuracy report" >&2
-"${pin[@]}" "$build/bench/accuracy_report" --out="$work/accuracy.md" >/dev/null
+  echo "bench: accuracy report" >&2
+  "${pin[@]}" "$build/bench/accuracy_report" --out="$work/accuracy.md" >/dev/null
+fi
 
 # Frames per second of a program's loop once it runs steadily: every 4,000th frame it copies
 # to the screen is captured, and the capture files' times give the rate between the second
@@ -62,6 +68,65 @@ loop_fps() {  # program keys video [wrapper...]
 }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# The browser build's loop in headless Chromium against the same program natively and
+# headless: the page notes each frame it shows, and its rate is taken as loop_fps takes
+# the native one (start-up and shutdown left out, 3 s a run, the median of the rounds).
+browser_table() {  # out-file
+  local out=$1 rounds=$display_rounds
+  [ "$rounds" -ge 3 ] || rounds=3
+  if ! command -v emcmake >/dev/null 2>&1 || ! TWIRL_JOBS=$(nproc) scripts/web.sh --build >"$work/web.log" 2>&1 ||
+     ! (cd web && npm ci --no-audit --no-fund --loglevel=error) >>"$work/web.log" 2>&1; then
+    printf '### Frame rate in the browser\n\nNot measured: the browser build could not be made (scripts/web.sh --build).\n' >"$out"
+    return
+  fi
+  local cases=("pixtwirl space n|N FastRotateScale" "pixtwirl space f|F RotateScale" "pixtwirl space m|M MathematicalRotateScale"
+               "pixtwirl space a|A PipelinedFixedRotateScale" "pixtwirl space x|X PipelinedFloatingRotateScale"
+               "twirlite space|twirlite FixedRotateScale")
+  local keys=() c
+  for c in "${cases[@]}"; do keys+=("${c%%|*}"); done
+  echo "bench: each engine in headless Chromium, ${rounds} rounds" >&2
+  mapfile -t web < <(node web/measure_fps.mjs build/web/site "$rounds" "${keys[@]}")
+  {
+    echo "### Frame rate in the browser (the loop's frames per second)"
+    echo
+    echo "The browser build (WebAssembly, scripts/web.sh) in headless Chromium $(chromium --version 2>/dev/null | awk '{ print $2 }'),"
+    echo "not pinned, beside the native program headless (TWIRL_VIDEO=none) pinned to CPU ${cpu}; 3 s a run,"
+    echo "the median of ${rounds} rounds, no filter. In the page the loop gives the page its turn once a"
+    echo "display frame (60 Hz) to show the frame; the figure counts the frames drawn."
+    echo
+    echo "| engine | native | Chromium | Chromium / native |"
+    echo "|---|---|---|---|"
+  } >"$out"
+  local i program native r
+  for i in "${!cases[@]}"; do
+    read -r program c <<<"${keys[$i]}"
+    local rates=()
+    for r in $(seq "$rounds"); do rates+=("$(loop_fps "$build/$program/$program" "$c" none)"); done
+    native=$(median "${rates[@]}")
+    local ratio="-"
+    if [ "${web[$i]:--}" != "-" ] && [ "$native" != "-" ] && [ "$native" -gt 0 ]; then
+      ratio=$(awk -v a="${web[$i]}" -v b="$native" 'BEGIN { printf "%.2f", a / b }')
+    fi
+    echo "| ${cases[$i]#*|} | $native | ${web[$i]:--} | $ratio |" >>"$out"
+  done
+}
+
+if [ "$browser_only" -eq 1 ]; then
+  browser_table "$work/browser.md"
+  out=bench/results.md
+  # The section is replaced where it stands, or added at the end.
+  python3 - "$out" "$work/browser.md" <<'PY'
+import re, sys
+path, table = sys.argv[1], open(sys.argv[2]).read().rstrip("\n") + "\n"
+text = open(path).read() if __import__("os").path.exists(path) else ""
+pattern = re.compile(r"### Frame rate in the browser.*?(?=^#{1,3} |\Z)", re.S | re.M)
+text = pattern.sub(lambda m: table + "\n", text, count=1) if pattern.search(text) else text.rstrip("\n") + "\n\n" + table
+open(path, "w").write(text)
+PY
+  echo "bench: browser table written to $out" >&2
+  exit 0
+fi
 
 # Headless and drawn in turns, display_rounds of each, and the median of each.
 compare() {  # label program keys drawn-video [wrapper...]
@@ -125,6 +190,8 @@ else
   echo "| twirlite on a terminal | - | - | not built or script(1) missing |" >>"$display_table"
 fi
 
+browser_table "$work/browser.md"
+
 out=bench/results.md
 {
   echo "# Speed and accuracy, as last measured"
@@ -135,6 +202,8 @@ out=bench/results.md
   cat "$work/bench.md"
   echo
   cat "$display_table"
+  echo
+  cat "$work/browser.md"
   echo
   cat "$work/accuracy.md"
 } >"$out"

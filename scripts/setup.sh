@@ -11,7 +11,7 @@ packages=(
   xvfb xauth xdotool imagemagick x11-utils tmux
   libopencv-dev libpixman-1-dev libsdl2-gfx-dev
   libmagick++-dev
-  emscripten node-acorn nodejs npm chromium python3
+  emscripten node-acorn nodejs chromium python3
 )
 
 missing=()
@@ -20,6 +20,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# The browser tests' npm: Debian's, unless the Node.js installed brings its own.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

@@ -47,7 +47,7 @@
   let generation = 0;
 
   const run = {
-    module: null, fs: null, program: null, code: null, presented: 0, errors: [], finished: [],
+    module: null, fs: null, program: null, code: null, shown: [], errors: [], finished: [],
     ended(code) {
       this.code = code;
       this.module = null;
@@ -66,14 +66,14 @@
     const live = () => mine === generation;
     return {
       live,
-      present(frame, dac) {
+      present(frame, dac, number) {
         if (!live()) return;
+        if (run.shown.length < 100000) run.shown.push([number, performance.now()]);
         const e = v => (v << 2) | (v >> 4);
         for (let n = 0; n < 256; ++n)
           colours[n] = 0xff000000 | (e(dac[3 * n + 2]) << 16) | (e(dac[3 * n + 1]) << 8) | e(dac[3 * n]);
         for (let i = 0; i < 64000; ++i) pixels[i] = colours[frame[i]];
         context.putImageData(image, 0, 20);
-        ++run.presented;
       },
       modeSet() { if (live()) blank(); },
       ended(code) { if (live()) run.ended(code); },
@@ -140,7 +140,7 @@
     keys.length = 0;
     panel.reset();
     blank();
-    Object.assign(run, { module: null, fs: null, program, code: null, presented: 0, errors: [] });
+    Object.assign(run, { module: null, fs: null, program, code: null, shown: [], errors: [] });
     status.textContent = `${program} running`;
     const [factory, wasm] = await Promise.all([loadScript(program, factoryOf[program]), compile(program)]);
     const script = params.has('keys') ? params.get('keys') : 'space';
@@ -234,7 +234,7 @@
     get program() { return run.program; },
     get running() { return run.module !== null; },
     get exitCode() { return run.code; },
-    get presented() { return run.presented; },
+    get presented() { return run.shown.length; },
     get picture() { return picture && picture.name; },
     pictureBytes: () => picture && picture.bytes,
     screen: () => panel.screen(),
@@ -246,9 +246,8 @@
       try { return run.fs.readdir(captureFolder).filter(n => n.endsWith('.bmp')).sort(); } catch { return []; }
     },
     frameBytes(name) { return run.fs.readFile(`${captureFolder}/${name}`); },
-    frameTimes() {
-      return this.frames().map(name => [name, run.fs.stat(`${captureFolder}/${name}`).mtime.getTime()]);
-    },
+    // [frame number, page time in ms] of every frame shown: the loop's rate as it ran.
+    shown: () => run.shown.slice(),
     async frameDigests() {
       const out = {};
       for (const name of this.frames()) {

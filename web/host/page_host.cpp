@@ -25,8 +25,8 @@
 #include "web/host/page_keys.h"
 
 // clang-format off
-EM_JS(void, page_present, (const std::uint8_t* frame, const std::uint8_t* dac), {
-  Module.page.present(HEAPU8.subarray(frame, frame + 64000), HEAPU8.subarray(dac, dac + 768));
+EM_JS(void, page_present, (const std::uint8_t* frame, const std::uint8_t* dac, std::uint32_t number), {
+  Module.page.present(HEAPU8.subarray(frame, frame + 64000), HEAPU8.subarray(dac, dac + 768), number >>> 0);
 });
 EM_JS(void, page_mode_set, (int mode), { Module.page.modeSet(mode); });
 EM_JS(void, page_ended, (int code), { Module.page.ended(code); });
@@ -110,7 +110,7 @@ void take_page_keys() {
 }
 
 void present(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) {
-  page_present(frame, &dac[0][0]);
+  page_present(frame, &dac[0][0], frames);
   last_present_ms = now_ms();
   unshown_frame = nullptr;
 }

@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/bmp_file.h"
+#include "bmp/bmp_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/bmp_file.h"
+#include "bmp/bmp_file.h"
 #include "platform/vga.h"
 
 namespace host {

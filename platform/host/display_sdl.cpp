@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/bmp_file.h"
+#include "bmp/bmp_file.h"
 #include "platform/host/display.h"
 #include "platform/host/pc_keys.h"
 #include "platform/host/terminal.h"

@@ -84,6 +84,7 @@ void bios_set_video_mode(std::uint8_t requested) {
   write_component = read_component = 0;
   misc_output = mode == 0x13 ? 0x63 : 0x67;
   host::video_mode_set(mode);
+  if (mode != 0x13) machine::clear_text_screen();
 }
 
 void vga_frame_written() {

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "bmp/bmp_file.h"
-#include "platform/vga.h"
+#include "platform/host/display.h"
 
 namespace host {
 namespace {
@@ -23,13 +23,6 @@ const std::uint8_t* last_frame = nullptr;
 const std::uint8_t (*last_dac)[3] = nullptr;
 std::uint32_t last_number = 0;
 bool last_saved = true;
-
-bmp8::Colours expand(const std::uint8_t (*dac)[3]) {
-  bmp8::Colours c;
-  for (int n = 0; n < 256; ++n)
-    for (int k = 0; k < 3; ++k) c[3 * n + k] = dac_to_8bit(dac[n][k]);
-  return c;
-}
 
 void save(const std::uint8_t* frame, const bmp8::Colours& colours, std::uint32_t number) {
   char name[32];
@@ -71,7 +64,7 @@ bool capture_active() { return active; }
 void capture_frame(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
   if (!active) return;
   if (number % every_n == 0) {
-    save(frame, expand(dac), number);
+    save(frame, shown_colours(dac), number);
     last_saved = true;
     return;
   }
@@ -83,7 +76,7 @@ void capture_frame(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std:
 
 void capture_flush() {
   if (!active || last_saved) return;
-  save(last_frame, expand(last_dac), last_number);
+  save(last_frame, shown_colours(last_dac), last_number);
   last_saved = true;
 }
 

@@ -176,8 +176,6 @@ class SdlDisplay final : public Display {
     wake_.notify_one();
   }
 
-  const char* name() const override { return "sdl"; }
-
  private:
   void run(std::promise<bool>& ready) {
     // Signals belong to the program's own thread, where the break is acted on.
@@ -292,9 +290,7 @@ class SdlDisplay final : public Display {
   }
 
   void screenshot() {
-    bmp8::Colours colours;
-    for (int n = 0; n < 256; ++n)
-      for (int k = 0; k < 3; ++k) colours[3 * n + k] = dac_to_8bit(shown_dac_[n][k]);
+    const bmp8::Colours colours = shown_colours(shown_dac_);
     for (int i = 1; i < 10000; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "screenshot-%04d.bmp", i);
@@ -379,6 +375,6 @@ class SdlDisplay final : public Display {
 
 }  // namespace
 
-std::unique_ptr<Display> make_sdl_display() { return std::make_unique<SdlDisplay>(); }
+std::unique_ptr<Display> open_sdl_display() { return open_display_of<SdlDisplay>(); }
 
 }  // namespace host

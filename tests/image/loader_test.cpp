@@ -16,7 +16,7 @@
 #include "image/test_image.h"
 #include "platform/dos.h"
 #include "platform/host/capture.h"
-#include "platform/host/host.h"
+#include "platform/program_end.h"
 #include "platform/ports.h"
 #include "platform/quiet_host.h"
 #include "platform/vga.h"
@@ -250,7 +250,7 @@ TEST(LoaderDeathTest, NoMemoryEndsInTextModeWithZero) {
           std::fwrite(file.data(), 1, file.size(), f);
           std::fclose(f);
           quiet_host();
-          host::at_exit(tell_state_at_exit);
+          program_end::at_exit(tell_state_at_exit);
           static Bytes pixels(frame_bytes);
           texture = pixels.data();
           bios_set_video_mode(0x13);  // graphics, as start-up leaves it

@@ -9,7 +9,7 @@
 #include "frame/fast_paths.h"
 #include "frame/filters.h"
 #include "frame/frame.h"
-#include "image/test_image.h"
+#include "image/load_test_image.h"
 #include "pixtwirl/view.h"
 #include "screen/dos_services.h"
 #include "screen/overlay.h"

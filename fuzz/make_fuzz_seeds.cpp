@@ -62,10 +62,10 @@ int main(int argc, char** argv) {
   // Colours that are not grey, with the unused fourth byte set.
   std::vector<std::uint8_t> coloured = card;
   for (int n = 0; n < 256; ++n) {
-    coloured[54 + 4 * n + 0] = static_cast<std::uint8_t>(n);
-    coloured[54 + 4 * n + 1] = static_cast<std::uint8_t>(255 - n);
-    coloured[54 + 4 * n + 2] = static_cast<std::uint8_t>(n * 7);
-    coloured[54 + 4 * n + 3] = 0xA5;
+    coloured[bmp8::palette_offset + 4 * n + 0] = static_cast<std::uint8_t>(n);
+    coloured[bmp8::palette_offset + 4 * n + 1] = static_cast<std::uint8_t>(255 - n);
+    coloured[bmp8::palette_offset + 4 * n + 2] = static_cast<std::uint8_t>(n * 7);
+    coloured[bmp8::palette_offset + 4 * n + 3] = 0xA5;
   }
   ok &= write(pictures / "coloured.bmp", coloured);
 

@@ -7,7 +7,7 @@
 #include "frame/engines.h"
 #include "frame/filters.h"
 #include "frame/frame.h"
-#include "image/test_image.h"
+#include "image/load_test_image.h"
 #include "pixtwirl/view.h"
 #include "platform/dos.h"
 #include "platform/vga.h"
@@ -123,18 +123,10 @@ int pixtwirl_main(int argc_in, char** argv) {
   // One key press: an extended key's second code goes with it.
   if (read_key() == 0) read_key();
 
-  y320 = static_cast<std::uint16_t*>(take_memory(screen_height * sizeof(std::uint16_t)));
-  if (!y320) {
-    mode_text();
-    end_program(0);
-  }
+  y320 = static_cast<std::uint16_t*>(take_memory_or_end(screen_height * sizeof(std::uint16_t)));
   for (std::int16_t n = 0; n < screen_height; ++n) y320[n] = static_cast<std::uint16_t>(n * screen_width);
 
-  texture = static_cast<std::uint8_t*>(take_memory(frame_bytes));
-  if (!texture) {
-    mode_text();
-    end_program(0);
-  }
+  texture = static_cast<std::uint8_t*>(take_memory_or_end(frame_bytes));
 
   mode_graphics();
   if (LoadTestImage(argv[1]) == 0) {
@@ -143,11 +135,7 @@ int pixtwirl_main(int argc_in, char** argv) {
     return 0;
   }
 
-  composite = static_cast<std::uint8_t*>(take_memory(frame_bytes));
-  if (!composite) {
-    mode_text();
-    end_program(0);
-  }
+  composite = static_cast<std::uint8_t*>(take_memory_or_end(frame_bytes));
   clearcomposite();
   setup_fps();
   change_timer();

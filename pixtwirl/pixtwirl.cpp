@@ -70,16 +70,35 @@ int engine_for_key(int key) {
 
 }  // namespace
 
+void pixtwirl_pass(PixtwirlLoop& loop) {
+  engine_table[loop.fpu].draw(loop.scale, loop.angle);
+
+  if (loop.smoothing == 2) bilinear();
+  else if (loop.smoothing == 3) trilinear();
+  else if (loop.smoothing == 4) hyperlinear();
+
+  copycomposite();
+
+  loop.angle = turn_angle(loop.angle, loop.angle_v);
+
+  ++loop.frames;
+  if (second_flag.load() != 0) {
+    second_flag.store(0);
+    print_fps(loop.frames);
+    loop.frames = 0;
+  }
+}
+
 int pixtwirl_main(int argc_in, char** argv) {
   // The loop's variables, given their values before anything is printed.
-  float angle = 0.012271847f;     // pi/256
-  float angle_v = -0.024543693f;  // -pi/128
-  float scale = 1.05f;
-  std::int16_t fpu = 0;
-  std::int16_t smoothing = 0;
+  PixtwirlLoop loop = pixtwirl_start;
+  float& angle = loop.angle;
+  float& angle_v = loop.angle_v;
+  float& scale = loop.scale;
+  std::int16_t& fpu = loop.fpu;
+  std::int16_t& smoothing = loop.smoothing;
   std::int16_t key = 126;  // "~": anything but Escape, so the first pass runs
   std::int16_t key2 = 0;
-  std::int32_t frames = 0;
   const std::int16_t argc = static_cast<std::int16_t>(argc_in);
 
   dos_set_break_routine(break_out);
@@ -179,22 +198,7 @@ int pixtwirl_main(int argc_in, char** argv) {
       }
     }
 
-    engine_table[fpu].draw(scale, angle);
-
-    if (smoothing == 2) bilinear();
-    else if (smoothing == 3) trilinear();
-    else if (smoothing == 4) hyperlinear();
-
-    copycomposite();
-
-    angle = turn_angle(angle, angle_v);
-
-    ++frames;
-    if (second_flag.load() != 0) {
-      second_flag.store(0);
-      print_fps(frames);
-      frames = 0;
-    }
+    pixtwirl_pass(loop);
   } while (key != 27);
 
   restore_timer();

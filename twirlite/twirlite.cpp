@@ -95,6 +95,22 @@ void smooth(std::int16_t choice) {
   else if (choice == 4) hyperlinear_columns(199);
 }
 
+void twirlite_start_view(std::int16_t choice) {
+  angle = start_angle;
+  angle_v = start_speed;
+  scale = start_scale;
+  smoothing = choice;
+}
+
+void twirlite_pass() {
+  readout();
+  FixedRotateScale(scale, angle);
+  smooth(smoothing);
+  copycomposite();
+  // Never wrapped: the readout shows the angle growing without bound.
+  angle = angle + angle_v;
+}
+
 int twirlite_main(int argc, char** argv) {
   heap_start(std::min(heap_bytes, dos_largest_free()));
   console_start();
@@ -147,10 +163,7 @@ int twirlite_main(int argc, char** argv) {
   }
   clearcomposite();
 
-  angle = start_angle;
-  angle_v = start_speed;
-  scale = start_scale;
-  smoothing = 0;
+  twirlite_start_view(0);
   lastkey = 1;
 
   for (;;) {
@@ -164,12 +177,7 @@ int twirlite_main(int argc, char** argv) {
       if (lastkey == key_left) angle_v = angle_v - arrow_step;
       else if (lastkey == key_right) angle_v = angle_v + arrow_step;
     }
-    readout();
-    FixedRotateScale(scale, angle);
-    smooth(smoothing);
-    copycomposite();
-    // Never wrapped: the readout shows the angle growing without bound.
-    angle = angle + angle_v;
+    twirlite_pass();
   }
 
   console_mode_text();

@@ -17,9 +17,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/bmp_file.h"
 #include "platform/host/display.h"
+#include "platform/host/file_out.h"
 #include "platform/host/pc_keys.h"
 #include "platform/host/terminal.h"
 #include "platform/internal.h"
@@ -295,10 +297,11 @@ class SdlDisplay final : public Display {
     bmp8::Colours colours;
     for (int n = 0; n < 256; ++n)
       for (int k = 0; k < 3; ++k) colours[3 * n + k] = dac_to_8bit(shown_dac_[n][k]);
+    const std::vector<std::uint8_t> bytes = bmp8::encode(shown_, colours);
     for (int i = 1; i < 10000; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "screenshot-%04d.bmp", i);
-      if (bmp8::write(name, shown_, colours, /*replace=*/false)) {
+      if (write_whole_file(name, bytes.data(), bytes.size(), Existing::keep)) {
         std::fprintf(stderr, "screenshot written to %s\n", name);
         return;
       }

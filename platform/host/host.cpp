@@ -196,7 +196,9 @@ void idle() {
   else ::usleep(4000);
 }
 
-void video_mode_leaving() { capture_flush(); }
+void video_mode_leaving() {
+  if (!capture_flush()) exit_process(exit_capture_lost);
+}
 
 void video_mode_set(std::uint8_t mode) {
   if (mode == 0x13) {
@@ -218,7 +220,7 @@ void palette_changed() {}
 
 void frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
   frames = number;
-  capture_frame(frame, dac, number);
+  if (!capture_frame(frame, dac, number)) exit_process(exit_capture_lost);
   if (!display) return;
   const std::uint64_t now = now_us();
   const std::uint64_t period = 1000000 / static_cast<std::uint64_t>(display->max_rate_hz());
@@ -241,6 +243,7 @@ void exit_process(int code) {
   if (!exiting.exchange(true)) {
     for (int i = action_count.load() - 1; i >= 0; --i) actions[i]();
   }
+  if (capture_lost()) code = exit_capture_lost;
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

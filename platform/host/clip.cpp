@@ -62,10 +62,12 @@ class FfmpegClip final : public Clip {
     int rc = av_frame_make_writable(picture_);
     if (rc < 0) return fail(error, "cannot make a frame", rc);
     if (pal8_) {
-      for (int row = 0; row < height; ++row)
-        std::memcpy(picture_->data[0] + row * picture_->linesize[0], frame + row * width, width);
-      std::uint32_t* colours = reinterpret_cast<std::uint32_t*>(picture_->data[1]);
-      for (int n = 0; n < 256; ++n) colours[n] = argb(dac[n]);
+      std::uint8_t same_as[256];
+      distinct_palette(dac, reinterpret_cast<std::uint32_t*>(picture_->data[1]), same_as);
+      for (int row = 0; row < height; ++row) {
+        std::uint8_t* out = picture_->data[0] + row * picture_->linesize[0];
+        for (int x = 0; x < width; ++x) out[x] = same_as[frame[row * width + x]];
+      }
     } else {
       std::uint32_t colours[256];
       for (int n = 0; n < 256; ++n) colours[n] = argb(dac[n]);
@@ -110,6 +112,32 @@ class FfmpegClip final : public Clip {
            (std::uint32_t{dac_to_8bit(c[1])} << 8) | dac_to_8bit(c[2]);
   }
 
+  // The GIF encoder of FFmpeg 5 loses track of a pixel whose colour has a twin
+  // earlier in the palette, and the DAC's 6-bit colours through a 256-grey ramp
+  // come four of a kind. So each pixel takes the first index of its colour, and
+  // the twins, no longer used, get colours of their own that no pixel shows.
+  static void distinct_palette(const std::uint8_t (*dac)[3], std::uint32_t* colours, std::uint8_t* same_as) {
+    for (int n = 0; n < 256; ++n) {
+      colours[n] = argb(dac[n]);
+      same_as[n] = static_cast<std::uint8_t>(n);
+      for (int m = 0; m < n; ++m)
+        if (same_as[m] == m && colours[m] == colours[n]) {
+          same_as[n] = static_cast<std::uint8_t>(m);
+          break;
+        }
+    }
+    std::uint32_t spare = 0xFF000000u;
+    for (int n = 0; n < 256; ++n) {
+      if (same_as[n] == n) continue;
+      for (bool taken = true; taken;) {
+        ++spare;
+        taken = false;
+        for (int m = 0; m < 256 && !taken; ++m) taken = (same_as[m] == m || m < n) && colours[m] == spare;
+      }
+      colours[n] = spare;
+    }
+  }
+
   static int write_packet(void* opaque, std::uint8_t* data, int size) {
     auto* self = static_cast<FfmpegClip*>(opaque);
     if (self->file_.write_all(data, static_cast<std::size_t>(size))) return size;
@@ -148,7 +176,7 @@ class FfmpegClip final : public Clip {
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) encoder_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
     if (codec_->id == AV_CODEC_ID_H264) {
-      av_dict_set(&options, "crf", "12", 0);
+      av_dict_set(&options, "crf", "10", 0);
       av_dict_set(&options, "preset", "medium", 0);
     } else if (codec_->id == AV_CODEC_ID_VP9 || codec_->id == AV_CODEC_ID_VP8) {
       av_dict_set(&options, "crf", "12", 0);

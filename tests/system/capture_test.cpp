@@ -139,6 +139,12 @@ TEST(Capture, AFullDiskEndsTheRunOnceWith74AndLeavesNoPartFrame) {
   EXPECT_TRUE(names_in(dir).empty()) << names_in(dir)[0];
   EXPECT_EQ(r.out.find("Psst."), std::string::npos) << "the run went on";
   fs::remove_all(dir);
+  // A folder that takes no file though it looks writable, as /proc does to the superuser.
+  if (::geteuid() == 0) {
+    const ProgramResult p = run_program(exe, {card}, {{"TWIRL_KEYS", "space @2000 esc"}, {"TWIRL_CAPTURE", "/proc"}}, 20);
+    EXPECT_EQ(p.exit_code, 74) << p.err;
+    EXPECT_EQ(lines(p.err), 1u) << p.err;
+  }
 }
 
 TEST(Capture, AClipThatCannotBeFinishedLeavesNoFile) {

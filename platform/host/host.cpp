@@ -173,7 +173,7 @@ void idle() {
   else ::usleep(4000);
 }
 
-void video_mode_leaving() { capture_flush(); }
+bool video_mode_leaving() { return capture_flush(); }
 
 void video_mode_set(std::uint8_t mode) {
   if (mode == 0x13) {
@@ -186,15 +186,16 @@ void video_mode_set(std::uint8_t mode) {
 
 void palette_changed() {}
 
-void frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
+bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
   frames = number;
-  capture_frame(frame, dac, number);
-  if (!display) return;
+  if (!capture_frame(frame, dac, number)) return false;
+  if (!display) return true;
   const std::uint64_t now = now_us();
   const std::uint64_t period = 1000000 / static_cast<std::uint64_t>(display->max_rate_hz());
-  if (last_show_us != 0 && now - last_show_us < period) return;
+  if (last_show_us != 0 && now - last_show_us < period) return true;
   last_show_us = now ? now : 1;
   display->show(frame, dac);
+  return true;
 }
 
 std::uint64_t uptime_ms() { return now_us() / 1000; }

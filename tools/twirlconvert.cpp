@@ -175,6 +175,8 @@ std::vector<std::uint8_t> convert(const std::vector<std::uint8_t>& file,
     image.read(Magick::Blob(file.data(), file.size()));
     image.autoOrient();
     image.colorSpace(Magick::sRGBColorspace);
+    if (image.columns() == 0 || image.rows() == 0)
+      fail(1, "cannot read " + name + ": no picture could be decoded from it");
     const std::string problem = picture_sniff::size_problem(image.columns(), image.rows());
     if (!problem.empty()) fail(1, "cannot read " + name + ": " + problem);
     const picture_fit::Size size =

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <csignal>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,13 +48,7 @@ void sync_folder(const std::string& path) {
   }
 }
 
-}  // namespace
-
-bool write_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  if (path.empty() || path.back() == '/') {
-    errno = path.empty() ? ENOENT : EISDIR;
-    return false;
-  }
+bool write_through_temporary(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::string temporary;
   const int fd = create_temporary(path, temporary);
   if (fd < 0) return false;
@@ -71,4 +66,30 @@ bool write_atomically(const std::string& path, const std::vector<std::uint8_t>& 
   ::unlink(temporary.c_str());
   errno = saved;
   return false;
+}
+
+}  // namespace
+
+bool write_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  if (path.empty() || path.back() == '/') {
+    errno = path.empty() ? ENOENT : EISDIR;
+    return false;
+  }
+  // The signals that end a process wait until the temporary file is renamed or
+  // removed: a break in the middle must not leave it behind. Going past a file-size
+  // limit is a failed write like a full disk, reported as such, not a second death.
+  sigset_t ending, before, too_large;
+  sigemptyset(&ending);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) sigaddset(&ending, sig);
+  sigemptyset(&too_large);
+  sigaddset(&too_large, SIGXFSZ);
+  sigprocmask(SIG_BLOCK, &ending, &before);
+  const bool ok = write_through_temporary(path, bytes);
+  const int saved = errno;
+  const timespec now{};
+  while (sigtimedwait(&too_large, nullptr, &now) == SIGXFSZ) {
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = saved;
+  return ok;
 }

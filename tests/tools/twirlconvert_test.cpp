@@ -283,6 +283,13 @@ TEST(TwirlConvert, RefusesToRunWhenTheLibraryAllowsMoreFormats) {
   expect_refused(r, "cannot restrict the picture library to PNG, JPEG, BMP and GIF", out);
 }
 
+// AddressSanitizer reserves far more address space than any limit below allows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_space_limited = false;
+#else
+constexpr bool address_space_limited = true;
+#endif
+
 // Under a 1 GB address space and a time bound: what is not a regular file, too
 // large a file or too large a picture ends in one line, never in a crash or a hang.
 TEST(TwirlConvert, RefusesUnboundedInputWithOneLine) {
@@ -317,9 +324,11 @@ TEST(TwirlConvert, RefusesUnboundedInputWithOneLine) {
       // for its pixels is more than the address space allows.
       {header("at-the-bound.png", headers::png(10000, 10000)), "cannot read"},
   };
+  const std::string limit = address_space_limited ? "ulimit -v 1000000; " : "";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    const Result r = run(dir.path, {"sh", "-c", "ulimit -v 1000000; exec timeout 60 \"$@\"", "sh",
+    if (!address_space_limited && c.input.find("at-the-bound") != std::string::npos) continue;
+    const Result r = run(dir.path, {"sh", "-c", limit + "exec timeout 60 \"$@\"", "sh",
                                     TWIRLCONVERT_EXE, c.input, out.string()});
     expect_refused(r, c.says, out);
   }
@@ -332,15 +341,19 @@ TEST(TwirlConvert, ReplacesTheOutputOnlyWithACompleteFile) {
   const fs::path out = dir / "out.bmp";
   const std::string older = "an older file, kept as it was\n";
 
-  // A write that fails part way: a file-size limit of a few KB.
-  write_text(out, older);
-  const Result r = run(dir.path, {"sh", "-c", "trap '' XFSZ; ulimit -f 16; exec \"$@\"", "sh",
-                                  TWIRLCONVERT_EXE, TESTCARD_BMP, out.string()});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("cannot write " + out.string() + ": File too large"), std::string::npos) << r.err;
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_EQ(slurp(out), older);
-  EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"out.bmp", "run.out", "run.err"}));
+  // A write that fails part way: a file-size limit of a few KB, with the signal
+  // that going past it sends ignored, and left to its default, death.
+  for (const char* signal : {"trap '' XFSZ; ", ""}) {
+    SCOPED_TRACE(signal);
+    write_text(out, older);
+    const Result r = run(dir.path, {"sh", "-c", std::string(signal) + "ulimit -f 16; exec \"$@\"", "sh",
+                                    TWIRLCONVERT_EXE, TESTCARD_BMP, out.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write " + out.string() + ": File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(slurp(out), older);
+    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"out.bmp", "run.out", "run.err"}));
+  }
 
   // A link at the output's name is replaced, its target left alone.
   const fs::path target = dir / "elsewhere.bmp";

@@ -42,6 +42,7 @@ runs=(
   "fuzz_load_test_image pictures 66100"
   "fuzz_load_bitmap pictures 66100"
   "fuzz_key_script key_scripts 4096"
+  "fuzz_picture_fit picture_headers 66100"
 )
 
 mkdir -p "$build/logs" "$build/artifacts"

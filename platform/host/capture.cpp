@@ -13,7 +13,7 @@
 #include "bmp/bmp_file.h"
 #include "platform/host/clip.h"
 #include "platform/host/display.h"
-#include "platform/host/file_out.h"
+#include "files/file_out.h"
 #include "platform/host/host.h"
 
 namespace host {
@@ -53,7 +53,7 @@ bool save(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t
   char name[32];
   std::snprintf(name, sizeof name, "/frame-%06u.bmp", number);
   const std::vector<std::uint8_t> bytes = bmp8::encode(frame, shown_colours(dac));
-  if (write_whole_file(dir + name, bytes.data(), bytes.size(), Existing::keep)) return true;
+  if (files::write_whole_file(dir + name, bytes.data(), bytes.size(), files::Existing::keep)) return true;
   return lose("cannot write " + dir + name + ": " + std::strerror(errno));
 }
 

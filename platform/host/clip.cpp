@@ -13,7 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "platform/host/file_out.h"
+#include "files/file_out.h"
 #include "platform/vga.h"
 
 namespace host {
@@ -97,7 +97,7 @@ class FfmpegClip final : public Clip {
     avio_flush(format_->pb);
     if (format_->pb->error < 0 || write_errno_ != 0) return fail(error);
     release_codec();
-    if (!file_.commit(Existing::keep)) {
+    if (!file_.commit(files::Existing::keep)) {
       error = path_ + ": " + std::strerror(errno);
       release();
       return false;
@@ -280,7 +280,7 @@ class FfmpegClip final : public Clip {
   }
 
   std::string path_;
-  PendingFile file_;
+  files::PendingFile file_;
   const Kind& kind_;
   const AVCodec* codec_;
   int fps_;

@@ -21,7 +21,7 @@
 
 #include "bmp/bmp_file.h"
 #include "platform/host/display.h"
-#include "platform/host/file_out.h"
+#include "files/file_out.h"
 #include "platform/host/pc_keys.h"
 #include "platform/host/terminal.h"
 #include "platform/host/window_keys.h"
@@ -226,7 +226,7 @@ class SdlDisplay final : public Display {
     for (int i = 1; i < 10000; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "screenshot-%04d.bmp", i);
-      if (write_whole_file(name, bytes.data(), bytes.size(), Existing::keep)) {
+      if (files::write_whole_file(name, bytes.data(), bytes.size(), files::Existing::keep)) {
         std::fprintf(stderr, "screenshot written to %s\n", name);
         return;
       }

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace host {
+namespace files {
 
 enum class Existing { keep, replace };
 
@@ -24,6 +24,9 @@ class PendingFile {
   bool create();
   int fd() const { return fd_; }
   bool write_all(const void* data, std::size_t size);
+  // The bytes on the disk before the name is given, for a file that must outlast a
+  // power cut (the converter's picture); frames and clips do without.
+  bool sync();
   // Closes the temporary and gives it its name. With Existing::keep a name
   // already taken (by a file, a link, a dangling link) is an error, EEXIST.
   // False with errno set; the temporary is gone either way.
@@ -42,4 +45,4 @@ class PendingFile {
 // The whole file at once, through a PendingFile. False with errno set.
 bool write_whole_file(const std::string& path, const void* data, std::size_t size, Existing existing);
 
-}  // namespace host
+}  // namespace files

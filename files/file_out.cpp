@@ -1,4 +1,4 @@
-#include "platform/host/file_out.h"
+#include "files/file_out.h"
 
 #include <atomic>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace host {
+namespace files {
 namespace {
 
 // The temporary's name: hidden, so nothing that lists finished files (frame-*.bmp,
@@ -53,6 +53,8 @@ bool PendingFile::write_all(const void* data, std::size_t size) {
   }
   return true;
 }
+
+bool PendingFile::sync() { return ::fsync(fd_) == 0; }
 
 bool PendingFile::commit(Existing existing) {
   if (fd_ < 0) {
@@ -103,4 +105,4 @@ bool write_whole_file(const std::string& path, const void* data, std::size_t siz
   return file.commit(existing);
 }
 
-}  // namespace host
+}  // namespace files

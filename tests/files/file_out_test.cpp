@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/file_out.h"
+#include "files/file_out.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using host::Existing;
+using files::Existing;
 
 std::string text_of(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -65,7 +65,7 @@ TEST_F(FileOut, KeepRefusesEveryKindOfTakenName) {
     fs::remove(name);
     c.make(name, target);
     errno = 0;
-    EXPECT_FALSE(host::write_whole_file(name, "new", 3, Existing::keep)) << c.what;
+    EXPECT_FALSE(files::write_whole_file(name, "new", 3, Existing::keep)) << c.what;
     EXPECT_EQ(errno, EEXIST) << c.what;
     EXPECT_EQ(names(), std::vector<std::string>{"frame-000001.bmp"}) << c.what;
     EXPECT_EQ(text_of(target), "theirs") << c.what;
@@ -78,11 +78,11 @@ TEST_F(FileOut, ReplaceSwapsTheNameNotWhatALinkPointsAt) {
   put(target, "theirs");
   const fs::path name = dir / "inside" / "out.bmp";
   fs::create_symlink(target, name);
-  ASSERT_TRUE(host::write_whole_file(name, "mine", 4, Existing::replace));
+  ASSERT_TRUE(files::write_whole_file(name, "mine", 4, Existing::replace));
   EXPECT_FALSE(fs::is_symlink(name));
   EXPECT_EQ(text_of(name), "mine");
   EXPECT_EQ(text_of(target), "theirs");
-  ASSERT_TRUE(host::write_whole_file(name, "again", 5, Existing::replace));
+  ASSERT_TRUE(files::write_whole_file(name, "again", 5, Existing::replace));
   EXPECT_EQ(text_of(name), "again");
   EXPECT_EQ(names(), std::vector<std::string>{"out.bmp"});
 }
@@ -99,7 +99,7 @@ TEST_F(FileOut, AWriteCutShortLeavesTheOlderFileAndNoTemporary) {
   const auto previous = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   errno = 0;
-  const bool written = host::write_whole_file(name, big.data(), big.size(), Existing::replace);
+  const bool written = files::write_whole_file(name, big.data(), big.size(), Existing::replace);
   const int error = errno;
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, previous);
@@ -111,13 +111,13 @@ TEST_F(FileOut, AWriteCutShortLeavesTheOlderFileAndNoTemporary) {
 
 TEST_F(FileOut, AMissingFolderIsAnErrorWithNothingMade) {
   errno = 0;
-  EXPECT_FALSE(host::write_whole_file(dir / "inside" / "no-such" / "out.bmp", "x", 1, Existing::keep));
+  EXPECT_FALSE(files::write_whole_file(dir / "inside" / "no-such" / "out.bmp", "x", 1, Existing::keep));
   EXPECT_EQ(errno, ENOENT);
   EXPECT_TRUE(names().empty());
 }
 
 TEST_F(FileOut, ADiscardedFileLeavesNothing) {
-  host::PendingFile file((dir / "inside" / "clip.mp4").string());
+  files::PendingFile file((dir / "inside" / "clip.mp4").string());
   ASSERT_TRUE(file.create());
   ASSERT_TRUE(file.write_all("part", 4));
   EXPECT_EQ(names().size(), 1u);

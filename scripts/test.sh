@@ -5,12 +5,12 @@
 # then fuzzes the loaders and the key-script parser for a while (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test web
 jobs=$(nproc)
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
+ctest --preset release -j "$jobs" --no-tests=error
 
 # The browser leg needs only build/release, so it runs while the sanitizer build does.
 web_log=$PWD/build/web-tests.log
@@ -30,7 +30,7 @@ mkdir -p "$reports"
 status=0
 ASAN_OPTIONS=exitcode=86:abort_on_error=0:halt_on_error=1:log_path=$reports/asan \
 UBSAN_OPTIONS=exitcode=86:halt_on_error=1:print_stacktrace=1 \
-  ctest --preset asan -j "$jobs" || status=$?
+  ctest --preset asan -j "$jobs" --no-tests=error || status=$?
 if [ -n "$(ls -A "$reports")" ]; then
   echo "test: sanitizer reports:" >&2
   for f in "$reports"/*; do

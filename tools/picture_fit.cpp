@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "platform/bmp_file.h"
+#include "bmp/bmp_file.h"
 #include "tools/picture_sniff.h"
 
 namespace picture_fit {

@@ -98,8 +98,9 @@ std::vector<std::uint8_t> read_file(const std::string& path, struct stat& st) {
 
 // The library is held to the four decoders by a policy of our own, read from a
 // private folder that exists only while the library starts. Policies it finds
-// elsewhere (the system's, the user's) are read after ours and may only narrow it;
-// one that widens it again is caught by the check and the run refused.
+// elsewhere (the system's, the user's) are read after ours: they may narrow it,
+// and one that opens a drawing or text format again is caught by the check after
+// start-up, which then refuses the run.
 constexpr const char* policy =
     "<policymap>\n"
     "  <policy domain=\"resource\" name=\"memory\" value=\"2GiB\"/>\n"
@@ -135,8 +136,15 @@ void start_library(const char* argv0) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   const std::size_t length = std::strlen(policy);
   const bool written = fd >= 0 && ::write(fd, policy, length) == static_cast<ssize_t>(length);
+  const int saved = errno;
   if (fd >= 0) ::close(fd);
-  if (written) ::setenv("MAGICK_CONFIGURE_PATH", folder.c_str(), 1);
+  if (!written) {
+    ::unlink(file.c_str());
+    ::rmdir(folder.c_str());
+    fail(1, refused + ": " + std::strerror(saved));
+  }
+  const char* before = std::getenv("MAGICK_CONFIGURE_PATH");
+  ::setenv("MAGICK_CONFIGURE_PATH", (folder + (before && *before ? ":" + std::string(before) : "")).c_str(), 1);
 
   MagickCore::SetFatalErrorHandler(fatal_magick);
   Magick::InitializeMagick(argv0);
@@ -150,7 +158,7 @@ void start_library(const char* argv0) {
                                                   MagickCore::ReadPolicyRights, ours);
   ::unlink(file.c_str());
   ::rmdir(folder.c_str());
-  if (!written || !held) fail(1, refused + " (an ImageMagick policy.xml allows more)");
+  if (!held) fail(1, refused + " (an ImageMagick policy.xml allows more)");
 
   Magick::ResourceLimits::memory(2ull << 30);
   Magick::ResourceLimits::map(2ull << 30);
@@ -175,6 +183,8 @@ std::vector<std::uint8_t> convert(const std::vector<std::uint8_t>& file,
     image.read(Magick::Blob(file.data(), file.size()));
     image.autoOrient();
     image.colorSpace(Magick::sRGBColorspace);
+    if (image.columns() == 0 || image.rows() == 0)
+      fail(1, "cannot read " + name + ": no picture could be decoded from it");
     const std::string problem = picture_sniff::size_problem(image.columns(), image.rows());
     if (!problem.empty()) fail(1, "cannot read " + name + ": " + problem);
     const picture_fit::Size size =

@@ -147,6 +147,7 @@
     const shown = c => { if (c !== null && page.live()) panel.write([c]); };
     const module = await factory({
       page,
+      onExit: code => page.ended(code),
       instantiateWasm(imports, receive) {
         WebAssembly.instantiate(wasm, imports).then(instance => receive(instance, wasm));
         return {};

@@ -47,6 +47,12 @@ bool pair_for_char(unsigned char c, KeyPair* out) {
   return false;
 }
 
+char shifted(char c) {
+  for (const Row& row : rows)
+    if (const char* at = std::strchr(row.plain, c); c != 0 && at) return row.shifted[at - row.plain];
+  return c;
+}
+
 std::uint8_t letter_scan(char letter) {
   if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
   if (letter < 'a' || letter > 'z') return 0;
@@ -56,6 +62,16 @@ std::uint8_t letter_scan(char letter) {
 }
 
 KeyPair alt_letter(char letter) { return {letter_scan(letter), 0}; }
+
+bool typing_key(char plain, bool shift, bool ctrl, bool alt, KeyPair* out) {
+  const bool letter = plain >= 'a' && plain <= 'z';
+  if (alt && letter) {
+    *out = alt_letter(plain);
+    return true;
+  }
+  if (ctrl && letter) return pair_for_char(static_cast<unsigned char>(plain - 'a' + 1), out);
+  return pair_for_char(static_cast<unsigned char>(shift ? shifted(plain) : plain), out);
+}
 
 KeyPair function_key(int n) {
   if (n >= 1 && n <= 10) return {static_cast<std::uint8_t>(0x3A + n), 0};

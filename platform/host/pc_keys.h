@@ -29,11 +29,20 @@ constexpr std::uint8_t scan_delete = 0x53;
 // characters 1..26 come as Ctrl+letter. Returns false for a byte no key types.
 bool pair_for_char(unsigned char c, KeyPair* out);
 
+// The character that the key typing c types with Shift (US layout): 'a' -> 'A',
+// '1' -> '!', '/' -> '?'; c itself where Shift changes nothing.
+char shifted(char c);
+
 // The scan code of a letter key, 'a'..'z' or 'A'..'Z'; 0 for anything else.
 std::uint8_t letter_scan(char letter);
 
 // Alt+letter: 0 as the character, the letter's scan code.
 KeyPair alt_letter(char letter);
+
+// A key that types a character (plain: what it types on a US layout unshifted),
+// with the modifiers held: Alt+letter, Ctrl+letter as control characters 1..26,
+// Shift's character. False where the PC keyboard has no pair for it.
+bool typing_key(char plain, bool shift, bool ctrl, bool alt, KeyPair* out);
 
 // F1..F12: 0 as the character; F1..F10 are 0x3B..0x44, F11 0x85, F12 0x86.
 KeyPair function_key(int n);

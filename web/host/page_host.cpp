@@ -19,8 +19,10 @@
 #include "platform/host/capture.h"
 #include "platform/host/host.h"
 #include "platform/host/key_script.h"
+#include "platform/host/settings.h"
 #include "platform/internal.h"
 #include "platform/keyboard.h"
+#include "platform/program_end.h"
 #include "platform/timer.h"
 #include "web/host/page_keys.h"
 
@@ -29,7 +31,6 @@ EM_JS(void, page_present, (const std::uint8_t* frame, const std::uint8_t* dac, s
   Module.page.present(HEAPU8.subarray(frame, frame + 64000), HEAPU8.subarray(dac, dac + 768), number >>> 0);
 });
 EM_JS(void, page_mode_set, (int mode), { Module.page.modeSet(mode); });
-EM_JS(void, page_ended, (int code), { Module.page.ended(code); });
 // The next key event as code, shift, ctrl and alt; false when none is waiting.
 EM_JS(bool, page_next_key, (char* code, int size, int* mods), {
   const k = Module.page.nextKey();
@@ -64,25 +65,8 @@ double last_present_ms = -1e9;
 
 double next_tick_ms = 0;
 
-constexpr int max_actions = 16;
-void (*actions[max_actions])();
-int action_count = 0;
-bool exiting = false;
-
 double now_ms() { return emscripten_get_now(); }
 const double started_ms = now_ms();
-
-[[noreturn]] void bad_setting(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
-  exit_process(64);
-}
-
-bool parse_positive(const char* text, unsigned long long& out) {
-  if (!text || *text < '0' || *text > '9') return false;
-  char* end = nullptr;
-  out = std::strtoull(text, &end, 10);
-  return *end == '\0';
-}
 
 // The ticks the timer owes by the page's clock. A page in the background gets no
 // turns for a while: the timer does not catch up with a burst, as the native one does not.
@@ -122,23 +106,9 @@ void boot() {
   // thread: its ticks are handed out by the page's clock at every look at the keyboard.
   pit_manual(true);
   next_tick_ms = now_ms();
-  if (const char* keys = std::getenv("TWIRL_KEYS")) {
-    std::vector<ScriptStep> steps;
-    std::string bad;
-    if (!parse_key_script(keys, steps, bad)) bad_setting("TWIRL_KEYS: unknown token '" + bad + "'");
-    script.emplace(std::move(steps));
-  }
-  unsigned long long every = 1;
-  if (const char* e = std::getenv("TWIRL_CAPTURE_EVERY"); e) {
-    if (!parse_positive(e, every) || every == 0 || every > 0xFFFFFFFFull)
-      bad_setting(std::string("TWIRL_CAPTURE_EVERY: not a whole number above 0: '") + e + "'");
-  }
-  if (const char* c = std::getenv("TWIRL_CAPTURE")) {
-    std::string error;
-    if (!capture_setup(c, static_cast<std::uint32_t>(every), error)) bad_setting(error);
-  }
-  at_exit(machine::timer_shutdown);
-  at_exit(capture_flush);
+  read_run_settings(script);
+  // The last frame of a run that ends without a mode set is still captured.
+  program_end::at_exit([] { capture_flush(); });
 }
 
 void poll() {
@@ -154,51 +124,34 @@ void idle() {
   deliver_ticks();
 }
 
-void video_mode_leaving() { capture_flush(); }
+bool video_mode_leaving() { return capture_flush(); }
 
 void video_mode_set(std::uint8_t mode) {
   graphics = mode == 0x13;
   unshown_frame = nullptr;
   last_present_ms = -1e9;
-  // The text screen is emptied by a mode set, as the BIOS empties it.
-  if (!graphics) std::fputs("\x1b[H\x1b[2J\x1b[3J", stdout);
   std::fflush(stdout);
   page_mode_set(mode);
 }
 
 void palette_changed() {}
 
-void frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
+bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
   frames = number;
-  capture_frame(frame, dac, number);
-  if (!graphics) return;
+  if (!capture_frame(frame, dac, number)) return false;
+  if (!graphics) return true;
   if (now_ms() - last_present_ms < present_period_ms) {
     unshown_frame = frame;
     unshown_dac = dac;
-    return;
+    return true;
   }
   present(frame, dac);
   std::fflush(stdout);
   page_yield();
+  return true;
 }
 
 std::uint64_t uptime_ms() { return static_cast<std::uint64_t>(now_ms() - started_ms); }
-
-void at_exit(void (*action)()) {
-  if (action_count < max_actions) actions[action_count++] = action;
-}
-
-void exit_process(int code) {
-  if (!exiting) {
-    exiting = true;
-    for (int i = action_count - 1; i >= 0; --i) actions[i]();
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  page_ended(code);
-  emscripten_force_exit(code);
-  __builtin_unreachable();
-}
 
 // The text panel is a screen: it is addressed (cleared, the cursor moved) as a terminal is.
 bool stdout_is_terminal() { return true; }

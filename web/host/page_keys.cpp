@@ -45,14 +45,6 @@ char plain_char(const char* code) {
   return 0;
 }
 
-char shifted(char c) {
-  static const char plain[] = "1234567890-=[]\\;',./`";
-  static const char shift[] = "!@#$%^&*()_+{}|:\"<>?~";
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-  if (const char* at = std::strchr(plain, c); c && at) return shift[at - plain];
-  return c;
-}
-
 }  // namespace
 
 PageKey page_key(const char* code, bool shift, bool ctrl, bool alt, KeyPair* out) {
@@ -70,14 +62,7 @@ PageKey page_key(const char* code, bool shift, bool ctrl, bool alt, KeyPair* out
     }
   }
   const char c = plain_char(code);
-  if (!c) return PageKey::none;
-  if (alt && c >= 'a' && c <= 'z') {
-    *out = pc_keys::alt_letter(c);
-    return PageKey::key;
-  }
-  const unsigned char typed = ctrl && c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 1)
-                                                          : static_cast<unsigned char>(shift ? shifted(c) : c);
-  return pc_keys::pair_for_char(typed, out) ? PageKey::key : PageKey::none;
+  return c && pc_keys::typing_key(c, shift, ctrl, alt, out) ? PageKey::key : PageKey::none;
 }
 
 }  // namespace host

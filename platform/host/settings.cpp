@@ -1,0 +1,52 @@
+#include "platform/host/settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/host/capture.h"
+#include "platform/program_end.h"
+
+namespace host {
+namespace {
+
+bool parse_positive(const char* text, unsigned long long& out) {
+  if (!text || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtoull(text, &end, 10);
+  return errno == 0 && *end == '\0';
+}
+
+}  // namespace
+
+void bad_setting(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  program_end::exit_process(64);
+}
+
+void read_run_settings(std::optional<KeyScript>& script) {
+  if (const char* keys = std::getenv("TWIRL_KEYS")) {
+    std::vector<ScriptStep> steps;
+    std::string bad;
+    if (!parse_key_script(keys, steps, bad))
+      bad_setting("TWIRL_KEYS: unknown token '" + bad + "'");
+    script.emplace(std::move(steps));
+  }
+  unsigned long long every = 1;
+  if (const char* e = std::getenv("TWIRL_CAPTURE_EVERY"); e) {
+    if (!parse_positive(e, every) || every == 0 || every > 0xFFFFFFFFull)
+      bad_setting(std::string("TWIRL_CAPTURE_EVERY: not a whole number above 0: '") + e + "'");
+  }
+  if (const char* c = std::getenv("TWIRL_CAPTURE")) {
+    std::string error;
+    if (!capture_setup(c, static_cast<std::uint32_t>(every), error)) bad_setting(error);
+  }
+  if (const char* m = std::getenv("TWIRL_MEMORY")) {
+    unsigned long long bytes;
+    if (!parse_positive(m, bytes)) bad_setting(std::string("TWIRL_MEMORY: not a number of bytes: '") + m + "'");
+  }
+}
+
+}  // namespace host

@@ -105,7 +105,11 @@ void open_display() {
   if (display) return;
   std::unique_ptr<Display> d;
   switch (video) {
+#ifdef TWIRL_WITH_SDL
     case Video::sdl: d = make_sdl_display(); break;
+#else
+    case Video::sdl: break;  // boot never chooses it in a build without the window
+#endif
     case Video::term: d = make_term_display(); break;
     case Video::none: d = make_none_display(); break;
   }
@@ -138,8 +142,16 @@ void open_display() {
 
 void boot() {
   stdout_tty = ::isatty(STDOUT_FILENO) != 0;
+#ifndef TWIRL_WITH_SDL
+  // No window in this build: the picture goes to the terminal where there is one.
+  video = stdout_tty ? Video::term : Video::none;
+#endif
   if (const char* v = std::getenv("TWIRL_VIDEO"); v && *v) {
+#ifdef TWIRL_WITH_SDL
     if (!std::strcmp(v, "sdl")) video = Video::sdl;
+#else
+    if (!std::strcmp(v, "sdl")) bad_setting("TWIRL_VIDEO: this build has no window (sdl); use term or none");
+#endif
     else if (!std::strcmp(v, "term")) video = Video::term;
     else if (!std::strcmp(v, "none")) video = Video::none;
     else bad_setting(std::string("TWIRL_VIDEO: unknown display '") + v + "' (sdl, term or none)");

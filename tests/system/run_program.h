@@ -21,6 +21,23 @@
 
 extern char** environ;
 
+// The words that start a built program: in a cross build the emulator that runs it
+// comes first (TWIRL_PROGRAM_EMULATOR, its words separated by blanks).
+inline std::vector<std::string> program_words(const std::string& exe, const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+#ifdef TWIRL_PROGRAM_EMULATOR
+  const std::string emulator = TWIRL_PROGRAM_EMULATOR;
+  for (std::size_t at = 0; at < emulator.size();) {
+    const std::size_t end = std::min(emulator.find(' ', at), emulator.size());
+    if (end > at) words.push_back(emulator.substr(at, end - at));
+    at = end + 1;
+  }
+#endif
+  words.push_back(exe);
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
 struct ProgramResult {
   int exit_code = -1;  // -1: killed by a signal or by the time limit
   bool timed_out = false;
@@ -42,8 +59,7 @@ inline ProgramResult run_program(const std::string& exe, const std::vector<std::
   std::vector<char*> envp, argv;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> words{exe};
-  words.insert(words.end(), args.begin(), args.end());
+  std::vector<std::string> words = program_words(exe, args);
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
@@ -58,7 +74,7 @@ inline ProgramResult run_program(const std::string& exe, const std::vector<std::
   posix_spawn_file_actions_addclose(&fa, err_pipe[0]);
   pid_t pid = 0;
   ProgramResult result;
-  const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawn(&pid, words[0].c_str(), &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   close(out_pipe[1]);
   close(err_pipe[1]);

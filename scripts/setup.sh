@@ -10,6 +10,7 @@ packages=(
   xvfb xauth xdotool imagemagick x11-utils tmux
   libopencv-dev libpixman-1-dev libsdl2-gfx-dev
   libmagick++-dev
+  g++-aarch64-linux-gnu qemu-user googletest
 )
 
 missing=()

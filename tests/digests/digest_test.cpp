@@ -100,7 +100,10 @@ std::vector<View> pixtwirl_views() {
   // radians either way).
   std::mt19937 random(20261222);
   for (int n = 0; n < 120; ++n) {
-    const float magnitude = std::ldexp(static_cast<float>(random() >> 8), static_cast<int>(random() % 9) - 30);
+    // One draw a statement: the order in which a call's arguments are formed differs
+    // from one compiler's target to the next.
+    const auto significand = random() >> 8;
+    const float magnitude = std::ldexp(static_cast<float>(significand), static_cast<int>(random() % 9) - 30);
     const float angle = std::ldexp(static_cast<float>(static_cast<std::int32_t>(random()) >> 8), -20);
     views.push_back({n % 3 == 0 ? -magnitude : magnitude, angle});
   }

@@ -9,7 +9,7 @@ packages=(
   libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool imagemagick x11-utils tmux
   libopencv-dev libpixman-1-dev libsdl2-gfx-dev
-  libmagick++-dev
+  libmagick++-dev libmpfr-dev
   g++-aarch64-linux-gnu qemu-user googletest
 )
 

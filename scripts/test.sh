@@ -5,7 +5,7 @@
 # and the key-script parser for a while (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 jobs=$(nproc)
 # The digest table is compared here, never written.
 unset TWIRL_WRITE_DIGESTS
@@ -37,7 +37,7 @@ trap '[ -n "$cross_pid" ] && kill -- -"$cross_pid" 2>/dev/null; true' EXIT
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
+ctest --preset release -j "$jobs" --no-tests=error
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
@@ -51,7 +51,7 @@ mkdir -p "$reports"
 status=0
 ASAN_OPTIONS=exitcode=86:abort_on_error=0:halt_on_error=1:log_path=$reports/asan \
 UBSAN_OPTIONS=exitcode=86:halt_on_error=1:print_stacktrace=1 \
-  ctest --preset asan -j "$jobs" || status=$?
+  ctest --preset asan -j "$jobs" --no-tests=error || status=$?
 if [ -n "$(ls -A "$reports")" ]; then
   echo "test: sanitizer reports:" >&2
   for f in "$reports"/*; do

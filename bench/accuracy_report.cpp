@@ -61,7 +61,7 @@ struct Engine {
 // negated one; its window is one column wider on the right, and columns 60..259 are the
 // others' window.
 void fixed_rotate_scale(float scale, float angle) {
-  FixedRotateScale(Real48::from_long_double(scale), Real48::from_long_double(-static_cast<long double>(angle)));
+  FixedRotateScale(Real48::from_extended(Extended(scale)), Real48::from_extended(-Extended(angle)));
 }
 #endif
 

@@ -303,9 +303,15 @@ std::string machine_description() {
   char date[32];
   const std::time_t now = std::time(nullptr);
   std::strftime(date, sizeof date, "%Y-%m-%d", std::gmtime(&now));
+#if defined(__x86_64__) || defined(__i386__)
+  const char* const avx2 = __builtin_cpu_supports("avx2") ? "yes" : "no";
+  const char* const avx512f = __builtin_cpu_supports("avx512f") ? "yes" : "no";
+#else
+  const char* const avx2 = "no (not x86)";
+  const char* const avx512f = "no (not x86)";
+#endif
   out << "- processor: " << cpu_model() << ", " << std::thread::hardware_concurrency() << " logical CPUs; AVX2 "
-      << (__builtin_cpu_supports("avx2") ? "yes" : "no") << ", AVX-512F "
-      << (__builtin_cpu_supports("avx512f") ? "yes" : "no") << "; " << pinned << "\n"
+      << avx2 << ", AVX-512F " << avx512f << "; " << pinned << "\n"
       << "- system: " << un.sysname << ' ' << un.release << ' ' << un.machine << "\n"
       << "- compiler: "
 #if defined(__clang__)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/frame.h"
+#include "frame/trig.h"
 
 TexelMap texel_map(const WindowDraw& draw) {
   std::uint8_t* const saved = texture;
@@ -30,22 +31,22 @@ TexelMap texel_map(const WindowDraw& draw) {
 }
 
 TexelMap exact_texels(float scale, float angle, bool rounded) {
-  const long double s = scale;
-  const long double c = cosl(static_cast<long double>(angle));
-  const long double n = sinl(static_cast<long double>(angle));
+  const Extended s(scale);
+  const auto [n, c] = sincos(Extended(angle));
+  const Extended centre_x(160), centre_y(100);
   TexelMap map(window_columns * window_rows);
   for (int i = 0; i < window_rows; ++i)
     for (int j = 0; j < window_columns; ++j) {
-      const long double dx = j - 100, dy = i - 100;
-      long double tx = 160.0L + s * (c * dx - n * dy);
-      long double ty = 100.0L + s * (n * dx + c * dy);
+      const Extended dx(j - 100), dy(i - 100);
+      Extended tx = centre_x + s * (c * dx - n * dy);
+      Extended ty = centre_y + s * (n * dx + c * dy);
       if (rounded) {
-        tx = rintl(tx);
-        ty = rintl(ty);
+        tx = rint(tx);
+        ty = rint(ty);
       }
       Texel t = black_texel;
-      if (tx >= 0.0L && tx < 320.0L && ty >= 0.0L && ty < 200.0L)
-        t = {static_cast<int>(tx), static_cast<int>(ty)};
+      if (tx >= Extended(0) && tx < Extended(320) && ty >= Extended(0) && ty < Extended(200))
+        t = {static_cast<int>(static_cast<std::int64_t>(tx)), static_cast<int>(static_cast<std::int64_t>(ty))};
       map[i * window_columns + j] = t;
     }
   return map;

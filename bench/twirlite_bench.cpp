@@ -24,8 +24,8 @@ namespace {
 // window then shows what the full prototyper's engines show, and the peers' comparison
 // holds for it too.
 void BM_FixedRotateScale(benchmark::State& state, BenchView view) {
-  const Real48 scale = Real48::from_long_double(view.scale);
-  const Real48 angle = Real48::from_long_double(-static_cast<long double>(view.angle));
+  const Real48 scale = Real48::from_extended(Extended(view.scale));
+  const Real48 angle = Real48::from_extended(-Extended(view.angle));
   for (auto _ : state) {
     FixedRotateScale(scale, angle);
     benchmark::ClobberMemory();

@@ -13,27 +13,32 @@
 // 16-bit range is outside, as the 16-bit store's negative "indefinite" would make it.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 
-// The pixels are fixed by 80-bit extended arithmetic (64-bit significand) and IEEE floats:
-// an overflowing float becomes an infinity, which every bounds test below rejects.
-static_assert(std::numeric_limits<long double>::digits == 64,
-              "the engines need the 80-bit extended format for long double");
-static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<long double>::is_iec559);
+#include "frame/engines.h"
+#include "frame/extended.h"
+#include "frame/trig.h"
+
+// The pixels are fixed by extended arithmetic (64-bit significand, frame/extended.h) and IEEE
+// floats: an overflowing float becomes an infinity, which every bounds test below rejects.
+static_assert(std::numeric_limits<float>::is_iec559);
 
 // A 16.16 step of 2^40 is 2^24 texels per window pixel. From there on, every pixel but the
 // window centre lies at least 2^24 texels from the texture centre, so holding a larger step
 // at 2^40 changes no pixel, and it keeps every sum the 64-bit stepping forms far from overflow.
 inline constexpr std::int64_t step_limit = std::int64_t{1} << 40;
 
+// The per-call values below are templates over the extended form only so that the tests can
+// hold the software form to the x87 one; the engines use Extended.
+
 // Truncation toward zero, saturated at the step limit. A NaN (only a non-finite angle can
 // give one) becomes 0, which leaves the window filled with the centre texel.
-inline std::int64_t truncate_step(long double v) {
-  constexpr long double limit = static_cast<long double>(step_limit);
-  if (std::isnan(v)) return 0;
+template <class E>
+std::int64_t truncate_step(E v) {
+  const E limit(step_limit);
+  if (isnan(v)) return 0;
   if (v >= limit) return step_limit;
   if (v <= -limit) return -step_limit;
   return static_cast<std::int64_t>(v);
@@ -41,7 +46,10 @@ inline std::int64_t truncate_step(long double v) {
 
 // Rounding to nearest, ties to even (the default rounding mode, which nothing here changes),
 // saturated like truncate_step.
-inline std::int64_t round_step(long double v) { return truncate_step(rintl(v)); }
+template <class E>
+std::int64_t round_step(E v) {
+  return truncate_step(rint(v));
+}
 
 // The per-call values of the two 16.16 engines. The steps are held in 64 bits so that one
 // struct serves both the 32-bit stepping and the wide one.
@@ -68,8 +76,29 @@ inline FixedSteps fixed_steps(std::int64_t sinas, std::int64_t cosas) {
   return st;
 }
 
-FixedSteps fast_steps(float scale, float angle);             // FastRotateScale: truncated
-FixedSteps pipelined_fixed_steps(float scale, float angle);  // PipelinedFixedRotateScale: rounded
+// FastRotateScale: sin(-angle) * 65536.0 * scale, truncated. The negation is exact; 65536.0
+// is the float constant the products are scaled by.
+template <class E>
+FixedSteps fast_steps_in(float scale, float angle) {
+  const auto [sine, cosine] = sincos(-E(angle));
+  const E s(scale);
+  const E unit(65536.0f);
+  return fixed_steps(truncate_step(sine * unit * s), truncate_step(cosine * unit * s));
+}
+
+// PipelinedFixedRotateScale: sin(-angle) * scale * fixedconst, rounded.
+template <class E>
+FixedSteps pipelined_fixed_steps_in(float scale, float angle) {
+  const auto [sine, cosine] = sincos(-E(angle));
+  const E s(scale);
+  const E one(fixedconst);
+  return fixed_steps(round_step(sine * s * one), round_step(cosine * s * one));
+}
+
+inline FixedSteps fast_steps(float scale, float angle) { return fast_steps_in<Extended>(scale, angle); }
+inline FixedSteps pipelined_fixed_steps(float scale, float angle) {
+  return pipelined_fixed_steps_in<Extended>(scale, angle);
+}
 
 // Both 16.16 engines' fallback when FixedSteps::wide is set: the same mapping stepped in
 // 64-bit integers, so that the picture stays the true 16.16 mapping instead of wrapping.
@@ -83,7 +112,22 @@ struct FloatSteps {
   float yc;
 };
 
-FloatSteps rotate_steps(float scale, float angle);
+template <class E>
+FloatSteps rotate_steps_in(float scale, float angle) {
+  const auto [sine, cosine] = sincos(-E(angle));
+  const E s(scale);
+  FloatSteps st;
+  st.sinas = static_cast<float>(sine * s);
+  st.cosas = static_cast<float>(cosine * s);
+  const E sinas(st.sinas);
+  const E cosas(st.cosas);
+  const E hundred(100);
+  st.xc = static_cast<float>(E(160) - (cosas + sinas) * hundred);
+  st.yc = static_cast<float>(hundred - (cosas - sinas) * hundred);
+  return st;
+}
+
+inline FloatSteps rotate_steps(float scale, float angle) { return rotate_steps_in<Extended>(scale, angle); }
 
 // The two per-pixel engines work with the sine and cosine of the angle itself.
 struct FloatTrig {
@@ -91,8 +135,11 @@ struct FloatTrig {
   float cosas;  // scale * cos(angle)
 };
 
-inline FloatTrig per_pixel_trig(float scale, float angle) {
-  const long double a = angle;
-  const long double s = scale;
-  return {static_cast<float>(sinl(a) * s), static_cast<float>(cosl(a) * s)};
+template <class E>
+FloatTrig per_pixel_trig_in(float scale, float angle) {
+  const auto [sine, cosine] = sincos(E(angle));
+  const E s(scale);
+  return {static_cast<float>(sine * s), static_cast<float>(cosine * s)};
 }
+
+inline FloatTrig per_pixel_trig(float scale, float angle) { return per_pixel_trig_in<Extended>(scale, angle); }

@@ -6,15 +6,6 @@
 #include "frame/engines.h"
 #include "frame/frame.h"
 
-FixedSteps fast_steps(float scale, float angle) {
-  // The negation is exact; 65536.0 is the float constant the products are scaled by.
-  const long double a = -static_cast<long double>(angle);
-  const long double s = scale;
-  const std::int64_t sinas = truncate_step(sinl(a) * 65536.0L * s);
-  const std::int64_t cosas = truncate_step(cosl(a) * 65536.0L * s);
-  return fixed_steps(sinas, cosas);
-}
-
 void FastRotateScale(float scale, float angle) {
   const FixedSteps st = fast_steps(scale, angle);
   if (st.wide) {

@@ -11,19 +11,6 @@
 #include "frame/engines.h"
 #include "frame/frame.h"
 
-FloatSteps rotate_steps(float scale, float angle) {
-  const long double a = -static_cast<long double>(angle);
-  const long double s = scale;
-  FloatSteps st;
-  st.sinas = static_cast<float>(sinl(a) * s);
-  st.cosas = static_cast<float>(cosl(a) * s);
-  const long double sinas = st.sinas;
-  const long double cosas = st.cosas;
-  st.xc = static_cast<float>(160.0L - (cosas + sinas) * 100.0L);
-  st.yc = static_cast<float>(100.0L - (cosas - sinas) * 100.0L);
-  return st;
-}
-
 void RotateScale(float scale, float angle) {
   const FloatSteps st = rotate_steps(scale, angle);
   const float sinas = st.sinas;
@@ -56,8 +43,9 @@ void RotateScale(float scale, float angle) {
 
 void MathematicalRotateScale(float scale, float angle) {
   const FloatTrig trig = per_pixel_trig(scale, angle);
-  const long double cosas = trig.cosas;
-  const long double sinas = trig.sinas;
+  const Extended cosas(trig.cosas);
+  const Extended sinas(trig.sinas);
+  const Extended centre_x(160), centre_y(100);
   const std::uint8_t* const tex = texture;
   std::uint8_t* const frame = composite;
 
@@ -66,8 +54,8 @@ void MathematicalRotateScale(float scale, float angle) {
       const float xc = static_cast<float>(x - 100);
       const float yc = static_cast<float>(y - 100);
       // Extended throughout, rounded to float once at the end.
-      const float tx = static_cast<float>(xc * cosas - yc * sinas + 160.0L);
-      const float ty = static_cast<float>(xc * sinas + yc * cosas + 100.0L);
+      const float tx = static_cast<float>(Extended(xc) * cosas - Extended(yc) * sinas + centre_x);
+      const float ty = static_cast<float>(Extended(xc) * sinas + Extended(yc) * cosas + centre_y);
       std::uint8_t* const screen = frame + 320 * y + x + window_left;
       if (tx >= 0.0f && tx < 320.0f && ty >= 0.0f && ty < 200.0f)
         *screen = tex[static_cast<int>(tx) + static_cast<int>(ty) * 320];

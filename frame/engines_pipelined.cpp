@@ -16,15 +16,6 @@ constexpr int row_skip = screen_width - window_columns;  // 120
 
 }  // namespace
 
-FixedSteps pipelined_fixed_steps(float scale, float angle) {
-  const long double a = -static_cast<long double>(angle);
-  const long double s = scale;
-  const long double one = fixedconst;
-  const std::int64_t sinas = round_step(sinl(a) * s * one);
-  const std::int64_t cosas = round_step(cosl(a) * s * one);
-  return fixed_steps(sinas, cosas);
-}
-
 void PipelinedFixedRotateScale(float scale, float angle) {
   const FixedSteps st = pipelined_fixed_steps(scale, angle);
   if (st.wide) {
@@ -62,26 +53,27 @@ void PipelinedFixedRotateScale(float scale, float angle) {
 
 void PipelinedFloatingRotateScale(float scale, float angle) {
   const FloatTrig trig = per_pixel_trig(scale, angle);
-  const long double sinas = trig.sinas;
-  const long double cosas = trig.cosas;
-  const long double width = widthconst;
-  const long double height = heightconst;
+  const Extended sinas(trig.sinas);
+  const Extended cosas(trig.cosas);
+  const Extended width(widthconst);
+  const Extended height(heightconst);
+  const Extended zero, one(1), right(320), bottom(200);
   const std::uint8_t* const tex = texture;
   std::uint8_t* dest = composite + window_left;
 
   // Exact integers from -100 to 100, never rounded to a narrower type.
-  long double dy = -100.0L;
+  Extended dy(-100);
   for (int y = 0; y < window_rows; ++y) {
-    long double dx = -100.0L;
+    Extended dx(-100);
     for (int counter = window_columns; counter != 0; --counter) {
       // The x coordinate is issued first, so that its rounding and test can proceed while
       // the y coordinate is still being formed.
-      const long double tx = rintl(cosas * dx - sinas * dy + width);
-      const long double ty = rintl(cosas * dy + sinas * dx + height);
+      const Extended tx = rint(cosas * dx - sinas * dy + width);
+      const Extended ty = rint(cosas * dy + sinas * dx + height);
       // Tested on the rounded extended values: a coordinate beyond the 16-bit range, which
       // the 16-bit store would turn into the negative "indefinite" -32768, is outside here
       // as well, and only an index known to be in range is converted.
-      if (tx >= 0.0L && tx < 320.0L && ty >= 0.0L && ty < 200.0L) {
+      if (tx >= zero && tx < right && ty >= zero && ty < bottom) {
         const int X = static_cast<int>(static_cast<float>(tx));
         const int Y = static_cast<int>(static_cast<float>(ty));
         *dest = tex[X + (Y << 8) + (Y << 6)];
@@ -89,9 +81,9 @@ void PipelinedFloatingRotateScale(float scale, float angle) {
         *dest = 0;
       }
       ++dest;
-      dx += 1.0L;
+      dx += one;
     }
-    dy += 1.0L;
+    dy += one;
     dest += row_skip;
   }
 }

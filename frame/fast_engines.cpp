@@ -60,10 +60,10 @@ PerPixel per_pixel_kind(float cosas, float sinas, float centre_x, float centre_y
     std::frexp(f, &exponent);  // f = m * 2^exponent, 0.5 <= |m| < 1, m of 24 bits
     unit = std::min(unit, exponent - 24);
   }
-  const long double reach = 100.0L * (fabsl(cosas) + fabsl(sinas)) +
-                            std::max(fabsl(centre_x), fabsl(centre_y));
-  if (reach <= ldexpl(1.0L, 52 + unit)) return PerPixel::doubles;
-  if (reach <= ldexpl(1.0L, 62 + unit)) return PerPixel::pairs;
+  const Extended reach = Extended(100) * (abs(Extended(cosas)) + abs(Extended(sinas))) +
+                         Extended(std::max(std::fabs(centre_x), std::fabs(centre_y)));
+  if (reach <= Extended::pow2(52 + unit)) return PerPixel::doubles;
+  if (reach <= Extended::pow2(62 + unit)) return PerPixel::pairs;
   return PerPixel::plain;
 }
 

@@ -178,7 +178,9 @@ int fpu_class() {
   __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(1), "c"(0));
   return (edx & 1) ? 3 : 0;
 #else
-  return 0;
+  // Elsewhere the extended precision of the engines is our own type's, so the unit
+  // the program asks for is always there.
+  return 3;
 #endif
 }
 

@@ -9,12 +9,16 @@ build_packages=(
   libmagick++-dev
 )
 
-# The test suite: GoogleTest, the window and terminal tests, the fuzz targets, the pages.
+# The test suite: GoogleTest, the window and terminal tests, the fuzz targets, the pages,
+# MPFR for the sine and cosine test, and the aarch64 leg's cross compiler, emulator and
+# GoogleTest sources.
 test_packages=(
   libgtest-dev libgmock-dev
   xvfb xauth xdotool imagemagick x11-utils tmux
   clang libclang-rt-14-dev
   man-db
+  libmpfr-dev
+  g++-aarch64-linux-gnu qemu-user googletest
 )
 
 # The benchmarks: Google Benchmark, the peer libraries, the window under Xvfb.

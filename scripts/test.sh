@@ -1,12 +1,40 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: once optimised,
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer; the browser build
-# in headless Chromium against the optimised native build, beside the sanitizer leg;
-# then fuzzes the loaders and the key-script parser for a while (scripts/fuzz.sh).
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer, and, side by side
+# with those, cross-built for aarch64 and run under qemu-user, and the browser build
+# in headless Chromium against the optimised native build; then fuzzes the loaders
+# and the key-script parser for a while (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test web
 jobs=$(nproc)
+# The digest table is compared here, never written.
+unset TWIRL_WRITE_DIGESTS
+
+# The aarch64 leg is part of every run: without its tools the run fails.
+for tool in aarch64-linux-gnu-g++ qemu-aarch64; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "test: $tool is missing after setup; the aarch64 leg cannot run" >&2
+    exit 1
+  fi
+done
+if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
+  echo "test: /usr/src/googletest is missing after setup; the aarch64 leg cannot run" >&2
+  exit 1
+fi
+mkdir -p build
+cross_log=$PWD/build/aarch64-leg.log
+# A session of its own, so that a run ended early takes the whole leg with it.
+setsid -w bash -c '
+  start=$(date +%s)
+  cmake --preset aarch64 >/dev/null &&
+    cmake --build --preset aarch64 -j "$1" &&
+    ctest --preset aarch64 -j "$1"
+  status=$?
+  echo "aarch64 leg: $(( $(date +%s) - start )) s"
+  exit $status' aarch64-leg "$jobs" >"$cross_log" 2>&1 </dev/null &
+cross_pid=$!
+trap '[ -n "$cross_pid" ] && kill -- -"$cross_pid" 2>/dev/null; true' EXIT
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
@@ -51,3 +79,13 @@ fi
 [ "$status" -eq 0 ] || exit "$status"
 
 scripts/fuzz.sh 60
+
+cross_status=0
+wait "$cross_pid" || cross_status=$?
+cross_pid=
+if [ "$cross_status" -ne 0 ]; then
+  echo "test: the aarch64 leg failed ($cross_log):" >&2
+  cat "$cross_log" >&2
+  exit "$cross_status"
+fi
+grep -E "tests passed|aarch64 leg:" "$cross_log"

@@ -1,10 +1,11 @@
 #include "twirlite/real48.h"
 
+#include <algorithm>
 #include <bit>
-#include <cmath>
 #include <stdexcept>
 #include <utility>
 
+#include "frame/trig.h"
 #include "twirlite/runtime_error.h"
 
 namespace {
@@ -16,6 +17,8 @@ constexpr int significand_bits = 40;
 // 129 for the bias, 39 for the fraction bits below the implied one.
 constexpr int exponent_offset = 168;
 constexpr std::uint64_t implied_one = std::uint64_t{1} << 39;
+// An extended value is its significand times 2^(exponent field - 16446).
+constexpr int extended_lsb_offset = 16446;
 
 constexpr int error_overflow = 205;
 constexpr int error_range = 207;
@@ -284,21 +287,17 @@ Real48 Real48::from_int(std::int32_t value) {
     return round_or_overflow(negative, 0, magnitude);
 }
 
-Real48 Real48::from_long_double(long double value) {
-    if (!std::isfinite(value)) runtime_error_stop(error_overflow);
-    if (value == 0.0L) return Real48{};
-    int exponent = 0;
-    const long double fraction = std::frexp(std::fabs(value), &exponent);  // [0.5, 1)
-    // The 64-bit significand of an x87 long double, as an integer.
-    const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
-    return round_or_overflow(value < 0.0L, exponent - 64, m);
+Real48 Real48::from_extended(Extended value) {
+    if (!isfinite(value)) runtime_error_stop(error_overflow);
+    const ExtendedBits b = value.bits();
+    if (b.significand == 0) return Real48{};
+    return round_or_overflow(b.negative, std::max<int>(b.exponent, 1) - extended_lsb_offset, b.significand);
 }
 
-long double Real48::to_long_double() const {
+Extended Real48::to_extended() const {
     const Parts p = unpack(raw_);
-    if (p.significand == 0) return 0.0L;
-    const long double magnitude = std::ldexp(static_cast<long double>(p.significand), p.exponent - exponent_offset);
-    return p.negative ? -magnitude : magnitude;
+    return Extended::from_bits(
+        extended_format::round_to_extended(p.negative, p.significand, p.exponent - exponent_offset));
 }
 
 Real48 Real48::times_pow2(int power) const {
@@ -448,5 +447,20 @@ std::array<char, 17> Real48::text() const {
     return out;
 }
 
-Real48 sin(const Real48& x) { return Real48::from_long_double(sinl(x.to_long_double())); }
-Real48 cos(const Real48& x) { return Real48::from_long_double(cosl(x.to_long_double())); }
+namespace {
+
+Real48 from_rounded(const RoundedReal& r) {
+    return round_or_overflow(r.negative, r.exponent, r.significand);  // exact: 40 bits
+}
+
+// Far below the smallest six-byte real: what rounds to less is zero there anyway.
+constexpr int no_lower_limit = -100000;
+
+}  // namespace
+
+Real48 sin(const Real48& x) {
+    return from_rounded(sincos_rounded(x.to_extended().bits(), significand_bits, no_lower_limit).sin);
+}
+Real48 cos(const Real48& x) {
+    return from_rounded(sincos_rounded(x.to_extended().bits(), significand_bits, no_lower_limit).cos);
+}

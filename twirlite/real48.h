@@ -17,6 +17,8 @@
 #include <optional>
 #include <string_view>
 
+#include "frame/extended.h"
+
 class Real48 {
 public:
     using Bytes = std::array<std::uint8_t, 6>;
@@ -40,10 +42,10 @@ public:
     static Real48 from_decimal(std::string_view text);
 
     static Real48 from_int(std::int32_t value);  // exact
-    // Rounded once, from the long double's exact value; infinity or NaN is the
+    // Rounded once, from the extended value's exact value; infinity or NaN is the
     // overflow stop (205) like any value too large.
-    static Real48 from_long_double(long double value);
-    long double to_long_double() const;  // exact
+    static Real48 from_extended(Extended value);
+    Extended to_extended() const;  // exact
 
     bool is_zero() const { return raw_[0] == 0; }
     bool is_negative() const { return raw_[0] != 0 && (raw_[5] & 0x80) != 0; }
@@ -73,6 +75,7 @@ private:
     Bytes raw_{};
 };
 
-// Sine and cosine of the stored value (radians), rounded to the six-byte form.
+// Sine and cosine of the stored value (radians), the exact values rounded once to the
+// six-byte form.
 Real48 sin(const Real48& x);
 Real48 cos(const Real48& x);

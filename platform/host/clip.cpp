@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef TWIRL_WITH_CLIPS
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -15,6 +16,7 @@ extern "C" {
 
 #include "files/file_out.h"
 #include "platform/vga.h"
+#endif
 
 namespace host {
 namespace {
@@ -43,6 +45,7 @@ const Kind* kind_of(const std::string& path) {
   return nullptr;
 }
 
+#ifdef TWIRL_WITH_CLIPS
 std::string av_message(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -296,6 +299,7 @@ class FfmpegClip final : public Clip {
   AVPacket* packet_ = nullptr;
   SwsContext* scaler_ = nullptr;
 };
+#endif
 
 }  // namespace
 
@@ -307,6 +311,12 @@ std::unique_ptr<Clip> make_clip(const std::string& path, int fps, std::string& e
     error = path + ": not a clip (.mp4, .webm or .gif)";
     return nullptr;
   }
+#ifndef TWIRL_WITH_CLIPS
+  // Built without FFmpeg: the name is still told from a folder's, and refused.
+  (void)fps;
+  error = path + ": this build writes no clips; name a folder for the frames";
+  return nullptr;
+#else
   av_log_set_level(AV_LOG_QUIET);  // a lost clip is told in one line of our own
   for (const char* name : kind->encoders) {
     if (!name) break;
@@ -315,6 +325,7 @@ std::unique_ptr<Clip> make_clip(const std::string& path, int fps, std::string& e
   }
   error = path + ": this FFmpeg has no encoder for " + kind->muxer;
   return nullptr;
+#endif
 }
 
 }  // namespace host

@@ -13,7 +13,11 @@ bool always() { return true; }
 }  // namespace
 
 const DisplayKind display_kinds[] = {
+#ifdef TWIRL_WITH_SDL
     {"sdl", open_sdl_display, nullptr},
+#else
+    {"sdl", nullptr, nullptr},  // built without SDL: named, but refused
+#endif
     {"term", open_term_display, stdout_is_tty},
     {"none", open_none_display, always},
 };

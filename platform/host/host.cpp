@@ -91,12 +91,15 @@ void open_display() {
   (void)closed_at_exit;
 }
 
-// "sdl, term or none"
-std::string kind_names() {
+// "sdl, term or none"; with built_only, only the kinds this build can open.
+std::string kind_names(bool built_only = false) {
+  std::vector<const char*> listed;
+  for (int k = 0; k < display_kind_count; ++k)
+    if (!built_only || display_kinds[k].open) listed.push_back(display_kinds[k].name);
   std::string names;
-  for (int k = 0; k < display_kind_count; ++k) {
-    if (k > 0) names += k + 1 == display_kind_count ? " or " : ", ";
-    names += display_kinds[k].name;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (i > 0) names += i + 1 == listed.size() ? " or " : ", ";
+    names += listed[i];
   }
   return names;
 }
@@ -110,6 +113,16 @@ void boot() {
     for (int k = 0; k < display_kind_count && kind < 0; ++k)
       if (!std::strcmp(v, display_kinds[k].name)) kind = k;
     if (kind < 0) bad_setting(std::string("TWIRL_VIDEO: unknown display '") + v + "' (" + kind_names() + ")");
+    if (!display_kinds[kind].open)
+      bad_setting(std::string("TWIRL_VIDEO: this build has no window (") + v + "); use " + kind_names(true));
+  } else {
+    // The default left out of this build (the window, without SDL): the first kind
+    // after it that can stand in here takes its place, without a word.
+    if (!display_kinds[kind].open) {
+      const auto stands_in = [](const DisplayKind& d) { return d.open && d.can_stand_in && d.can_stand_in(); };
+      do ++kind;
+      while (!stands_in(display_kinds[kind]));  // the last kind always does
+    }
   }
   read_run_settings(script);
   terminal_raw_mode();

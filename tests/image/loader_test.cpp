@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bmp/bmp_file.h"
+#include "fresh_process.h"
 #include "frame/frame.h"
 #include "image/load_test_image.h"
 #include "platform/dos.h"
@@ -238,7 +239,7 @@ void tell_state_at_exit() {
 }
 
 TEST(LoaderDeathTest, NoMemoryEndsInTextModeWithZero) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  run_death_tests_in_fresh_process();
   // 1,000 bytes fail the colour table's block; 2,000 fail only the pixels'.
   for (const char* memory : {"1000", "2000"}) {
     SCOPED_TRACE(memory);
@@ -269,7 +270,7 @@ TEST(LoaderDeathTest, NoMemoryEndsInTextModeWithZero) {
 // the loader's cut. Capture stays on for the rest of a process, so this runs in
 // a fresh one.
 TEST(CaptureDeathTest, CapturedFramesLoadBackAsShown) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  run_death_tests_in_fresh_process();
   EXPECT_EXIT(
       {
         quiet_host();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fresh_process.h"
 #include "platform/dos.h"
 
 namespace {
@@ -167,7 +168,7 @@ TEST(DosMemory, PoolHandsOutWhatItHasAndTakesItBack) {
 
 TEST(DosMemoryDeathTest, PoolSizeComesFromTwirlMemory) {
   // The size is read once per process, so look at it from a fresh one.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  run_death_tests_in_fresh_process();
   EXPECT_EXIT(
       {
         setenv("TWIRL_MEMORY", "100000", 1);

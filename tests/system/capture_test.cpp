@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#ifdef TWIRL_WITH_CLIPS
 #include "clip_reader.h"
+#endif
 #include "run_program.h"
 
 namespace {
@@ -43,37 +45,6 @@ ProgramResult run_with_file_limit(rlim_t bytes, const std::map<std::string, std:
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, previous);
   return r;
-}
-
-// A captured frame as the eye sees it: each pixel's colour from the file's palette.
-std::vector<std::uint8_t> frame_rgb(const fs::path& bmp) {
-  const auto file = read_file(bmp);
-  const auto pixels = frame_pixels(bmp);
-  std::vector<std::uint8_t> rgb(pixels.size() * 3);
-  for (std::size_t i = 0; i < pixels.size(); ++i)
-    for (int k = 0; k < 3; ++k) rgb[3 * i + k] = file[54 + 4 * pixels[i] + (2 - k)];
-  return rgb;
-}
-
-struct Difference {
-  int largest = 0;
-  double squares = 0;  // the sum of the squared differences
-  long count = 0;
-  // Peak signal to noise in dB: 40 or more looks lossless.
-  double psnr() const { return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * count / squares); }
-};
-
-// Below the top rows: there the frame-rate counter shows how fast this run was, which
-// no two runs share. from_row leaves room for a codec's blocks around it.
-Difference compare(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int from_row) {
-  Difference d;
-  for (std::size_t i = static_cast<std::size_t>(from_row) * 320 * 3; i < a.size() && i < b.size(); ++i) {
-    const int e = std::abs(int{a[i]} - int{b[i]});
-    d.largest = std::max(d.largest, e);
-    d.squares += e * e;
-    ++d.count;
-  }
-  return d;
 }
 
 TEST(Capture, AFolderThatHoldsFramesIsRefusedBeforeAnything) {
@@ -145,6 +116,38 @@ TEST(Capture, AFullDiskEndsTheRunOnceWith74AndLeavesNoPartFrame) {
     EXPECT_EQ(p.exit_code, 74) << p.err;
     EXPECT_EQ(lines(p.err), 1u) << p.err;
   }
+}
+
+#ifdef TWIRL_WITH_CLIPS
+// A captured frame as the eye sees it: each pixel's colour from the file's palette.
+std::vector<std::uint8_t> frame_rgb(const fs::path& bmp) {
+  const auto file = read_file(bmp);
+  const auto pixels = frame_pixels(bmp);
+  std::vector<std::uint8_t> rgb(pixels.size() * 3);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    for (int k = 0; k < 3; ++k) rgb[3 * i + k] = file[54 + 4 * pixels[i] + (2 - k)];
+  return rgb;
+}
+
+struct Difference {
+  int largest = 0;
+  double squares = 0;  // the sum of the squared differences
+  long count = 0;
+  // Peak signal to noise in dB: 40 or more looks lossless.
+  double psnr() const { return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * count / squares); }
+};
+
+// Below the top rows: there the frame-rate counter shows how fast this run was, which
+// no two runs share. from_row leaves room for a codec's blocks around it.
+Difference compare(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int from_row) {
+  Difference d;
+  for (std::size_t i = static_cast<std::size_t>(from_row) * 320 * 3; i < a.size() && i < b.size(); ++i) {
+    const int e = std::abs(int{a[i]} - int{b[i]});
+    d.largest = std::max(d.largest, e);
+    d.squares += e * e;
+    ++d.count;
+  }
+  return d;
 }
 
 TEST(Capture, AClipThatCannotBeFinishedLeavesNoFile) {
@@ -228,5 +231,18 @@ TEST(Capture, EveryNthFrameMakesATimeLapse) {
     EXPECT_EQ(compare(clip.frames[i], frame_rgb(frames[i]), 8).largest, 0) << frames[i];
   fs::remove_all(dir);
 }
+
+#else
+TEST(Capture, AClipAskedOfABuildWithoutClipsIsABadSetting) {
+  const auto dir = fresh_folder("clip-none");
+  const ProgramResult r = run_program(exe, {card}, {{"TWIRL_KEYS", one_turn}, {"TWIRL_CAPTURE", dir / "spin.gif"}}, 20);
+  EXPECT_EQ(r.exit_code, 64);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(lines(r.err), 1u) << r.err;
+  EXPECT_NE(r.err.find("this build writes no clips"), std::string::npos) << r.err;
+  EXPECT_TRUE(names_in(dir).empty());
+  fs::remove_all(dir);
+}
+#endif
 
 }  // namespace

@@ -106,6 +106,15 @@ TEST(PixtwirlStartUp, BadHostSettingsStopBeforeAnything) {
   EXPECT_TRUE(contains(r.err, "nonsense")) << r.err;
 }
 
+#ifndef TWIRL_WITH_SDL
+TEST(PixtwirlStartUp, WindowAskedOfABuildWithoutOneStops) {
+  const ProgramResult r = run_program(exe, {card}, {{"TWIRL_VIDEO", "sdl"}, {"TWIRL_KEYS", "space esc"}}, 20);
+  EXPECT_EQ(r.exit_code, 64);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "TWIRL_VIDEO: this build has no window (sdl); use term or none\n");
+}
+#endif
+
 // Frames of a run and the view each was drawn at, computed beside it.
 class PixtwirlRun : public ::testing::Test {
  protected:

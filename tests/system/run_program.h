@@ -15,6 +15,23 @@
 #include "bmp/bmp_file.h"
 #include "child_process.h"
 
+// The words that start a built program: in a cross build the emulator that runs it
+// comes first (TWIRL_PROGRAM_EMULATOR, its words separated by blanks).
+inline std::vector<std::string> program_words(const std::string& exe, const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+#ifdef TWIRL_PROGRAM_EMULATOR
+  const std::string emulator = TWIRL_PROGRAM_EMULATOR;
+  for (std::size_t at = 0; at < emulator.size();) {
+    const std::size_t end = std::min(emulator.find(' ', at), emulator.size());
+    if (end > at) words.push_back(emulator.substr(at, end - at));
+    at = end + 1;
+  }
+#endif
+  words.push_back(exe);
+  words.insert(words.end(), args.begin(), args.end());
+  return words;
+}
+
 struct ProgramResult {
   int exit_code = -1;  // -1: killed by a signal or by the time limit
   bool timed_out = false;
@@ -27,9 +44,7 @@ inline ProgramResult run_program(const std::string& exe, const std::vector<std::
                                  double timeout_s = 60.0) {
   std::map<std::string, std::string> settings = env;
   settings.emplace("TWIRL_VIDEO", "none");
-  std::vector<std::string> words{exe};
-  words.insert(words.end(), args.begin(), args.end());
-  Child child(words, settings);
+  Child child(program_words(exe, args), settings);
   ProgramResult result;
   result.exit_code = child.finish(std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::duration<double>(timeout_s)));

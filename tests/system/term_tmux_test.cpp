@@ -21,6 +21,11 @@ namespace {
 const std::string exe = PIXTWIRL_EXE;
 const std::string card = TESTCARD_BMP;
 const char* const upper_half = "\xE2\x96\x80";
+#ifdef TWIRL_WITH_SDL
+constexpr bool window_built = true;
+#else
+constexpr bool window_built = false;
+#endif
 const char* const fallback_note = "sdl display cannot be opened here; going on as term\n";
 
 std::string shell_output(const std::string& command) {
@@ -186,7 +191,12 @@ TEST_F(TermDisplayInTmux, WindowDisplayWithoutWindowSystemGoesOnInTheTerminal) {
   tmux("send-keys -t twirl Escape");
   const std::string end = finished();
   EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
-  EXPECT_EQ(count_of(error_text(), fallback_note), 1) << error_text();
+  // A build without the window goes to the terminal unasked, with nothing to say.
+  const int notes = window_built ? 1 : 0;
+  EXPECT_EQ(count_of(error_text(), fallback_note), notes) << error_text();
+  if (!notes) {
+    EXPECT_EQ(error_text(), "");
+  }
 }
 
 }  // namespace

@@ -95,8 +95,7 @@ std::string run_on_terminal(const std::vector<std::string>& args, const std::map
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("TWIRL_", 0) != 0) env_text.push_back(*e);
   for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<std::string> words{exe};
-  words.insert(words.end(), args.begin(), args.end());
+  std::vector<std::string> words = program_words(exe, args);
   std::vector<char*> envp, argv;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -108,7 +107,7 @@ std::string run_on_terminal(const std::vector<std::string>& args, const std::map
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
   if (pid == 0) {
-    execve(exe.c_str(), argv.data(), envp.data());
+    execve(words[0].c_str(), argv.data(), envp.data());
     _exit(127);
   }
   std::string out;

@@ -207,15 +207,16 @@ TEST(Real48ArithmeticDeathTest, ExponentOverflowIsError205) {
     EXPECT_EXIT(raw(largest) + raw(largest).times_pow2(-40), testing::ExitedWithCode(205), "");
 }
 
-TEST(Real48LongDouble, ConversionsRoundOnceAndReadBackExactly) {
-    EXPECT_EQ(Real48::from_long_double(1.0L + 0x1p-40L).bytes(), one);
-    EXPECT_EQ(Real48::from_long_double(1.0L + 0x1p-40L + 0x1p-63L).bytes(), one_plus_ulp);
-    EXPECT_EQ(Real48::from_long_double(-1.5L).bytes(), (-raw(one_and_half)).bytes());
-    EXPECT_EQ(Real48::from_long_double(0x1p-129L).bytes(), Bytes{});
-    EXPECT_EQ(Real48::from_long_double(0.0L).bytes(), Bytes{});
+TEST(Real48Extended, ConversionsRoundOnceAndReadBackExactly) {
+    const Extended unit(1);
+    EXPECT_EQ(Real48::from_extended(unit + Extended::pow2(-40)).bytes(), one);
+    EXPECT_EQ(Real48::from_extended(unit + Extended::pow2(-40) + Extended::pow2(-63)).bytes(), one_plus_ulp);
+    EXPECT_EQ(Real48::from_extended(Extended(-1.5f)).bytes(), (-raw(one_and_half)).bytes());
+    EXPECT_EQ(Real48::from_extended(Extended::pow2(-129)).bytes(), Bytes{});
+    EXPECT_EQ(Real48::from_extended(Extended{}).bytes(), Bytes{});
     for (const Bytes& b : {one_plus_3ulp, largest, smallest, dec("-123456.789").bytes()})
-        EXPECT_EQ(Real48::from_long_double(raw(b).to_long_double()).bytes(), b);
-    EXPECT_EQ(dec("1.05").to_long_double(), 577243604582.0L / 0x1p39L);
+        EXPECT_EQ(Real48::from_extended(raw(b).to_extended()).bytes(), b);
+    EXPECT_TRUE(dec("1.05").to_extended() == Extended(std::int64_t{577243604582}) * Extended::pow2(-39));
 }
 
 TEST(Real48Round, NearestIntegerHalvesAwayFromZero) {

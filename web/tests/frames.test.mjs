@@ -15,7 +15,7 @@ const scripts = [
   ['pixtwirl', 'start and Escape', 'space @3 esc'],
   ['pixtwirl', 'each engine', 'space @4 n @8 f @12 m @16 a @20 x @24 esc'],
   ['pixtwirl', 'each filter with each engine', 'space 2 @4 3 @8 4 @12 1 @14 m 2 @18 3 @22 4 @26 a 2 @30 3 @34 4 @38 x 4 @42 f 4 @46 esc'],
-  ['pixtwirl', 'arrows, Y, Z, H, S', 'space left left @6 right @10 y @14 z @18 h @22 s @26 backspace @28 esc'.replace('backspace', 'bksp')],
+  ['pixtwirl', 'arrows, Y, Z, H, S', 'space left left @6 right @10 y @14 z @18 h @22 s @26 bksp @28 esc'],
   ['pixtwirl', 'zoom keys, [ past zero', 'space - - = @4 [ @6 [ @8 [ @10 ] @12 [ [ [ [ @16 m @18 a @20 esc'],
   ['twirlite', 'start and Escape', 'space @3 esc'],
   ['twirlite', 'filters and arrows', 'space 2 @4 3 @8 4 @12 1 @14 left @18 right right @22 esc'],

@@ -32,7 +32,7 @@ fi
 
 scripts/setup.sh bench web
 cmake --preset bench "${cmake_args[@]}" >/dev/null
-cmake --build --preset bench -j "$(nproc)"
+cmake --build --preset bench -j "${TWIRL_JOBS:-$(nproc)}"
 
 build=build/bench
 cpu=${TWIRL_BENCH_CPU:-$(( $(nproc) - 1 ))}
@@ -75,7 +75,7 @@ median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int(
 browser_table() {  # out-file
   local out=$1 rounds=$display_rounds
   [ "$rounds" -ge 3 ] || rounds=3
-  if ! command -v emcmake >/dev/null 2>&1 || ! TWIRL_JOBS=$(nproc) scripts/web.sh --build >"$work/web.log" 2>&1 ||
+  if ! command -v emcmake >/dev/null 2>&1 || ! scripts/web.sh --build >"$work/web.log" 2>&1 ||
      ! (cd web && npm ci --no-audit --no-fund --loglevel=error) >>"$work/web.log" 2>&1; then
     printf '### Frame rate in the browser\n\nNot measured: the browser build could not be made (scripts/web.sh --build).\n' >"$out"
     return
@@ -86,12 +86,13 @@ browser_table() {  # out-file
   local keys=() c
   for c in "${cases[@]}"; do keys+=("${c%%|*}"); done
   echo "bench: each engine in headless Chromium, ${rounds} rounds" >&2
-  mapfile -t web < <(node web/measure_fps.mjs build/web/site "$rounds" "${keys[@]}")
+  # The browser, its server and node all on the benchmark's core, as the native loop is.
+  mapfile -t web < <("${pin[@]}" node web/measure_fps.mjs build/web/site "$rounds" "${keys[@]}")
   {
     echo "### Frame rate in the browser (the loop's frames per second)"
     echo
     echo "The browser build (WebAssembly, scripts/web.sh) in headless Chromium $(chromium --version 2>/dev/null | awk '{ print $2 }'),"
-    echo "not pinned, beside the native program headless (TWIRL_VIDEO=none) pinned to CPU ${cpu}; 3 s a run,"
+    echo "beside the native program headless (TWIRL_VIDEO=none), both pinned to CPU ${cpu}; 3 s a run,"
     echo "the median of ${rounds} rounds, no filter. In the page the loop gives the page its turn once a"
     echo "display frame (60 Hz) to show the frame; the figure counts the frames drawn."
     echo

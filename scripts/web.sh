@@ -7,6 +7,7 @@
 # The folder is plain static files: any web server can serve it as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/setup.sh web
 
 # Debian's emscripten finds its JavaScript parser among Debian's node modules.
 export NODE_PATH=${NODE_PATH:-/usr/share/nodejs}

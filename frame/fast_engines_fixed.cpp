@@ -51,7 +51,7 @@ TWIRL_AVX2 inline __m256i parts_offset(__m256i parts) {
 
 // Any view: each row in two passes. First every pixel's offset (0 where it is outside) and
 // an all-ones or zero mask byte, sixteen pixels a step (two vectors of eight); then the
-// fetch of fetch_row.
+// fetch of fetch_row, which loads nothing for a group wholly outside.
 TWIRL_AVX2 void draw_fixed_rows(const FixedSteps& st) {
   const auto sinas = static_cast<std::uint32_t>(st.sinas);
   const auto cosas = static_cast<std::uint32_t>(st.cosas);
@@ -144,8 +144,11 @@ TWIRL_AVX2 void draw_fixed_runs(const FixedSteps& st) {
         const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + base[g]));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + 8 * g), _mm_shuffle_epi8(texels, low_bytes_128(index)));
       } else {
+        // A group wholly outside, as most are at large scales, needs no gather.
         const __m256i parts = integer_parts(xlong, ylong);
-        store_low_bytes(dest + 8 * g, gather_texels(tex, parts_offset(parts), parts_inside(parts)));
+        const __m256i in = parts_inside(parts);
+        if (_mm256_testz_si256(in, in)) std::memset(dest + 8 * g, 0, 8);
+        else store_low_bytes(dest + 8 * g, gather_texels(tex, parts_offset(parts), in));
       }
       xlong = _mm256_add_epi32(xlong, lanes.step_x);
       ylong = _mm256_add_epi32(ylong, lanes.step_y);

@@ -46,11 +46,14 @@ const char* per_pixel_form(const FloatTrig& trig, float centre_x, float centre_y
 inline void fetch_row(std::uint8_t* dest, const std::uint8_t* tex, const std::uint16_t* offset,
                       const std::uint8_t* mask) {
   for (int j = 0; j < 200; j += 8) {
-    std::uint64_t v = 0;
-    for (int k = 0; k < 8; ++k) v |= std::uint64_t{tex[offset[j + k]]} << (8 * k);
     std::uint64_t m;
     std::memcpy(&m, mask + j, 8);
-    v &= m;
+    std::uint64_t v = 0;
+    // A group wholly outside, as most are at large scales, loads nothing.
+    if (m != 0) {
+      for (int k = 0; k < 8; ++k) v |= std::uint64_t{tex[offset[j + k]]} << (8 * k);
+      v &= m;
+    }
     std::memcpy(dest + j, &v, 8);
   }
 }

@@ -45,7 +45,8 @@ enum class PerPixel { doubles, integers, plain };
 
 struct PerPixelView {
   PerPixel kind;
-  int shift;  // u = 2^-shift
+  int shift;   // u = 2^-shift
+  float unit;  // u itself
   // The view's floats, and the same as counts of u.
   float cosas, sinas, centre_x, centre_y;
   std::int64_t cos_u, sin_u, centre_x_u, centre_y_u;
@@ -55,7 +56,7 @@ struct PerPixelView {
 };
 
 PerPixelView per_pixel_view(const FloatTrig& trig, float centre_x, float centre_y) {
-  PerPixelView v{PerPixel::plain, 0, trig.cosas, trig.sinas, centre_x, centre_y, 0, 0, 0, 0, false};
+  PerPixelView v{PerPixel::plain, 0, 0.0f, trig.cosas, trig.sinas, centre_x, centre_y, 0, 0, 0, 0, false};
   if (!std::isfinite(v.cosas) || !std::isfinite(v.sinas)) return v;
   int unit = 1000;
   for (const float f : {v.cosas, v.sinas, centre_x, centre_y}) {
@@ -72,6 +73,7 @@ PerPixelView per_pixel_view(const FloatTrig& trig, float centre_x, float centre_
   else return v;
   // The centres keep u at or below 2^-17, and reach keeps it above 2^-56.
   v.shift = -unit;
+  v.unit = std::ldexp(1.0f, unit);
   const auto count = [&](float f) { return static_cast<std::int64_t>(std::ldexp(double{f}, v.shift)); };
   v.cos_u = count(v.cosas);
   v.sin_u = count(v.sinas);
@@ -85,7 +87,8 @@ PerPixelView per_pixel_view(const FloatTrig& trig, float centre_x, float centre_
 // [0, limit): rounded to float and truncated (MathematicalRotateScale), or rounded to the
 // nearest whole number, ties to even, and tested so (PipelinedFloatingRotateScale).
 template <bool rounded>
-inline int exact_index(std::int64_t n, int shift, int limit) {
+inline int exact_index(std::int64_t n, const PerPixelView& v, int limit) {
+  const int shift = v.shift;
   if constexpr (rounded) {
     // (n + half - 1 + the last whole bit) / 2^shift, rounded down, is the nearest whole
     // number, ties to the even one; |n| < 2^62 and half < 2^55 keep it inside 64 bits.
@@ -96,7 +99,7 @@ inline int exact_index(std::int64_t n, int shift, int limit) {
   } else {
     // The conversion rounds once, to nearest; the power of two then scales it exactly (u is
     // at least 2^-56, far from float's smallest normal). n < 0 stays below 0.
-    const float f = static_cast<float>(n) * std::ldexp(1.0f, -shift);
+    const float f = static_cast<float>(n) * v.unit;
     if (!(f >= 0.0f && f < static_cast<float>(limit))) return -1;
     return static_cast<int>(f);
   }
@@ -111,8 +114,8 @@ void draw_per_pixel_integers(const PerPixelView& v) {
     const std::int64_t dy = y - 100;
     for (int x = 0; x < window_columns; ++x) {
       const std::int64_t dx = x - 100;
-      const int X = exact_index<rounded>(dx * v.cos_u - dy * v.sin_u + v.centre_x_u, v.shift, screen_width);
-      const int Y = exact_index<rounded>(dx * v.sin_u + dy * v.cos_u + v.centre_y_u, v.shift, screen_height);
+      const int X = exact_index<rounded>(dx * v.cos_u - dy * v.sin_u + v.centre_x_u, v, screen_width);
+      const int Y = exact_index<rounded>(dx * v.sin_u + dy * v.cos_u + v.centre_y_u, v, screen_height);
       dest[x] = X >= 0 && Y >= 0 ? tex[Y * screen_width + X] : std::uint8_t{0};
     }
   }
@@ -162,9 +165,9 @@ struct Line {
 };
 
 template <bool rounded>
-Line line_of(std::int64_t start, std::int64_t step, int shift, int limit, std::int32_t stride) {
+Line line_of(std::int64_t start, std::int64_t step, const PerPixelView& v, int limit, std::int32_t stride) {
   const auto value = [&](int k) {
-    const int index = exact_index<rounded>(start + k * step, shift, limit);
+    const int index = exact_index<rounded>(start + k * step, v, limit);
     return index < 0 ? outside : index * stride;
   };
   Line line{value(0), value(199), 0};
@@ -195,15 +198,15 @@ void aligned_lines(const PerPixelView& v, AlignedLines& lines) {
   for (int y = 0; y < window_rows; ++y) {
     const std::int64_t dy = y - 100;
     lines.rows[y] = cos_small
-        ? line_of<rounded>(-100 * v.cos_u - dy * v.sin_u + v.centre_x_u, small, v.shift, screen_width, 1)
-        : line_of<rounded>(-100 * v.sin_u + dy * v.cos_u + v.centre_y_u, small, v.shift, screen_height, screen_width);
+        ? line_of<rounded>(-100 * v.cos_u - dy * v.sin_u + v.centre_x_u, small, v, screen_width, 1)
+        : line_of<rounded>(-100 * v.sin_u + dy * v.cos_u + v.centre_y_u, small, v, screen_height, screen_width);
   }
   for (int x = 0; x < window_columns; ++x) {
     const std::int64_t dx = x - 100;
     const Line line =
         cos_small
-            ? line_of<rounded>(dx * v.sin_u - 100 * v.cos_u + v.centre_y_u, small, v.shift, screen_height, screen_width)
-            : line_of<rounded>(dx * v.cos_u + 100 * v.sin_u + v.centre_x_u, -small, v.shift, screen_width, 1);
+            ? line_of<rounded>(dx * v.sin_u - 100 * v.cos_u + v.centre_y_u, small, v, screen_height, screen_width)
+            : line_of<rounded>(dx * v.cos_u + 100 * v.sin_u + v.centre_x_u, -small, v, screen_width, 1);
     lines.column_first[x] = line.first;
     lines.column_last[x] = line.last;
     lines.column_turn[x] = line.turn;

@@ -228,7 +228,7 @@ inline void aligned_row(const AlignedLines& lines, int y, std::uint16_t* offset,
 }
 
 template <bool rounded>
-void draw_aligned(const PerPixelView& v) {
+[[gnu::always_inline]] inline void aligned_frame(const PerPixelView& v) {
   AlignedLines lines;
   aligned_lines<rounded>(v, lines);
   alignas(32) std::uint16_t offset[window_columns];
@@ -239,18 +239,17 @@ void draw_aligned(const PerPixelView& v) {
   }
 }
 
+template <bool rounded>
+void draw_aligned(const PerPixelView& v) {
+  aligned_frame<rounded>(v);
+}
+
 #if TWIRL_AVX2_KERNELS
 
+// The same loop, which the compiler turns into AVX2 code here (hence always inlined).
 template <bool rounded>
 TWIRL_AVX2 void draw_aligned_avx2(const PerPixelView& v) {
-  AlignedLines lines;
-  aligned_lines<rounded>(v, lines);
-  alignas(32) std::uint16_t offset[window_columns];
-  alignas(32) std::uint8_t mask[window_columns];
-  for (int y = 0; y < window_rows; ++y) {
-    aligned_row(lines, y, offset, mask);
-    fetch_row(composite + y * screen_width + window_left, texture, offset, mask);
-  }
+  aligned_frame<rounded>(v);
 }
 
 // Eight rows' texel offsets and bounds from their float coordinates, as RotateScale and

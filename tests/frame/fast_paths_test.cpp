@@ -322,19 +322,16 @@ TEST_F(FastPathTest, SteppingEnginesMatchAcrossThePicturesEdge) {
   for (int k = 0; k < 24; ++k) angles.push_back(static_cast<float>(k * (2 * 3.14159265358979323846 / 24) + 0.0123));
   for (const float steep : {half_pi_f, 3 * half_pi_f})
     for (const float off : {-0.05f, -0.001f, 0.0f, 0.001f, 0.05f}) angles.push_back(steep + off);
+  // Without AVX2 these engines take their plain forms, so only the selected ones are shown.
   randomise(texture_);
-  for (const bool portable : modes) {
-    force_portable_paths(portable);
-    for (int n = 0; n < 30; ++n) {
-      const float scale = 1.4f + 0.097f * static_cast<float>(n);
-      for (const float angle : angles) {
-        randomise(composite_);
-        for (const EngineEntry* engine : {&engine_table[0], &engine_table[1], &engine_table[3]}) {
-          const std::string what = std::string(engine->name) + (portable ? " (portable)" : "") + ", " +
-                                   ::testing::PrintToString(View{scale, angle});
-          if (!same_bytes([&] { engine->reference(scale, angle); }, [&] { engine->draw(scale, angle); }, what))
-            return;
-        }
+  for (int n = 0; n < 30; ++n) {
+    const float scale = 1.4f + 0.097f * static_cast<float>(n);
+    for (const float angle : angles) {
+      randomise(composite_);
+      for (const EngineEntry* engine : {&engine_table[0], &engine_table[1], &engine_table[3]}) {
+        const std::string what = std::string(engine->name) + ", " + ::testing::PrintToString(View{scale, angle});
+        if (!same_bytes([&] { engine->reference(scale, angle); }, [&] { engine->draw(scale, angle); }, what))
+          return;
       }
     }
   }

@@ -1,9 +1,10 @@
 // The 16.16 engines' faster form (FastRotateScale here, PipelinedFixedRotateScale in
 // fast_engines_pipelined.cpp): eight pixels per step. Pixel k of a group is k column steps
 // along the row, the same 32-bit sums the plain stepping reaches. Near-upright views fetch a
-// group that lies on one texel row with one load and a byte shuffle; other views form a row's
-// offsets first and fetch with plain loads. A wide view (|scale| above 230 or so) goes to the
-// plain 64-bit stepping.
+// group that lies on one texel row with one load and a byte shuffle; views near a quarter
+// turn do the same down the window's columns and transpose eight columns into rows; other
+// views form a row's offsets first and fetch with plain loads. A wide view (|scale| above 230
+// or so) goes to the plain 64-bit stepping.
 //
 // Every form reads texel Y*320 + X where the plain forms read y320[Y] + X: the table holds
 // exactly those offsets for as long as either program runs.
@@ -158,13 +159,116 @@ TWIRL_AVX2 void draw_fixed_runs(const FixedSteps& st) {
   }
 }
 
+// Views close to a quarter turn: down a window column the texture point moves along one
+// texel row, so the run form applies to columns instead. Eight pixels of a column are one
+// 16-byte load and a byte shuffle; eight columns side by side make an 8x8 block, which is
+// transposed in registers into eight rows of the window. Groups off one texel row or across
+// the picture's edge take a gather, and a group wholly outside stores 0.
+TWIRL_AVX2 void draw_fixed_columns(const FixedSteps& st) {
+  const auto sinas = static_cast<std::uint32_t>(st.sinas);
+  const auto cosas = static_cast<std::uint32_t>(st.cosas);
+  const auto xc = static_cast<std::uint32_t>(st.xc);
+  const auto yc = static_cast<std::uint32_t>(st.yc);
+  const std::uint8_t* const tex = texture;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  // Pixel k of a column group lies k rows down, column c of a block c columns along.
+  const __m256i down_x = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(sinas)));
+  const __m256i down_y = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(cosas)));
+  const __m256i along_x = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(cosas)));
+  const __m256i along_y = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(0u - sinas)));
+  const __m256i last_x = _mm256_set1_epi32(static_cast<int>(7u * sinas));
+  const __m256i last_y = _mm256_set1_epi32(static_cast<int>(7u * cosas));
+  const __m256i column_x = _mm256_set1_epi32(static_cast<int>(cosas));
+  const __m256i column_y = _mm256_set1_epi32(static_cast<int>(0u - sinas));
+  // X rises down a column when sinas >= 0, so a group's lowest X is its first pixel's,
+  // else its last one's.
+  const bool rising = st.sinas >= 0;
+  const __m256i lowest = _mm256_set1_epi32(rising ? 0 : 7);
+  const __m256i last_load = _mm256_set1_epi32(frame_bytes - 16);
+
+  for (int i0 = 0; i0 < window_rows; i0 += 8) {
+    const std::uint32_t xrow = xc + static_cast<std::uint32_t>(i0) * sinas;
+    const std::uint32_t yrow = yc + static_cast<std::uint32_t>(i0) * cosas;
+    std::uint8_t* const dest = composite + i0 * screen_width + window_left;
+    for (int j0 = 0; j0 < window_columns; j0 += 8) {
+      const std::uint32_t xb = xrow + static_cast<std::uint32_t>(j0) * cosas;
+      const std::uint32_t yb = yrow - static_cast<std::uint32_t>(j0) * sinas;
+      // The block's eight groups at once: their first and last pixels.
+      const __m256i x0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(xb)), along_x);
+      const __m256i y0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(yb)), along_y);
+      const __m256i X0 = _mm256_srli_epi32(x0, 16);
+      const __m256i X7 = _mm256_srli_epi32(_mm256_add_epi32(x0, last_x), 16);
+      const __m256i Y0 = _mm256_srli_epi32(y0, 16);
+      const __m256i Y7 = _mm256_srli_epi32(_mm256_add_epi32(y0, last_y), 16);
+      const __m256i b = _mm256_add_epi32(_mm256_mullo_epi32(Y0, _mm256_set1_epi32(screen_width)), rising ? X0 : X7);
+      // The points of a group lie on a segment, so it is inside when both ends are. Y moves
+      // less than a texel down a group, so a group not on one texel row spans two, Y0's and
+      // Y7's, each one load.
+      const __m256i b7 = _mm256_add_epi32(b, _mm256_mullo_epi32(_mm256_sub_epi32(Y7, Y0), _mm256_set1_epi32(screen_width)));
+      __m256i ok = _mm256_cmpgt_epi32(_mm256_set1_epi32(screen_width), _mm256_max_epu32(X0, X7));
+      ok = _mm256_and_si256(ok, _mm256_cmpgt_epi32(_mm256_set1_epi32(screen_height), _mm256_max_epu32(Y0, Y7)));
+      ok = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_max_epu32(b, b7), last_load), ok);
+      const __m256i one_row = _mm256_cmpeq_epi32(Y0, Y7);
+      alignas(32) std::uint32_t base[8], base7[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(base), b);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(base7), b7);
+      const unsigned fetched = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(ok)));
+      const unsigned simple =
+          fetched & static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(one_row)));
+
+      __m256i xlong = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(xb)), down_x);
+      __m256i ylong = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(yb)), down_y);
+      __m128i g[8];
+      for (int c = 0; c < 8; ++c) {
+        if (simple >> c & 1) {
+          const __m256i X = _mm256_srli_epi32(xlong, 16);
+          const __m256i index = _mm256_sub_epi32(X, _mm256_permutevar8x32_epi32(X, lowest));
+          const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + base[c]));
+          g[c] = _mm_shuffle_epi8(texels, low_bytes_128(index));
+        } else if (fetched >> c & 1) {
+          const __m256i X = _mm256_srli_epi32(xlong, 16);
+          const __m256i Y = _mm256_srli_epi32(ylong, 16);
+          const __m128i index = low_bytes_128(_mm256_sub_epi32(X, _mm256_permutevar8x32_epi32(X, lowest)));
+          const __m128i later = low_bytes_128(_mm256_cmpeq_epi32(Y, _mm256_permutevar8x32_epi32(Y, _mm256_set1_epi32(7))));
+          const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + base[c]));
+          const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + base7[c]));
+          g[c] = _mm_blendv_epi8(_mm_shuffle_epi8(first, index), _mm_shuffle_epi8(last, index), later);
+        } else {
+          const __m256i parts = integer_parts(xlong, ylong);
+          const __m256i in = parts_inside(parts);
+          g[c] = _mm256_testz_si256(in, in) ? _mm_setzero_si128()
+                                            : low_bytes_128(gather_texels(tex, parts_offset(parts), in));
+        }
+        xlong = _mm256_add_epi32(xlong, column_x);
+        ylong = _mm256_add_epi32(ylong, column_y);
+      }
+
+      // g[c] holds column c's eight rows; interleave bytes, then words, then double words,
+      // and each register ends holding two rows of the block.
+      const __m128i t0 = _mm_unpacklo_epi8(g[0], g[1]), t1 = _mm_unpacklo_epi8(g[2], g[3]);
+      const __m128i t2 = _mm_unpacklo_epi8(g[4], g[5]), t3 = _mm_unpacklo_epi8(g[6], g[7]);
+      const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+      const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+      const __m128i rows[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
+                               _mm_unpackhi_epi32(u1, u3)};
+      for (int r = 0; r < 4; ++r) {
+        std::uint8_t* const out = dest + 2 * r * screen_width + j0;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), rows[r]);
+        _mm_storeh_pd(reinterpret_cast<double*>(out + screen_width), _mm_castsi128_pd(rows[r]));
+      }
+    }
+  }
+}
+
 // Both 16.16 engines once their steps are known and narrow. The run form pays when its
 // groups are mostly simple: X moves at most fifteen texels in seven steps (which it also
-// needs) and Y crosses a texel row in at most one group of four.
+// needs) and Y crosses a texel row in at most one group of four. The column form asks the
+// same of the steps down a column.
 TWIRL_AVX2 void draw_fixed_avx2(const FixedSteps& st) {
   const std::int64_t across = st.cosas < 0 ? -st.cosas : st.cosas;
   const std::int64_t down = st.sinas < 0 ? -st.sinas : st.sinas;
   if (7 * across <= 15 * 65536 && 32 * down <= 65536) draw_fixed_runs(st);
+  else if (7 * down <= 15 * 65536 && 32 * across <= 65536) draw_fixed_columns(st);
   else draw_fixed_rows(st);
 }
 

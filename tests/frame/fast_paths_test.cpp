@@ -337,6 +337,29 @@ TEST_F(FastPathTest, SteppingEnginesMatchAcrossThePicturesEdge) {
   }
 }
 
+// The 16.16 engines near every quarter turn at the scales where a window column is drawn as
+// runs along one texel row (up to about 2.1): a column's groups of eight then cross a texel
+// row at every place within them, and the blocks of eight columns meet the picture's edge.
+TEST_F(FastPathTest, SteppingEnginesMatchNearTheQuarterTurns) {
+  randomise(texture_);
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const float turn = static_cast<float>(quarter * 1.5707963267948966);
+    for (const float off : {-0.03f, -0.004f, 0.0f, 0.0005f, 0.004f, 0.03f}) {
+      for (int n = 0; n < 24; ++n) {
+        const float scale = 0.1f + 0.09f * static_cast<float>(n);
+        randomise(composite_);
+        for (const EngineEntry* engine : {&engine_table[0], &engine_table[3]}) {
+          const std::string what =
+              std::string(engine->name) + ", " + ::testing::PrintToString(View{scale, turn + off});
+          if (!same_bytes([&] { engine->reference(scale, turn + off); }, [&] { engine->draw(scale, turn + off); },
+                          what))
+            return;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(FastPathTest, FiltersWriteThePlainFormsBytes) {
   struct Pass {
     const char* name;

@@ -141,10 +141,12 @@ TEST_F(FastPathTest, EnginesReadNothingOutsideThePicture) {
       for (float scale : {1.6f, 1.7f, 1.9f, 2.3f, -1.6f, -1.9f})
         for (float angle : {0.0f, 0.001f, -0.001f, 3.0f})
           engine.draw(scale, angle);
-    // Upright and upside down, near the scales at which eight pixels of the window's lower
-    // rows span the picture's last texels: the 16-byte loads of the run form end there.
+    // Upright, upside down and at the quarter turns, near the scales at which eight pixels of
+    // the window's lower rows or outer columns span the picture's last texels: the 16-byte
+    // loads of the run forms end there.
     for (int n = 0; n < 200; ++n)
-      for (float angle : {0.0f, pi_f}) FastRotateScale_fast(1.5f + 0.001f * static_cast<float>(n), angle);
+      for (float angle : {0.0f, pi_f, half_pi_f, 3 * half_pi_f})
+        FastRotateScale_fast(1.5f + 0.001f * static_cast<float>(n), angle);
     texture = texture_.data();
     munmap(region, span + 2 * page);
   }

@@ -254,7 +254,7 @@ TWIRL_AVX2 void draw_fixed_columns(const FixedSteps& st) {
       for (int r = 0; r < 4; ++r) {
         std::uint8_t* const out = dest + 2 * r * screen_width + j0;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out), rows[r]);
-        _mm_storeh_pd(reinterpret_cast<double*>(out + screen_width), _mm_castsi128_pd(rows[r]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + screen_width), _mm_unpackhi_epi64(rows[r], rows[r]));
       }
     }
   }

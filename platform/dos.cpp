@@ -194,6 +194,11 @@ void clear_text_screen() {
 }
 
 void raise_break() { break_raised.store(true); }
-bool take_break() { return break_raised.exchange(false); }
+// An end asked for from outside (SIGTERM, a lost display) is acted on where the
+// break is.
+bool take_break() {
+  program_end::act_on_request();
+  return break_raised.exchange(false);
+}
 
 }  // namespace machine

@@ -123,7 +123,7 @@ std::string kind_names() {
 
 void boot() {
   stdout_tty = ::isatty(STDOUT_FILENO) != 0;
-  if (const char* v = std::getenv("TWIRL_VIDEO"); v && *v) {
+  if (const char* v = std::getenv("TWIRL_VIDEO")) {
     kind = -1;
     for (int k = 0; k < display_kind_count && kind < 0; ++k)
       if (!std::strcmp(v, display_kinds[k].name)) kind = k;
@@ -134,6 +134,8 @@ void boot() {
     std::string bad;
     if (!parse_key_script(keys, steps, bad))
       bad_setting("TWIRL_KEYS: unknown token '" + bad + "'");
+    // A script with nothing in it would leave the program waiting for ever.
+    if (steps.empty()) bad_setting("TWIRL_KEYS: no keys given");
     script.emplace(std::move(steps));
   }
   unsigned long long every = 1;

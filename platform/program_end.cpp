@@ -206,7 +206,10 @@ void act_on_request() {
 void install_signals() {
   static std::atomic<bool> installed{false};
   if (installed.exchange(true)) return;
+  // The break first: a Ctrl-C is the signal most likely to come this early.
+  if (!ignored_by_parent(SIGINT)) install(SIGINT, on_break_signal, SA_RESTART);
   for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGINT) continue;
     if (sig > SIGSYS && sig < SIGRTMIN) continue;  // the C library's own
     if (!default_ends_process(sig) && sig != SIGTSTP && sig != SIGCONT) continue;
     // An ignored signal stays ignored: a background job's SIGINT, nohup's SIGHUP,
@@ -219,8 +222,7 @@ void install_signals() {
       }
       continue;
     }
-    if (sig == SIGINT) install(sig, on_break_signal, SA_RESTART);
-    else if (sig == SIGTERM || sig == SIGHUP) install(sig, on_end_signal, SA_RESTART);
+    if (sig == SIGTERM || sig == SIGHUP) install(sig, on_end_signal, SA_RESTART);
     else if (sig == SIGALRM) install(sig, on_alarm, SA_RESTART);
     else if (sig == SIGTSTP) install(sig, on_stop_signal, SA_RESTART);
     else if (sig == SIGCONT) install(sig, on_continue_signal, SA_RESTART);

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -65,6 +66,8 @@ class PtyProgram {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);
       ::setsid();
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
       const int tty = ::open(slave.c_str(), O_RDWR);
       if (tty < 0) ::_exit(127);
       ::ioctl(tty, TIOCSCTTY, 0);
@@ -154,6 +157,8 @@ struct Ending {
 TEST(StalledTerminal, EveryWayOutIsStillHeard) {
   const Ending endings[] = {
       {"SIGTERM", SIGTERM, nullptr, -1, -1},
+      // Ends at once, from the handler: its restore must not wait on the terminal.
+      {"SIGQUIT", SIGQUIT, nullptr, -1, -1},
       {"Ctrl-C", 0, "\x03", 255, 255},
       {"Escape", 0, "\x1b", 1, 0},
   };

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "clip_reader.h"
@@ -230,6 +232,26 @@ TEST(Capture, EveryNthFrameMakesATimeLapse) {
   fs::remove_all(dir);
 }
 
+// Waits until the process has had ms of processor time: headless, the loop runs
+// flat out, so by then it is well past its first frame however loaded the machine.
+bool busy_for(pid_t pid, long ms) {
+  const long ticks_per_s = sysconf(_SC_CLK_TCK);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() < until;) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the name, which ends in the last ')': utime is the 12th, stime the 13th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long used = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+      if (i >= 12) used += std::atol(field.c_str());
+    if (used * 1000 / ticks_per_s >= ms) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 // SIGTERM and SIGHUP end the run as Escape would, at the loop's next key test:
 // the last frame is kept, whole, in a folder or a clip, and the process still
 // dies by the signal. Only the last frame is asked for, so the run must write it.
@@ -247,7 +269,7 @@ TEST(Capture, TerminationSignalsKeepTheLastFrame) {
                                       {"TWIRL_KEYS", "space"},
                                       {"TWIRL_CAPTURE", (dir / target).string()},
                                       {"TWIRL_CAPTURE_EVERY", "100000000"}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(busy_for(child.pid(), 100)) << "the run never got going";
         ASSERT_EQ(kill(child.pid(), sig), 0);
         child.finish(std::chrono::seconds(20));
         EXPECT_EQ(child.term_signal(), sig) << child.err();

@@ -30,26 +30,7 @@ bool final_key(std::uint8_t b, KeyPair* out) {
   }
 }
 
-}  // namespace
-
-namespace {
-bool take_raw();
-}  // namespace
-
-bool terminal_raw_mode() {
-  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved) != 0) return false;
-  return take_raw();
-}
-
-namespace {
-
-// Continued after a stop that gave the terminal back (Ctrl-Z, then fg): as it is
-// now is how it is to be left. After SIGSTOP it was never given back.
-void resume_raw() {
-  if (!taken) return;
-  if (!raw_active && ::tcgetattr(STDIN_FILENO, &saved) != 0) return;
-  take_raw();
-}
+void resume_raw();
 
 bool take_raw() {
   struct termios raw = saved;
@@ -67,7 +48,20 @@ bool take_raw() {
   return true;
 }
 
+// Continued after a stop that gave the terminal back (Ctrl-Z, then fg): as it is
+// now is how it is to be left. After SIGSTOP it was never given back.
+void resume_raw() {
+  if (!taken) return;
+  if (!raw_active && ::tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  take_raw();
+}
+
 }  // namespace
+
+bool terminal_raw_mode() {
+  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved) != 0) return false;
+  return take_raw();
+}
 
 void terminal_restore() {
   if (!raw_active) return;

@@ -16,6 +16,7 @@
 #include "platform/host/display.h"
 #include "platform/host/key_script.h"
 #include "platform/host/settings.h"
+#include "platform/host/term_out.h"
 #include "platform/host/terminal.h"
 #include "platform/internal.h"
 #include "platform/keyboard.h"
@@ -61,6 +62,10 @@ void restore_display_in_signal() {
   if (Display* d = shown.load()) d->restore_in_signal();
 }
 
+void resume_display() {
+  if (display) display->resume();
+}
+
 void open_display() {
   if (display) return;
   display = display_kinds[kind].open();
@@ -87,7 +92,7 @@ void open_display() {
     }
   }
   shown.store(display.get());
-  static const bool closed_at_exit = (program_end::at_exit(close_display, restore_display_in_signal), true);
+  static const bool closed_at_exit = (program_end::at_exit(close_display, restore_display_in_signal, resume_display), true);
   (void)closed_at_exit;
 }
 
@@ -108,7 +113,7 @@ std::string kind_names(bool built_only = false) {
 
 void boot() {
   stdout_tty = ::isatty(STDOUT_FILENO) != 0;
-  if (const char* v = std::getenv("TWIRL_VIDEO"); v && *v) {
+  if (const char* v = std::getenv("TWIRL_VIDEO")) {
     kind = -1;
     for (int k = 0; k < display_kind_count && kind < 0; ++k)
       if (!std::strcmp(v, display_kinds[k].name)) kind = k;
@@ -125,6 +130,7 @@ void boot() {
     }
   }
   read_run_settings(script);
+  if (stdout_tty) term_out_open();
   terminal_raw_mode();
 }
 

@@ -29,7 +29,8 @@ bench_packages=(
 )
 
 # The browser build and its tests: the compiler to WebAssembly (with the parser it needs),
-# Node.js for the test runner, the browser the tests drive, Python's plain web server.
+# Node.js for the test runner, the browser the tests drive, Python's plain web server,
+# GoogleTest's sources for the arithmetic tests built as WebAssembly.
 web_packages=(
-  emscripten node-acorn nodejs chromium python3
+  emscripten node-acorn nodejs chromium python3 googletest
 )

@@ -74,7 +74,7 @@ if [ "$web_status" -ne 0 ]; then
   cat "$web_log" >&2
   status=1
 else
-  grep -E '^# (tests|pass|fail)' "$web_log" | sed 's/^# /test: browser /' >&2
+  grep -E '^# (tests|pass|fail) |tests passed' "$web_log" | sed 's/^# /test: browser /' >&2
 fi
 [ "$status" -eq 0 ] || exit "$status"
 

@@ -12,7 +12,7 @@ const rounds = Math.max(1, parseInt(roundsText, 10) || 1);
 async function measure(browser, base, c) {
   const [program, ...keys] = c.split(' ');
   const page = await browser.newPage();
-  await page.goto(`${base}?${new URLSearchParams({ program, keys: `${keys.join(' ')} @3000ms esc` })}`);
+  await page.goto(`${base}?${new URLSearchParams({ program, pace: 'off', keys: `${keys.join(' ')} @3000ms esc` })}`);
   await page.waitForFunction(() => window.twirl && window.twirl.exitCode !== null, { timeout: 60000 });
   const shown = await page.evaluate(() => window.twirl.shown());
   await page.close();

@@ -11,6 +11,8 @@
 //                               one gives the program's own words for it)
 //   capture=1                   every frame kept as frame-NNNNNN.bmp for the tests
 //   capture_every=N             only every Nth and the last
+//   pace=486|display|off        the machine's pace at the start (the Pace choice's,
+//                               486 unless chosen otherwise); the tests run at off
 (() => {
   const params = new URLSearchParams(location.search);
   const canvas = document.getElementById('screen');
@@ -18,6 +20,8 @@
   const monitor = document.getElementById('monitor');
   const status = document.getElementById('status');
   const programChoice = document.getElementById('program');
+  const paceChoice = document.getElementById('pace');
+  if (params.has('pace')) paceChoice.value = params.get('pace');
   const panel = new TextPanel(document.getElementById('text'));
   const image = context.createImageData(320, 200);
   const pixels = new Uint32Array(image.data.buffer);
@@ -43,6 +47,9 @@
 
   const keys = [];
   let wake = null;
+  // A pace chosen on the page while a run goes on, for the machine to take at its next look.
+  let paceWanted = null;
+  const paces = ['486', 'display', 'off'];
   let channel = null;
   let generation = 0;
 
@@ -76,6 +83,20 @@
         context.putImageData(image, 0, 20);
       },
       modeSet() { if (live()) blank(); },
+      // The status the program does not draw (program, engine, filter, pace): the
+      // window's title natively, the document's title and the status line here.
+      status(title, pace) {
+        if (!live()) return;
+        document.title = title;
+        status.textContent = title;
+        paceChoice.value = paces[pace];
+      },
+      paceWanted() {
+        if (!live() || paceWanted === null) return -1;
+        const p = paces.indexOf(paceWanted);
+        paceWanted = null;
+        return p;
+      },
       ended(code) { if (live()) run.ended(code); },
       nextKey() { return live() ? keys.shift() : undefined; },
       // A message to ourselves comes back at once, without the clamping that a zero
@@ -87,6 +108,11 @@
           channel.port1.onmessage = () => resolve();
           channel.port2.postMessage(0);
         });
+      },
+      // The machine held back by its pace: a key does not cut this short.
+      sleep(ms) {
+        if (!live()) return new Promise(() => {});
+        return new Promise(resolve => setTimeout(resolve, ms));
       },
       wait(ms) {
         if (!live()) return new Promise(() => {});
@@ -141,12 +167,15 @@
     panel.reset();
     blank();
     Object.assign(run, { module: null, fs: null, program, code: null, shown: [], errors: [] });
+    paceWanted = null;
+    document.title = 'pixtwirl and twirlite';
     status.textContent = `${program} running`;
     const [factory, wasm] = await Promise.all([loadScript(program, factoryOf[program]), compile(program)]);
     const script = params.has('keys') ? params.get('keys') : 'space';
     const shown = c => { if (c !== null && page.live()) panel.write([c]); };
     const module = await factory({
       page,
+      thisProgram: program,
       onExit: code => page.ended(code),
       instantiateWasm(imports, receive) {
         WebAssembly.instantiate(wasm, imports).then(instance => receive(instance, wasm));
@@ -155,6 +184,7 @@
       preRun: [m => {
         m.FS.init(() => null, shown, c => { shown(c); if (c !== null) run.errors.push(c); });
         if (script !== '') m.ENV.TWIRL_KEYS = script;
+        m.ENV.TWIRL_PACE = paceChoice.value;
         if (params.get('capture')) {
           m.ENV.TWIRL_CAPTURE = captureFolder;
           if (params.get('capture_every')) m.ENV.TWIRL_CAPTURE_EVERY = params.get('capture_every');
@@ -171,12 +201,15 @@
   document.addEventListener('keydown', e => {
     if (!run.module) return;
     if (e.target instanceof HTMLSelectElement || e.target instanceof HTMLInputElement) return;
+    if (e.repeat && e.ctrlKey && e.code === 'F12') return;  // one change of pace a press, held or not
     keys.push({ code: e.code, shift: e.shiftKey, ctrl: e.ctrlKey, alt: e.altKey });
     e.preventDefault();
     if (wake) wake();
   });
 
-  programChoice.addEventListener('change', () => start(programChoice.value));
+  // A choice made, the keys go to the program again.
+  programChoice.addEventListener('change', () => { programChoice.blur(); start(programChoice.value); });
+  paceChoice.addEventListener('change', () => { paceChoice.blur(); paceWanted = paceChoice.value; });
   document.getElementById('again').addEventListener('click', () => start(programChoice.value));
 
   // A picture of the person's own: decoded by the browser, fitted to the 320x200 grey
@@ -235,6 +268,7 @@
     get program() { return run.program; },
     get running() { return run.module !== null; },
     get exitCode() { return run.code; },
+    get pace() { return paceChoice.value; },
     get presented() { return run.shown.length; },
     get picture() { return picture && picture.name; },
     pictureBytes: () => picture && picture.bytes,

@@ -52,7 +52,7 @@ test('a PNG dropped on the picture is fitted as twirlconvert fits it and spins a
   const page = await browser.newPage();
   const errors = [];
   page.on('pageerror', e => errors.push(e.message));
-  await page.goto(`${server.url}?${new URLSearchParams({ keys, capture: 1 })}`);
+  await page.goto(`${server.url}?${new URLSearchParams({ keys, capture: 1, pace: 'off' })}`);
   await page.waitForFunction(() => window.twirl && window.twirl.exitCode !== null);
 
   const exact = await makePng(page, 320, 160);

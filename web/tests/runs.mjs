@@ -32,7 +32,8 @@ export async function runPage(browser, base, query, { timeoutMs = 60000, before 
   const errors = [];
   page.on('pageerror', e => errors.push(e.message));
   await page.setViewport({ width: 1280, height: 900 });
-  await page.goto(`${base}?${new URLSearchParams(query)}`);
+  // Unpaced, as the native programs run headless.
+  await page.goto(`${base}?${new URLSearchParams({ pace: 'off', ...query })}`);
   await page.waitForFunction(() => window.twirl && window.twirl.program, { timeout: timeoutMs });
   if (before) await before(page);
   const code = await page.evaluate(() => window.twirl.finished());

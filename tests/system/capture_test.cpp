@@ -290,7 +290,9 @@ TEST(Capture, TerminationSignalsKeepTheLastFrame) {
                                       {"TWIRL_KEYS", "space"},
                                       {"TWIRL_CAPTURE", (dir / target).string()},
                                       {"TWIRL_CAPTURE_EVERY", "100000000"}});
-        ASSERT_TRUE(busy_for(child.pid(), 100)) << "the run never got going";
+        // Start-up alone takes most of a tenth of a second under the sanitizers
+        // (their shadow memory), more on a loaded machine: well past it, the loop runs.
+        ASSERT_TRUE(busy_for(child.pid(), 400)) << "the run never got going";
         ASSERT_EQ(kill(child.pid(), sig), 0);
         child.finish(std::chrono::seconds(20));
         EXPECT_EQ(child.term_signal(), sig) << child.err();

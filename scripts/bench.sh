@@ -126,6 +126,38 @@ browser_table() {  # out-file
     fi
     echo "| ${cases[$i]#*|} | $native | ${web[$i]:--} | $ratio |" >>"$out"
   done
+  simd_table >>"$out"
+}
+
+# The engines and filters as WebAssembly with and without SIMD (web/frame_forms_bench.cpp),
+# three runs of each in turns under Node.js on the benchmark's core; the fastest of each.
+simd_table() {
+  local ok=1
+  { cmake -DTWIRL_BUILD_BENCH=ON build/web >/dev/null &&
+    cmake --build build/web -j "${TWIRL_JOBS:-$(nproc)}" --target frame_forms_simd frame_forms_scalar; } \
+    >>"$work/web.log" 2>&1 || ok=0
+  echo
+  echo "#### WebAssembly SIMD"
+  echo
+  if [ "$ok" -eq 0 ]; then echo "Not measured: the two forms could not be built."; return; fi
+  echo "The frame library as the page's modules have it (-msimd128) against the same sources"
+  echo "without it, under Node.js $(node --version) pinned to CPU ${cpu}: microseconds a call, the fastest of"
+  echo "40 batches of 20 in each of three runs in turns (web/frame_forms_bench.cpp). The SIMD form draws"
+  echo "the digest table's bytes (scripts/web.sh --test runs the tests on it)."
+  echo
+  echo "| engine or filter | without SIMD | with SIMD | with / without |"
+  echo "|---|---|---|---|"
+  local r form
+  for r in 1 2 3; do
+    for form in scalar simd; do
+      "${pin[@]}" node "build/web/web/frame_forms_${form}.js" | sed "s/^/${form} /" >>"$work/forms.txt"
+    done
+  done
+  awk '{ k = $2; if (!(k in order)) { order[k] = ++n; name[n] = k }
+         if (!((k, $1) in best) || $3 < best[k, $1]) best[k, $1] = $3 }
+       END { for (i = 1; i <= n; ++i) { k = name[i]
+               printf "| %s | %.1f | %.1f | %.2f |\n", k, best[k, "scalar"], best[k, "simd"], best[k, "simd"] / best[k, "scalar"] } }' \
+    "$work/forms.txt"
 }
 
 if [ "$browser_only" -eq 1 ]; then

@@ -170,7 +170,17 @@
     paceWanted = null;
     document.title = 'pixtwirl and twirlite';
     status.textContent = `${program} running`;
-    const [factory, wasm] = await Promise.all([loadScript(program, factoryOf[program]), compile(program)]);
+    let factory, wasm;
+    try {
+      [factory, wasm] = await Promise.all([loadScript(program, factoryOf[program]), compile(program)]);
+    } catch (error) {
+      // A browser without WebAssembly SIMD refuses the module as it compiles it.
+      if (page.live()) status.textContent = `${program} cannot run in this browser: ${error.message || error} (it needs WebAssembly with SIMD)`;
+      delete scripts[program];
+      delete compiled[program];
+      return;
+    }
+    if (!page.live()) return;
     const script = params.has('keys') ? params.get('keys') : 'space';
     const shown = c => { if (c !== null && page.live()) panel.write([c]); };
     const module = await factory({

@@ -10,6 +10,7 @@
 #include "image/load_test_image.h"
 #include "pixtwirl/view.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "platform/vga.h"
 #include "screen/dos_services.h"
 #include "screen/overlay.h"
@@ -71,6 +72,9 @@ int engine_for_key(int key) {
 }  // namespace
 
 void pixtwirl_pass(PixtwirlLoop& loop) {
+  static const char* const filter_names[] = {nullptr, nullptr, "bilinear", "trilinear", "hyperlinear"};
+  machine_status(engine_table[loop.fpu].name,
+                 loop.smoothing >= 2 && loop.smoothing <= 4 ? filter_names[loop.smoothing] : nullptr);
   engine_table[loop.fpu].draw(loop.scale, loop.angle);
 
   if (loop.smoothing == 2) bilinear();

@@ -80,6 +80,7 @@ int dos_open(const char* name, OpenMode mode) {
     ::close(fd);
     return fail(ENOENT);
   }
+  if (mode == OpenMode::read) host::file_opened_for_reading(fd, name);
   return fd;
 }
 

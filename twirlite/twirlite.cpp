@@ -6,6 +6,7 @@
 #include "frame/filters.h"
 #include "frame/frame.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "screen/video.h"
 #include "twirlite/console.h"
 #include "twirlite/fixed_engine.h"
@@ -103,6 +104,8 @@ void twirlite_start_view(std::int16_t choice) {
 }
 
 void twirlite_pass() {
+  static const char* const filter_names[] = {nullptr, nullptr, "bilinear", "trilinear", "hyperlinear"};
+  machine_status("FixedRotateScale", smoothing >= 2 && smoothing <= 4 ? filter_names[smoothing] : nullptr);
   readout();
   FixedRotateScale(scale, angle);
   smooth(smoothing);

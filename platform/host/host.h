@@ -30,6 +30,20 @@ void video_mode_set(std::uint8_t mode);
 void palette_changed();
 void frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number);
 
+// The loop's pass runs this engine and filter (nullptr: none) from now on: the
+// names shown in the titles, and what the machine's pace goes by. Cheap when
+// nothing changed: the same pointers as the last call.
+void status(const char* engine, const char* filter);
+
+// A window shows the picture, so a mode 13h set leaves the terminal beside it
+// as the text screen, to be cleared as a VGA clears it.
+bool picture_beside_text();
+
+// A program has opened a file for reading: a picture that is not in the layout
+// the loaders read gets one line on standard error (held while the picture is
+// drawn in the terminal, and said when it closes).
+void file_opened_for_reading(int fd, const char* name);
+
 // Milliseconds since the process started.
 std::uint64_t uptime_ms();
 

@@ -1,0 +1,26 @@
+// A look at the picture file a program opens, before its loader reads it at the
+// fixed offsets of the one layout both programs know (a 320x200 BMP of 8 bits a
+// pixel): anything else would show as noise with no word why. The loaders are
+// left as they are; this only says what the file looks like and how to convert it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+constexpr std::uint64_t picture_layout_bytes = 65078;
+
+// What is wrong with a file that starts with head (got bytes of it) and is size
+// bytes long, as the end of a sentence about it ("looks like a PNG picture"), or
+// "" where it has the layout.
+std::string layout_problem(const std::uint8_t* head, std::size_t got, std::uint64_t size);
+
+// The line standard error gets for an open regular file fd named name, or "" where
+// it has the layout (or cannot be looked at without reading it: a pipe).
+std::string layout_warning(int fd, const char* name, const char* program);
+
+// A name as a terminal may show it: control characters as \xNN.
+std::string shown_name(const char* name);
+
+}  // namespace host

@@ -117,7 +117,9 @@ bool headless() { return kind == display_kind_count - 1; }
 
 bool terminal_takes_titles() {
   const char* term = std::getenv("TERM");
-  return stdout_tty && term && *term && std::strcmp(term, "dumb") != 0 && std::strcmp(term, "linux") != 0;
+  // Headless, nobody watches: the terminal gets only what the program writes.
+  return stdout_tty && !headless() && term && *term && std::strcmp(term, "dumb") != 0 &&
+         std::strcmp(term, "linux") != 0;
 }
 
 void write_out(const std::string& bytes) {

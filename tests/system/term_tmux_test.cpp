@@ -67,7 +67,7 @@ class TermDisplayInTmux : public ::testing::Test {
     std::ofstream script(dir_ / "run.sh");
     script << "cd '" << dir_.string() << "'\n"
            << "unset DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR TWIRL_VIDEO TWIRL_KEYS TWIRL_CAPTURE"
-              " TWIRL_CAPTURE_EVERY TWIRL_MEMORY\n"
+              " TWIRL_CAPTURE_EVERY TWIRL_MEMORY TWIRL_PACE\n"
            << "trap : INT\n"  // a break ends the program, not this script
            << "saved=$(stty -g)\n"
            << "sh -c 'echo $$ > pid; exec env " << video << " \"$0\" \"$1\"' '" << exe << "' '" << card
@@ -186,7 +186,8 @@ TEST_F(TermDisplayInTmux, WindowDisplayWithoutWindowSystemGoesOnInTheTerminal) {
   tmux("send-keys -t twirl Escape");
   const std::string end = finished();
   EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
-  EXPECT_EQ(count_of(error_text(), fallback_note), 1) << error_text();
+  // Said before the banner, and again once the program has ended.
+  EXPECT_EQ(count_of(error_text(), fallback_note), 2) << error_text();
 }
 
 }  // namespace

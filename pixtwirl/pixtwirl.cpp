@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/engines.h"
 #include "frame/filters.h"
@@ -69,6 +70,26 @@ int engine_for_key(int key) {
   return -1;
 }
 
+void print_help() {
+  print_text("This program requires at least a 486 with an integrated 387 grade FPU.\n");
+  print_text("The BMP must be 320x200 256 grayscale.\n\n");
+  print_text("You may use any of the following keys:\n");
+  print_text(" ESC will exit the program.\n");
+  print_text("Scaling and Rotation:\n");
+  print_text(" N   No floating-point, use fixed-point\n");
+  print_text(" F   Use floating-point\n");
+  print_text(" M   Use pure floating-point mathematical routine\n");
+  print_text(" X   Use the pipelined fixed-point routine\n");
+  print_text(" A   Use the pipelined floating-point routine\n");
+  print_text("Antialiasing:\n");
+  print_text(" 1   No antialiasing\n");
+  print_text(" 2   Post Bilinear antialiasing\n");
+  print_text(" 3   Post Trilinear antialiasing\n");
+  print_text(" 4   Post um.... post ghosting/antialiasing? :-)\n");
+  print_text("Use left/right arrows to change rotation.\n");
+  print_text("Zoom with the - + [ and ] keys. Use BACKSPACE to stop.\n\n");
+}
+
 }  // namespace
 
 void pixtwirl_pass(PixtwirlLoop& loop) {
@@ -116,29 +137,20 @@ int pixtwirl_main(int argc_in, char** argv) {
   else print_text("No FPU.");
   print_text("\n\n");
 
+  // Asked of every program today: what it is, and how it is used. A picture of
+  // that name is still shown when named as ./--help.
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+    if (argv[1][2] == 'h') print_help();
+    print_text("More in README.md and man pixtwirl; try it on the test card, " TWIRL_TESTCARD ".\n");
+    return 0;
+  }
   if (argc != 2) {
     print_text("Use: PIXTWIRL 'filename.bmp'\n");
     print_text("Such as PIXTWIRL KOBALTIN.BMP\n");
     return 0;
   }
 
-  print_text("This program requires at least a 486 with an integrated 387 grade FPU.\n");
-  print_text("The BMP must be 320x200 256 grayscale.\n\n");
-  print_text("You may use any of the following keys:\n");
-  print_text(" ESC will exit the program.\n");
-  print_text("Scaling and Rotation:\n");
-  print_text(" N   No floating-point, use fixed-point\n");
-  print_text(" F   Use floating-point\n");
-  print_text(" M   Use pure floating-point mathematical routine\n");
-  print_text(" X   Use the pipelined fixed-point routine\n");
-  print_text(" A   Use the pipelined floating-point routine\n");
-  print_text("Antialiasing:\n");
-  print_text(" 1   No antialiasing\n");
-  print_text(" 2   Post Bilinear antialiasing\n");
-  print_text(" 3   Post Trilinear antialiasing\n");
-  print_text(" 4   Post um.... post ghosting/antialiasing? :-)\n");
-  print_text("Use left/right arrows to change rotation.\n");
-  print_text("Zoom with the - + [ and ] keys. Use BACKSPACE to stop.\n\n");
+  print_help();
 
   print_text("Press any key to start...");
   while (!key_waiting()) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/host.h"
 #include "platform/internal.h"
 
 namespace program_end {
@@ -43,6 +44,7 @@ void exit_process(int code) {
   if (!exiting.exchange(true)) {
     for (int i = action_count.load() - 1; i >= 0; --i) actions[i]();
   }
+  if (host::capture_lost()) code = exit_capture_lost;
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);

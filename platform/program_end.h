@@ -8,6 +8,10 @@ namespace program_end {
 
 using Action = void (*)();
 
+// A capture that could not be written ends the process with this code, also when
+// it is lost while the program ends for another reason.
+constexpr int exit_capture_lost = 74;
+
 // One entry, newest first. in_signal, where there is one, is the part of the
 // shutdown that is safe inside a signal handler (a terminal's mode, a screen the
 // display took over): a signal that ends the process runs only those.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "frame/filters.h"
 #include "frame/frame.h"
@@ -88,6 +89,22 @@ void act_on_lastkey() {
   }
 }
 
+void print_help() {
+  line("TWIRLITE is the small companion of PIXTWIRL: the same spinning picture and");
+  line("the same three post filters, drawn by a single fixed-point engine, its real");
+  line("arithmetic done in software so that no floating-point unit is needed.");
+  line("The BMP must be 320x200 256 grayscale.");
+  console_line_end();
+  line("You may use any of the following keys:");
+  line(" ESC will exit the program.");
+  line(" 1   no antialiasing");
+  line(" 2   post Bilinear antialising");
+  line(" 3   post Trilinear antialiasing");
+  line(" 4   post um... hyperlinear antialiasing? :-)");
+  line(" Use left/right arrows to change rotation.");
+  line(" Zoom with the - + [ and ] keys. Press any other to stop.");
+}
+
 }  // namespace
 
 void smooth(std::int16_t choice) {
@@ -125,21 +142,16 @@ int twirlite_main(int argc, char** argv) {
     line("Use: TWIRLITE filename.bmp");
     return 1;
   }
+  // Asked of every program today: what it is, and how it is used. A picture of
+  // that name is still shown when named as ./--help.
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0) {
+    if (argv[1][2] == 'h') print_help();
+    line("More in README.md and man twirlite; try it on the test card, " TWIRL_TESTCARD ".");
+    return 0;
+  }
   const char* const name = argv[1];
 
-  line("TWIRLITE is the small companion of PIXTWIRL: the same spinning picture and");
-  line("the same three post filters, drawn by a single fixed-point engine, its real");
-  line("arithmetic done in software so that no floating-point unit is needed.");
-  line("The BMP must be 320x200 256 grayscale.");
-  console_line_end();
-  line("You may use any of the following keys:");
-  line(" ESC will exit the program.");
-  line(" 1   no antialiasing");
-  line(" 2   post Bilinear antialising");
-  line(" 3   post Trilinear antialiasing");
-  line(" 4   post um... hyperlinear antialiasing? :-)");
-  line(" Use left/right arrows to change rotation.");
-  line(" Zoom with the - + [ and ] keys. Press any other to stop.");
+  print_help();
 
   if (memory_short()) return 1;
   texture = static_cast<std::uint8_t*>(heap_allocate(frame_bytes));

@@ -19,9 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bmp/bmp_file.h"
 #include "platform/host/display.h"
+#include "files/file_out.h"
 #include "platform/host/pc_keys.h"
 #include "platform/host/sdl_start.h"
 #include "platform/host/terminal.h"
@@ -229,11 +231,11 @@ class SdlDisplay final : public Display {
   }
 
   void screenshot() {
-    const bmp8::Colours colours = shown_colours(shown_dac_);
+    const std::vector<std::uint8_t> bytes = bmp8::encode(shown_, shown_colours(shown_dac_));
     for (int i = 1; i < 10000; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "screenshot-%04d.bmp", i);
-      if (bmp8::write(name, shown_, colours, /*replace=*/false)) {
+      if (files::write_whole_file(name, bytes.data(), bytes.size(), files::Existing::keep)) {
         std::fprintf(stderr, "screenshot written to %s\n", name);
         return;
       }

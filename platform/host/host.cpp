@@ -265,7 +265,7 @@ void idle() {
   else ::usleep(4000);
 }
 
-void video_mode_leaving() { capture_flush(); }
+bool video_mode_leaving() { return capture_flush(); }
 
 void video_mode_set(std::uint8_t mode) {
   if (mode == 0x13) {
@@ -278,10 +278,10 @@ void video_mode_set(std::uint8_t mode) {
 
 void palette_changed() {}
 
-void frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
+bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
   frames = number;
-  capture_frame(frame, dac, number);
-  if (!display) return;
+  if (!capture_frame(frame, dac, number)) return false;
+  if (!display) return true;
   const Pace p = pace.load();
   if (p != pace_shown) show_status();
   const std::uint64_t now = now_us();
@@ -303,6 +303,7 @@ void frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std:
     wait_until(pass_clock.pass_ended(now, p, engine_run, filter_run, rate));
   }
   if (p != Pace::off) pass_clock.resumed(now_us());
+  return true;
 }
 
 void status(const char* engine, const char* filter) {

@@ -24,11 +24,16 @@ void poll();
 // that tests the keyboard in a loop does not keep a core busy.
 void idle();
 
-// Before a mode set touches the frame buffer, and after it.
-void video_mode_leaving();
+// Before a mode set touches the frame buffer, and after it. video_mode_leaving and
+// frame_written are false once the capture is lost (told once on standard error);
+// the machine then ends the program.
+bool video_mode_leaving();
 void video_mode_set(std::uint8_t mode);
 void palette_changed();
-void frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number);
+bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number);
+
+// A capture that could not be finished, even while the program was ending.
+bool capture_lost();
 
 // The loop's pass runs this engine and filter (nullptr: none) from now on: the
 // names shown in the titles, and what the machine's pace goes by. Cheap when

@@ -50,10 +50,12 @@ const char* engine_run = nullptr;
 const char* filter_run = nullptr;
 std::string title_shown;
 bool terminal_titled = false;
-// "sdl display cannot be opened here; going on as term", said again at the end.
-std::string fallback_line;
-// Lines for standard error while the picture is drawn in the terminal.
-std::vector<std::string> held_lines;
+// "sdl display cannot be opened here; going on as term".
+bool fell_back = false;
+// The machine's own lines on standard error, said again once the program has
+// ended: a clear of the text screen, or the picture drawn over the terminal, may
+// have taken them from view.
+std::vector<std::string> end_lines;
 
 std::uint64_t last_pump_us = 0;
 std::uint64_t last_show_us = 0;
@@ -86,13 +88,16 @@ void close_display() {
     display->close();
     display.reset();
   }
-  for (const std::string& line : held_lines) std::fprintf(stderr, "%s\n", line.c_str());
-  held_lines.clear();
 }
 
-void say_fallback_again() {
+void say_again_at_end() {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", fallback_line.c_str());
+  for (const std::string& line : end_lines) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void say_again_later(const std::string& line) {
+  if (end_lines.empty()) program_end::at_exit(say_again_at_end);
+  end_lines.push_back(line);
 }
 
 // The kind that goes on in place of one that cannot open: the next that can, and
@@ -104,11 +109,12 @@ int stand_in_for(int failed) {
       k = next;
       break;
     }
-  if (fallback_line.empty()) {
-    fallback_line = std::string(display_kinds[failed].name) + " display cannot be opened here; going on as " +
-                    display_kinds[k].name;
-    std::fprintf(stderr, "%s\n", fallback_line.c_str());
-    program_end::at_exit(say_fallback_again);
+  if (!fell_back) {
+    fell_back = true;
+    const std::string line = std::string(display_kinds[failed].name) + " display cannot be opened here; going on as " +
+                             display_kinds[k].name;
+    std::fprintf(stderr, "%s\n", line.c_str());
+    say_again_later(line);
   }
   return k;
 }
@@ -318,12 +324,15 @@ bool picture_beside_text() { return stdout_tty && display && display->in_window(
 void file_opened_for_reading(int fd, const char* name) {
   const std::string line = layout_warning(fd, name, program_invocation_short_name);
   if (line.empty()) return;
-  if (display && display->takes_terminal()) {
-    held_lines.push_back(line);
-    return;
+  // Not while the picture is drawn over the terminal: the line would tear it.
+  const bool terminal_taken = display && display->takes_terminal();
+  if (!terminal_taken) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", line.c_str());
   }
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s\n", line.c_str());
+  // On a terminal the end of the graphics mode clears the text screen (and
+  // twirlite's readout writes over the top lines before that).
+  if (terminal_taken || stdout_tty) say_again_later(line);
 }
 
 std::uint64_t uptime_ms() { return now_us() / 1000; }

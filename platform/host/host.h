@@ -26,7 +26,9 @@ void idle();
 
 // Before a mode set touches the frame buffer, and after it. video_mode_leaving and
 // frame_written are false once the capture is lost (told once on standard error);
-// the machine then ends the program.
+// the machine then ends the program. frame_written is also where the machine's
+// pace (TWIRL_PACE, pace.h) holds the program back: it returns when the next
+// pass may begin.
 bool video_mode_leaving();
 void video_mode_set(std::uint8_t mode);
 void palette_changed();
@@ -45,8 +47,9 @@ void status(const char* engine, const char* filter);
 bool picture_beside_text();
 
 // A program has opened a file for reading: a picture that is not in the layout
-// the loaders read gets one line on standard error (held while the picture is
-// drawn in the terminal, and said when it closes).
+// the loaders read gets one line on standard error (layout_check.h), and again
+// once the program has ended where the terminal's text was cleared or drawn over
+// meanwhile.
 void file_opened_for_reading(int fd, const char* name);
 
 // Milliseconds since the process started.

@@ -9,15 +9,18 @@
 
 namespace host {
 
-constexpr std::uint64_t picture_layout_bytes = 65078;
+struct LayoutProblem {
+  std::string what;          // the end of a sentence: "looks like a PNG picture"; "" for none
+  bool convertible = false;  // the converter can read the file
+};
 
 // What is wrong with a file that starts with head (got bytes of it) and is size
-// bytes long, as the end of a sentence about it ("looks like a PNG picture"), or
-// "" where it has the layout.
-std::string layout_problem(const std::uint8_t* head, std::size_t got, std::uint64_t size);
+// bytes long; what is "" where it has the layout.
+LayoutProblem layout_problem(const std::uint8_t* head, std::size_t got, std::uint64_t size);
 
 // The line standard error gets for an open regular file fd named name, or "" where
-// it has the layout (or cannot be looked at without reading it: a pipe).
+// it has the layout (or cannot be looked at without reading it: a pipe). It names
+// the converter's command for this file where the converter can read it.
 std::string layout_warning(int fd, const char* name, const char* program);
 
 // A name as a terminal may show it: control characters as \xNN.

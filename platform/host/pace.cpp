@@ -13,17 +13,20 @@ struct Rung {
 
 // The closing text's ladder: M=~4.5fps F=~6fps X=~12fps N=~22fps A=~34fps.
 // twirlite's engine never ran beside N on that machine; it is N's inner loop over
-// one column more, and here its plain form takes 0.93 of N's plain form's time
-// (bench/results.md, the four views of "Engines and peers", 171.1 µs against
-// 184.5 µs), so the 486 is taken to have run it that much faster. The plain forms
-// are compared because the 486 had nothing but the plain code.
+// one column more, and here its plain form takes 1.02 of N's plain form's time
+// (the four views of the engine benchmarks, engine/FastRotateScale/reference/*
+// against engine/FixedRotateScale/reference/*, medians of 15 interleaved runs on
+// one core: 179.8 µs against 175.6 µs), so the 486 is taken to have run it that
+// much slower. The plain forms are compared because the 486 had nothing but the
+// plain code.
+constexpr double twirlite_to_n = 1.02;
 constexpr Rung ladder[] = {
     {"MathematicalRotateScale", 4.5},
     {"RotateScale", 6},
     {"PipelinedFloatingRotateScale", 12},
     {"FastRotateScale", 22},
     {"PipelinedFixedRotateScale", 34},
-    {"FixedRotateScale", 22 / 0.93},
+    {"FixedRotateScale", 22 / twirlite_to_n},
 };
 
 // An engine the ladder does not know (one of the user's own) is paced as N, the

@@ -57,7 +57,7 @@ TEST(Pace, NamesAndCtrlF12Order) {
 }
 
 // Over many passes, the rate each engine is held to: the closing text's ladder,
-// twirlite's engine a little faster than N, an engine of the user's own as N. A
+// twirlite's engine a little slower than N, an engine of the user's own as N. A
 // wake-up late by a millisecond every time must not slow the rate.
 TEST(Pace, The486RunsEachEngineAtItsLadderRate) {
   struct Rung {
@@ -66,7 +66,7 @@ TEST(Pace, The486RunsEachEngineAtItsLadderRate) {
   };
   for (const Rung& r : {Rung{"MathematicalRotateScale", 4.5}, Rung{"RotateScale", 6},
                         Rung{"PipelinedFloatingRotateScale", 12}, Rung{"FastRotateScale", 22},
-                        Rung{"PipelinedFixedRotateScale", 34}, Rung{"FixedRotateScale", 22 / 0.93},
+                        Rung{"PipelinedFixedRotateScale", 34}, Rung{"FixedRotateScale", 22 / 1.02},
                         Rung{"MyOwnRotateScale", 22}}) {
     for (const std::uint64_t late : {0, 1000}) {
       SCOPED_TRACE(std::string(r.engine) + (late ? ", woken late" : ""));

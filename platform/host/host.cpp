@@ -19,6 +19,7 @@
 #include "platform/host/layout_check.h"
 #include "platform/host/pace.h"
 #include "platform/host/status.h"
+#include "platform/host/term_out.h"
 #include "platform/host/terminal.h"
 #include "platform/internal.h"
 #include "platform/keyboard.h"
@@ -124,26 +125,32 @@ bool headless() { return kind == display_kind_count - 1; }
 bool terminal_takes_titles() {
   const char* term = std::getenv("TERM");
   // Headless, nobody watches: the terminal gets only what the program writes.
-  return stdout_tty && !headless() && term && *term && std::strcmp(term, "dumb") != 0 &&
+  return term_out_active() && !headless() && term && *term && std::strcmp(term, "dumb") != 0 &&
          std::strcmp(term, "linux") != 0;
 }
 
-void write_out(const std::string& bytes) {
+// How long a title waits for a terminal that has stopped reading: a title is
+// worth less than a frame.
+constexpr int title_budget_ms = 100;
+
+void write_title(const std::string& sequence) {
   std::fflush(stdout);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n > 0) done += static_cast<std::size_t>(n);
-    else if (n < 0 && errno == EINTR) continue;
-    else return;
-  }
+  term_out_write(sequence.data(), sequence.size(), title_budget_ms);
 }
 
 void end_terminal_title() {
   const char* end = terminal_title_end();
-  ssize_t ignored = ::write(STDOUT_FILENO, end, std::strlen(end));
-  (void)ignored;
+  term_out_write(end, std::strlen(end), title_budget_ms);
 }
+
+void end_terminal_title_in_signal() {
+  const char* end = terminal_title_end();
+  term_out_write_in_signal(end, std::strlen(end), title_budget_ms);
+}
+
+// Back from a stop (Ctrl-Z, fg): the terminal's own title was put back, so it is
+// kept again and ours shown.
+void title_again() { write_title(terminal_title_sequence(title_shown, true)); }
 
 // The window's and the terminal's titles, kept to what runs now.
 void show_status() {
@@ -153,8 +160,8 @@ void show_status() {
   title_shown = std::move(title);
   if (display) display->set_title(title_shown);
   if (engine_run && terminal_takes_titles()) {
-    write_out(terminal_title_sequence(title_shown, !terminal_titled));
-    if (!terminal_titled) program_end::at_exit(end_terminal_title, end_terminal_title);
+    write_title(terminal_title_sequence(title_shown, !terminal_titled));
+    if (!terminal_titled) program_end::at_exit(end_terminal_title, end_terminal_title_in_signal, title_again);
     terminal_titled = true;
   }
 }
@@ -166,6 +173,10 @@ void wait_until(std::uint64_t until_us) {
 
 void restore_display_in_signal() {
   if (Display* d = shown.load()) d->restore_in_signal();
+}
+
+void resume_display() {
+  if (display) display->resume();
 }
 
 void open_display() {
@@ -183,7 +194,7 @@ void open_display() {
   }
   if (!title_shown.empty()) display->set_title(title_shown);
   shown.store(display.get());
-  static const bool closed_at_exit = (program_end::at_exit(close_display, restore_display_in_signal), true);
+  static const bool closed_at_exit = (program_end::at_exit(close_display, restore_display_in_signal, resume_display), true);
   (void)closed_at_exit;
 }
 
@@ -201,7 +212,7 @@ std::string kind_names() {
 
 void boot() {
   stdout_tty = ::isatty(STDOUT_FILENO) != 0;
-  if (const char* v = std::getenv("TWIRL_VIDEO"); v && *v) {
+  if (const char* v = std::getenv("TWIRL_VIDEO")) {
     kind = -1;
     for (int k = 0; k < display_kind_count && kind < 0; ++k)
       if (!std::strcmp(v, display_kinds[k].name)) kind = k;
@@ -212,6 +223,8 @@ void boot() {
     std::string bad;
     if (!parse_key_script(keys, steps, bad))
       bad_setting("TWIRL_KEYS: unknown token '" + bad + "'");
+    // A script with nothing in it would leave the program waiting for ever.
+    if (steps.empty()) bad_setting("TWIRL_KEYS: no keys given");
     script.emplace(std::move(steps));
   }
   unsigned long long every = 1;
@@ -227,7 +240,7 @@ void boot() {
     unsigned long long bytes;
     if (!parse_positive(m, bytes)) bad_setting(std::string("TWIRL_MEMORY: not a number of bytes: '") + m + "'");
   }
-  if (const char* p = std::getenv("TWIRL_PACE"); p && *p) {
+  if (const char* p = std::getenv("TWIRL_PACE")) {
     Pace given;
     if (!parse_pace(p, &given))
       bad_setting(std::string("TWIRL_PACE: unknown pace '") + p + "' (486, display or off)");
@@ -240,6 +253,7 @@ void boot() {
   // Shown to a person, the machine runs as the 486 did; headless, as fast as it
   // can, so tests, captures and benchmarks take no longer than they must.
   if (!pace_given) pace = headless() ? Pace::off : Pace::cpu486;
+  if (stdout_tty) term_out_open();
   terminal_raw_mode();
 }
 

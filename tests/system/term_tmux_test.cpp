@@ -129,11 +129,17 @@ class TermDisplayInTmux : public ::testing::Test {
     return static_cast<pid_t>(std::atoi(shell_output("cat '" + (dir_ / "pid").string() + "'").c_str()));
   }
 
-  // A pane of its own for the next case of a table.
-  void restart() { tmux("kill-server"); }
+  // A pane of its own for the next case of a table, on a server of its own: the
+  // old server is still going away when kill-server returns, and a new session
+  // asked of it then is lost with it.
+  void restart() {
+    tmux("kill-server");
+    socket_ = socket_.substr(0, socket_.rfind('.')) + "." + std::to_string(++restarts_);
+  }
 
   std::filesystem::path dir_;
   std::string socket_;
+  int restarts_ = 0;
 };
 
 TEST_F(TermDisplayInTmux, ShowsTheCardTakesKeysAndEndsOnEscape) {

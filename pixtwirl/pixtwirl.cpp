@@ -93,9 +93,7 @@ void print_help() {
 }  // namespace
 
 void pixtwirl_pass(PixtwirlLoop& loop) {
-  static const char* const filter_names[] = {nullptr, nullptr, "bilinear", "trilinear", "hyperlinear"};
-  machine_status(engine_table[loop.fpu].name,
-                 loop.smoothing >= 2 && loop.smoothing <= 4 ? filter_names[loop.smoothing] : nullptr);
+  machine_status(engine_table[loop.fpu].name, filter_name(loop.smoothing));
   engine_table[loop.fpu].draw(loop.scale, loop.angle);
 
   if (loop.smoothing == 2) bilinear();

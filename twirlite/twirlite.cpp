@@ -121,8 +121,7 @@ void twirlite_start_view(std::int16_t choice) {
 }
 
 void twirlite_pass() {
-  static const char* const filter_names[] = {nullptr, nullptr, "bilinear", "trilinear", "hyperlinear"};
-  machine_status("FixedRotateScale", smoothing >= 2 && smoothing <= 4 ? filter_names[smoothing] : nullptr);
+  machine_status("FixedRotateScale", filter_name(smoothing));
   readout();
   FixedRotateScale(scale, angle);
   smooth(smoothing);

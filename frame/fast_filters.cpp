@@ -31,6 +31,7 @@
 #include "frame/fast_kernels.h"
 #include "frame/filter_area.h"
 #include "frame/fast_paths.h"
+#include "frame/filter_wavefront.h"
 #include "frame/filters.h"
 #include "frame/frame.h"
 
@@ -175,33 +176,27 @@ TWIRL_AVX2 void hyperlinear_sums_avx2(const std::uint8_t* row, std::uint32_t* c,
 }  // namespace
 
 void bilinear() {
-  const bool simd = simd_paths_active();
+#if TWIRL_AVX2_KERNELS
+  if (simd_paths_active()) return bilinear_wavefront_avx2();
+#endif
   alignas(32) std::uint32_t w[max_columns + 1];
   std::uint8_t* row = composite + first_pixel;
   for (int y = 0; y < processed_rows; ++y, row += screen_width) {
-#if TWIRL_AVX2_KERNELS
-    if (simd) bilinear_sums_avx2(row, w);
-    else
-#endif
-      group_sums<bilinear_shift, bilinear_sum>(row, w, 0, processed_columns);
+    group_sums<bilinear_shift, bilinear_sum>(row, w, 0, processed_columns);
     chain<bilinear_shift>(w, row, processed_columns);
   }
-  (void)simd;
 }
 
 void trilinear() {
-  const bool simd = simd_paths_active();
+#if TWIRL_AVX2_KERNELS
+  if (simd_paths_active()) return trilinear_wavefront_avx2();
+#endif
   alignas(32) std::uint32_t w[max_columns + 1];
   std::uint8_t* row = composite + first_pixel;
   for (int y = 0; y < processed_rows; ++y, row += screen_width) {
-#if TWIRL_AVX2_KERNELS
-    if (simd) trilinear_sums_avx2(row, w);
-    else
-#endif
-      group_sums<trilinear_shift, trilinear_sum>(row, w, 0, processed_columns);
+    group_sums<trilinear_shift, trilinear_sum>(row, w, 0, processed_columns);
     chain<trilinear_shift>(w, row, processed_columns);
   }
-  (void)simd;
 }
 
 void hyperlinear() { hyperlinear_columns(processed_columns); }

@@ -1,0 +1,219 @@
+// bilinear and trilinear with sixteen rows at a time, one per 16-bit lane.
+//
+// A pixel of these two filters waits only for its left neighbour's new value and for the
+// new values of the row above; everything else it reads (itself, its right neighbour, the
+// row below) still holds the engine's value when its turn comes. So the rows of a band of
+// sixteen can run side by side if each starts a little after the one above it: at step t,
+// row i of the band works on column t - lag(i), and a row's neighbours above are then
+// values its upper row made one, two or three steps before. bilinear needs the pixel
+// straight above, finished one step before if the lag grows by 1 a row; trilinear also the
+// one above-right, so its lag grows by 2. The two 128-bit halves of a register take an
+// extra step between rows 7 and 8, so that the value crossing the halves is one made two
+// steps back and the chain from one step to the next stays within a half (shift, add,
+// shift: three cycles for sixteen pixels).
+//
+// Everything a pixel reads from memory is fixed when its band starts, so it is summed for
+// the whole band first, row by row, with the two roundings of the plain formula folded
+// into one (floor(floor(a / m) / n) = floor(a / (m n))):
+//     bilinear   ((s >> 2) + P) >> 1 = (s + 4P) >> 3,   fixed part R + B + 4P
+//     trilinear  ((s >> 3) + P) >> 1 = (s + 8P) >> 4,   fixed part R + BL + B + BR + 8P
+// with, for the band's first row, the row above (made by the band before) added in. Those
+// sums are then turned so that one load gives step t's sixteen (a transpose of 16 x 16
+// blocks, read at each row's lag), the steps run, and their values are turned back and
+// stored. Before a row's first column its lanes hold the window's left border (column 60)
+// and past its last the right border (column 259), which is what the neighbours there are.
+#include "frame/filter_wavefront.h"
+
+#if TWIRL_AVX2_KERNELS
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "frame/filter_area.h"
+#include "frame/frame.h"
+
+namespace {
+
+using namespace filter_area;
+
+constexpr int lanes = 16;
+constexpr int bands = (processed_rows + lanes - 1) / lanes;  // 13, the last of 6 rows
+constexpr int pad = 32;                                        // room for the largest lag, 31
+constexpr int max_blocks = (processed_columns + 31 + 15) / 16;
+constexpr int row_span = pad + max_blocks * 16;
+
+struct Bilinear {
+  static constexpr int lag = 1;
+  static constexpr int shift = 3;
+  static constexpr bool diagonals = false;
+};
+
+struct Trilinear {
+  static constexpr int lag = 2;
+  static constexpr int shift = 4;
+  static constexpr bool diagonals = true;
+};
+
+template <class F>
+constexpr int lag_of(int lane) {
+  return F::lag * lane + (lane >= lanes / 2 ? 1 : 0);
+}
+
+template <class F>
+constexpr int steps = processed_columns + lag_of<F>(lanes - 1);
+
+TWIRL_AVX2 inline __m256i widen16(const std::uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The fixed part of sixteen pixels' sums from p on; with the row above when first.
+template <class F>
+TWIRL_AVX2 inline __m256i fixed_sums(const std::uint8_t* p, bool first) {
+  __m256i s = _mm256_add_epi16(_mm256_add_epi16(widen16(p + right), widen16(p + below)),
+                               _mm256_slli_epi16(widen16(p), F::shift - 1));
+  if constexpr (F::diagonals)
+    s = _mm256_add_epi16(s, _mm256_add_epi16(widen16(p + below_left), widen16(p + below_right)));
+  if (first) {
+    s = _mm256_add_epi16(s, widen16(p + above));
+    if constexpr (F::diagonals)
+      s = _mm256_add_epi16(s, _mm256_add_epi16(widen16(p + above_left), widen16(p + above_right)));
+  }
+  return s;
+}
+
+// r[0..15], sixteen rows of sixteen, become its columns.
+TWIRL_AVX2 inline void transpose(__m256i r[16]) {
+  __m256i c[16];
+  for (int h = 0; h < 16; h += 8) {  // an 8 x 8 transpose in each half, for rows h..h+7
+    __m256i t[8], u[8];
+    for (int k = 0; k < 4; ++k) {
+      t[2 * k] = _mm256_unpacklo_epi16(r[h + 2 * k], r[h + 2 * k + 1]);
+      t[2 * k + 1] = _mm256_unpackhi_epi16(r[h + 2 * k], r[h + 2 * k + 1]);
+    }
+    for (int k = 0; k < 2; ++k) {
+      u[4 * k] = _mm256_unpacklo_epi32(t[4 * k], t[4 * k + 2]);
+      u[4 * k + 1] = _mm256_unpackhi_epi32(t[4 * k], t[4 * k + 2]);
+      u[4 * k + 2] = _mm256_unpacklo_epi32(t[4 * k + 1], t[4 * k + 3]);
+      u[4 * k + 3] = _mm256_unpackhi_epi32(t[4 * k + 1], t[4 * k + 3]);
+    }
+    for (int k = 0; k < 4; ++k) {
+      c[h + 2 * k] = _mm256_unpacklo_epi64(u[k], u[k + 4]);
+      c[h + 2 * k + 1] = _mm256_unpackhi_epi64(u[k], u[k + 4]);
+    }
+  }
+  // c[j] holds column j of its eight rows in its low half and column j + 8 in its high.
+  for (int j = 0; j < 8; ++j) {
+    r[j] = _mm256_permute2x128_si256(c[j], c[j + 8], 0x20);
+    r[j + 8] = _mm256_permute2x128_si256(c[j], c[j + 8], 0x31);
+  }
+}
+
+TWIRL_AVX2 inline __m256i load(const std::uint16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+TWIRL_AVX2 inline void store(std::uint16_t* p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+
+// The buffers of one pass: per row the sums, then the values, at columns from pad on (and
+// nothing but 0 outside them); per step the sums and the values as the lanes see them.
+struct Band {
+  alignas(32) std::uint16_t rows[lanes][row_span];
+  alignas(32) std::uint16_t by_step[max_blocks * 16][lanes];
+};
+
+template <class F>
+TWIRL_AVX2 void wavefront(Band& b) {
+  constexpr int block_count = (steps<F> + 15) / 16;
+  alignas(32) std::uint16_t lag_table[lanes];
+  for (int i = 0; i < lanes; ++i) lag_table[i] = static_cast<std::uint16_t>(lag_of<F>(i));
+  const __m256i lags = load(lag_table);
+  const __m256i last_columns = _mm256_add_epi16(lags, _mm256_set1_epi16(processed_columns - 1));
+
+  for (int band = 0; band < bands; ++band) {
+    const int first_row = band * lanes;
+    const int rows = processed_rows - first_row < lanes ? processed_rows - first_row : lanes;
+    std::uint8_t* top = composite + first_pixel + first_row * screen_width;
+
+    alignas(32) std::uint16_t left_border[lanes] = {}, right_border[lanes] = {};
+    for (int i = 0; i < lanes; ++i) {
+      std::uint16_t* sums = b.rows[i] + pad;
+      if (i >= rows) {
+        for (int x = 0; x < processed_columns; ++x) sums[x] = 0;
+        continue;
+      }
+      const std::uint8_t* p = top + i * screen_width;
+      left_border[i] = p[left];
+      right_border[i] = p[processed_columns];
+      // The last sixteen end at the last column, overlapping the ones before: no read
+      // beyond the window.
+      for (int x = 0;; x += 16) {
+        if (x > processed_columns - 16) x = processed_columns - 16;
+        store(sums + x, fixed_sums<F>(p + x, i == 0));
+        if (x == processed_columns - 16) break;
+      }
+    }
+
+    for (int k = 0; k < block_count; ++k) {
+      __m256i r[16];
+      for (int i = 0; i < lanes; ++i) r[i] = load(b.rows[i] + pad + 16 * k - lag_of<F>(i));
+      transpose(r);
+      for (int j = 0; j < 16; ++j) store(b.by_step[16 * k + j], r[j]);
+    }
+
+    const __m256i lb = load(left_border), rb = load(right_border);
+    // v1, v2: the values one and two steps back; s1..s3: the values above each lane one,
+    // two and three steps back (lane 0's are in its sums, so it gets 0).
+    __m256i v1 = lb, v2 = lb;
+    __m256i s1 = _mm256_alignr_epi8(lb, _mm256_permute2x128_si256(lb, lb, 0x08), 14);
+    __m256i s2 = s1, s3 = s1;
+    for (int t = 0; t < steps<F>; ++t) {
+      s3 = s2;
+      s2 = s1;
+      s1 = _mm256_alignr_epi8(v1, _mm256_permute2x128_si256(v2, v2, 0x08), 14);
+      __m256i pre = _mm256_add_epi16(v1, load(b.by_step[t]));
+      if constexpr (F::diagonals) pre = _mm256_add_epi16(pre, _mm256_add_epi16(s2, s3));
+      __m256i v = _mm256_srli_epi16(_mm256_add_epi16(pre, s1), F::shift);
+      const __m256i step = _mm256_set1_epi16(static_cast<short>(t));
+      if (t < lag_of<F>(lanes - 1)) v = _mm256_blendv_epi8(v, lb, _mm256_cmpgt_epi16(lags, step));
+      if (t >= processed_columns) v = _mm256_blendv_epi8(v, rb, _mm256_cmpgt_epi16(step, last_columns));
+      store(b.by_step[t], v);
+      v2 = v1;
+      v1 = v;
+    }
+
+    for (int k = 0; k < block_count; ++k) {
+      __m256i r[16];
+      for (int j = 0; j < 16; ++j) r[j] = load(b.by_step[16 * k + j]);
+      transpose(r);
+      for (int i = 0; i < lanes; ++i) store(b.rows[i] + pad + 16 * k - lag_of<F>(i), r[i]);
+    }
+
+    for (int i = 0; i < rows; ++i) {
+      const std::uint16_t* values = b.rows[i] + pad;
+      std::uint8_t* p = top + i * screen_width;
+      for (int x = 0;; x += 32) {
+        if (x > processed_columns - 32) x = processed_columns - 32;
+        const __m256i packed = _mm256_packus_epi16(load(values + x), load(values + x + 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x), _mm256_permute4x64_epi64(packed, 0xD8));
+        if (x == processed_columns - 32) break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+TWIRL_AVX2 void bilinear_wavefront_avx2() {
+  static Band b{};
+  wavefront<Bilinear>(b);
+}
+
+TWIRL_AVX2 void trilinear_wavefront_avx2() {
+  static Band b{};
+  wavefront<Trilinear>(b);
+}
+
+#endif  // TWIRL_AVX2_KERNELS

@@ -18,8 +18,8 @@
 //     bilinear   ((s >> 2) + P) >> 1 = (s + 4P) >> 3,   fixed part R + B + 4P
 //     trilinear  ((s >> 3) + P) >> 1 = (s + 8P) >> 4,   fixed part R + BL + B + BR + 8P
 // with, for the band's first row, the row above (made by the band before) added in. Those
-// sums are then turned so that one load gives step t's sixteen (a transpose of 16 x 16
-// blocks, read at each row's lag), the steps run, and their values are turned back and
+// sums are then turned so that one register holds step t's sixteen (8 x 8 transposes of
+// each half, read at each row's lag), the steps run, and their values are turned back and
 // stored. Before a row's first column its lanes hold the window's left border (column 60)
 // and past its last the right border (column 259), which is what the neighbours there are.
 #include "frame/filter_wavefront.h"
@@ -40,8 +40,7 @@ using namespace filter_area;
 constexpr int lanes = 16;
 constexpr int bands = (processed_rows + lanes - 1) / lanes;  // 13, the last of 6 rows
 constexpr int pad = 32;                                        // room for the largest lag, 31
-constexpr int max_blocks = (processed_columns + 31 + 15) / 16;
-constexpr int row_span = pad + max_blocks * 16;
+constexpr int row_span = pad + (processed_columns + 31 + 7) / 8 * 8;
 
 struct Bilinear {
   static constexpr int lag = 1;
@@ -82,30 +81,22 @@ TWIRL_AVX2 inline __m256i fixed_sums(const std::uint8_t* p, bool first) {
   return s;
 }
 
-// r[0..15], sixteen rows of sixteen, become its columns.
-TWIRL_AVX2 inline void transpose(__m256i r[16]) {
-  __m256i c[16];
-  for (int h = 0; h < 16; h += 8) {  // an 8 x 8 transpose in each half, for rows h..h+7
-    __m256i t[8], u[8];
-    for (int k = 0; k < 4; ++k) {
-      t[2 * k] = _mm256_unpacklo_epi16(r[h + 2 * k], r[h + 2 * k + 1]);
-      t[2 * k + 1] = _mm256_unpackhi_epi16(r[h + 2 * k], r[h + 2 * k + 1]);
-    }
-    for (int k = 0; k < 2; ++k) {
-      u[4 * k] = _mm256_unpacklo_epi32(t[4 * k], t[4 * k + 2]);
-      u[4 * k + 1] = _mm256_unpackhi_epi32(t[4 * k], t[4 * k + 2]);
-      u[4 * k + 2] = _mm256_unpacklo_epi32(t[4 * k + 1], t[4 * k + 3]);
-      u[4 * k + 3] = _mm256_unpackhi_epi32(t[4 * k + 1], t[4 * k + 3]);
-    }
-    for (int k = 0; k < 4; ++k) {
-      c[h + 2 * k] = _mm256_unpacklo_epi64(u[k], u[k + 4]);
-      c[h + 2 * k + 1] = _mm256_unpackhi_epi64(u[k], u[k + 4]);
-    }
+// In each 128-bit half, r[0..7] (eight rows of eight) become their columns.
+TWIRL_AVX2 inline void transpose_halves(__m256i r[8]) {
+  __m256i t[8], u[8];
+  for (int k = 0; k < 4; ++k) {
+    t[2 * k] = _mm256_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
+    t[2 * k + 1] = _mm256_unpackhi_epi16(r[2 * k], r[2 * k + 1]);
   }
-  // c[j] holds column j of its eight rows in its low half and column j + 8 in its high.
-  for (int j = 0; j < 8; ++j) {
-    r[j] = _mm256_permute2x128_si256(c[j], c[j + 8], 0x20);
-    r[j + 8] = _mm256_permute2x128_si256(c[j], c[j + 8], 0x31);
+  for (int k = 0; k < 2; ++k) {
+    u[4 * k] = _mm256_unpacklo_epi32(t[4 * k], t[4 * k + 2]);
+    u[4 * k + 1] = _mm256_unpackhi_epi32(t[4 * k], t[4 * k + 2]);
+    u[4 * k + 2] = _mm256_unpacklo_epi32(t[4 * k + 1], t[4 * k + 3]);
+    u[4 * k + 3] = _mm256_unpackhi_epi32(t[4 * k + 1], t[4 * k + 3]);
+  }
+  for (int k = 0; k < 4; ++k) {
+    r[2 * k] = _mm256_unpacklo_epi64(u[k], u[k + 4]);
+    r[2 * k + 1] = _mm256_unpackhi_epi64(u[k], u[k + 4]);
   }
 }
 
@@ -117,16 +108,15 @@ TWIRL_AVX2 inline void store(std::uint16_t* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// The buffers of one pass: per row the sums, then the values, at columns from pad on (and
-// nothing but 0 outside them); per step the sums and the values as the lanes see them.
+// Per row of a band its sums, then its values, at columns from pad on; the columns before
+// and after are read into lanes whose values are replaced by the borders.
 struct Band {
   alignas(32) std::uint16_t rows[lanes][row_span];
-  alignas(32) std::uint16_t by_step[max_blocks * 16][lanes];
 };
 
 template <class F>
 TWIRL_AVX2 void wavefront(Band& b) {
-  constexpr int block_count = (steps<F> + 15) / 16;
+  constexpr int block_count = (steps<F> + 7) / 8;
   alignas(32) std::uint16_t lag_table[lanes];
   for (int i = 0; i < lanes; ++i) lag_table[i] = static_cast<std::uint16_t>(lag_of<F>(i));
   const __m256i lags = load(lag_table);
@@ -156,39 +146,43 @@ TWIRL_AVX2 void wavefront(Band& b) {
       }
     }
 
-    for (int k = 0; k < block_count; ++k) {
-      __m256i r[16];
-      for (int i = 0; i < lanes; ++i) r[i] = load(b.rows[i] + pad + 16 * k - lag_of<F>(i));
-      transpose(r);
-      for (int j = 0; j < 16; ++j) store(b.by_step[16 * k + j], r[j]);
-    }
-
     const __m256i lb = load(left_border), rb = load(right_border);
     // v1, v2: the values one and two steps back; s1..s3: the values above each lane one,
     // two and three steps back (lane 0's are in its sums, so it gets 0).
     __m256i v1 = lb, v2 = lb;
     __m256i s1 = _mm256_alignr_epi8(lb, _mm256_permute2x128_si256(lb, lb, 0x08), 14);
     __m256i s2 = s1, s3 = s1;
-    for (int t = 0; t < steps<F>; ++t) {
-      s3 = s2;
-      s2 = s1;
-      s1 = _mm256_alignr_epi8(v1, _mm256_permute2x128_si256(v2, v2, 0x08), 14);
-      __m256i pre = _mm256_add_epi16(v1, load(b.by_step[t]));
-      if constexpr (F::diagonals) pre = _mm256_add_epi16(pre, _mm256_add_epi16(s2, s3));
-      __m256i v = _mm256_srli_epi16(_mm256_add_epi16(pre, s1), F::shift);
-      const __m256i step = _mm256_set1_epi16(static_cast<short>(t));
-      if (t < lag_of<F>(lanes - 1)) v = _mm256_blendv_epi8(v, lb, _mm256_cmpgt_epi16(lags, step));
-      if (t >= processed_columns) v = _mm256_blendv_epi8(v, rb, _mm256_cmpgt_epi16(step, last_columns));
-      store(b.by_step[t], v);
-      v2 = v1;
-      v1 = v;
-    }
-
+    // Eight steps at a time: their sums turned from the rows (rows 0..7 in the low half of
+    // a register, 8..15 in the high), the steps, their values turned back into the rows
+    // where the sums were (no later block reads those).
     for (int k = 0; k < block_count; ++k) {
-      __m256i r[16];
-      for (int j = 0; j < 16; ++j) r[j] = load(b.by_step[16 * k + j]);
-      transpose(r);
-      for (int i = 0; i < lanes; ++i) store(b.rows[i] + pad + 16 * k - lag_of<F>(i), r[i]);
+      __m256i r[8];
+      for (int i = 0; i < 8; ++i)
+        r[i] = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(b.rows[i + 8] + pad + 8 * k - lag_of<F>(i + 8)),
+                                   reinterpret_cast<const __m128i*>(b.rows[i] + pad + 8 * k - lag_of<F>(i)));
+      transpose_halves(r);
+      // Only the first and last blocks have lanes before or past their row.
+      const bool edge = 8 * k < lag_of<F>(lanes - 1) || 8 * k + 7 >= processed_columns;
+      for (int j = 0; j < 8; ++j) {
+        s3 = s2;
+        s2 = s1;
+        s1 = _mm256_alignr_epi8(v1, _mm256_permute2x128_si256(v2, v2, 0x08), 14);
+        __m256i pre = _mm256_add_epi16(v1, r[j]);
+        if constexpr (F::diagonals) pre = _mm256_add_epi16(pre, _mm256_add_epi16(s2, s3));
+        __m256i v = _mm256_srli_epi16(_mm256_add_epi16(pre, s1), F::shift);
+        if (edge) {
+          const __m256i step = _mm256_set1_epi16(static_cast<short>(8 * k + j));
+          v = _mm256_blendv_epi8(v, lb, _mm256_cmpgt_epi16(lags, step));
+          v = _mm256_blendv_epi8(v, rb, _mm256_cmpgt_epi16(step, last_columns));
+        }
+        r[j] = v;
+        v2 = v1;
+        v1 = v;
+      }
+      transpose_halves(r);
+      for (int i = 0; i < 8; ++i)
+        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(b.rows[i + 8] + pad + 8 * k - lag_of<F>(i + 8)),
+                             reinterpret_cast<__m128i*>(b.rows[i] + pad + 8 * k - lag_of<F>(i)), r[i]);
     }
 
     for (int i = 0; i < rows; ++i) {

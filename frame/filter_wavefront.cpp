@@ -108,10 +108,11 @@ TWIRL_AVX2 inline void store(std::uint16_t* p, __m256i v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-// Per row of a band its sums, then its values, at columns from pad on; the columns before
-// and after are read into lanes whose values are replaced by the borders.
+// Per row of a band its sums and its values, at columns from pad on; the sums' columns
+// before and after are read into lanes whose values are replaced by the borders.
 struct Band {
   alignas(32) std::uint16_t rows[lanes][row_span];
+  alignas(32) std::uint8_t values[lanes][row_span];
 };
 
 template <class F>
@@ -153,8 +154,7 @@ TWIRL_AVX2 void wavefront(Band& b) {
     __m256i s1 = _mm256_alignr_epi8(lb, _mm256_permute2x128_si256(lb, lb, 0x08), 14);
     __m256i s2 = s1, s3 = s1;
     // Eight steps at a time: their sums turned from the rows (rows 0..7 in the low half of
-    // a register, 8..15 in the high), the steps, their values turned back into the rows
-    // where the sums were (no later block reads those).
+    // a register, 8..15 in the high), the steps, and their values turned back.
     for (int k = 0; k < block_count; ++k) {
       __m256i r[8];
       for (int i = 0; i < 8; ++i)
@@ -179,19 +179,33 @@ TWIRL_AVX2 void wavefront(Band& b) {
         v2 = v1;
         v1 = v;
       }
-      transpose_halves(r);
-      for (int i = 0; i < 8; ++i)
-        _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(b.rows[i + 8] + pad + 8 * k - lag_of<F>(i + 8)),
-                             reinterpret_cast<__m128i*>(b.rows[i] + pad + 8 * k - lag_of<F>(i)), r[i]);
+      // The values as bytes, turned back: in each half, four registers of two lanes' eight
+      // steps each (lanes 0 and 1, 2 and 3 ... of the half).
+      const __m256i p0 = _mm256_packus_epi16(r[0], r[2]), p1 = _mm256_packus_epi16(r[1], r[3]);
+      const __m256i p2 = _mm256_packus_epi16(r[4], r[6]), p3 = _mm256_packus_epi16(r[5], r[7]);
+      const __m256i s01 = _mm256_unpacklo_epi8(p0, p1), s23 = _mm256_unpackhi_epi8(p0, p1);
+      const __m256i s45 = _mm256_unpacklo_epi8(p2, p3), s67 = _mm256_unpackhi_epi8(p2, p3);
+      const __m256i a = _mm256_unpacklo_epi16(s01, s23), c = _mm256_unpackhi_epi16(s01, s23);
+      const __m256i e = _mm256_unpacklo_epi16(s45, s67), g = _mm256_unpackhi_epi16(s45, s67);
+      const __m256i pairs[4] = {_mm256_unpacklo_epi32(a, e), _mm256_unpackhi_epi32(a, e),
+                                _mm256_unpacklo_epi32(c, g), _mm256_unpackhi_epi32(c, g)};
+      for (int q = 0; q < 4; ++q) {
+        const __m128i low = _mm256_castsi256_si128(pairs[q]), high = _mm256_extracti128_si256(pairs[q], 1);
+        const int i = 2 * q, column = pad + 8 * k;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(b.values[i] + column - lag_of<F>(i)), low);
+        _mm_storeh_pd(reinterpret_cast<double*>(b.values[i + 1] + column - lag_of<F>(i + 1)), _mm_castsi128_pd(low));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(b.values[i + 8] + column - lag_of<F>(i + 8)), high);
+        _mm_storeh_pd(reinterpret_cast<double*>(b.values[i + 9] + column - lag_of<F>(i + 9)), _mm_castsi128_pd(high));
+      }
     }
 
     for (int i = 0; i < rows; ++i) {
-      const std::uint16_t* values = b.rows[i] + pad;
+      const std::uint8_t* values = b.values[i] + pad;
       std::uint8_t* p = top + i * screen_width;
       for (int x = 0;; x += 32) {
         if (x > processed_columns - 32) x = processed_columns - 32;
-        const __m256i packed = _mm256_packus_epi16(load(values + x), load(values + x + 16));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x), _mm256_permute4x64_epi64(packed, 0xD8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + x),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + x)));
         if (x == processed_columns - 32) break;
       }
     }

@@ -204,6 +204,9 @@ void hyperlinear() { hyperlinear_columns(processed_columns); }
 void hyperlinear_columns(int columns) {
   // Fewer than two steps a row leave some of the bytes the row form rewrites alone.
   if (columns < 2 || columns > max_columns) return hyperlinear_columns_reference(columns);
+#if TWIRL_AVX2_KERNELS
+  if (simd_paths_active() && columns >= 32) return hyperlinear_wavefront_avx2(columns);
+#endif
   const bool simd = simd_paths_active();
   alignas(32) std::uint32_t c[max_columns + 1];
   std::uint8_t* row = composite + first_pixel;

@@ -1,4 +1,4 @@
-// bilinear and trilinear as a wavefront of rows (filter_wavefront.cpp): internal to frame/,
+// The filters as a wavefront of rows (filter_wavefront.cpp): internal to frame/,
 // called by the dispatched filters in fast_filters.cpp. Each writes the plain form's bytes.
 #pragma once
 
@@ -7,4 +7,6 @@
 #if TWIRL_AVX2_KERNELS
 void bilinear_wavefront_avx2();
 void trilinear_wavefront_avx2();
+// hyperlinear_columns(columns) for columns of at least 32.
+void hyperlinear_wavefront_avx2(int columns);
 #endif

@@ -287,6 +287,60 @@ TEST_F(FastPathTest, FiltersWriteThePlainFormsBytes) {
   }
 }
 
+// The AVX2 filters run sixteen rows side by side, each a few columns behind the one above,
+// with an extra step between the two halves of a register: what crosses from one band of
+// rows to the next, from row 8 to 9 of a band, into the last band's six rows, and in and out
+// of the first and last columns goes through paths of its own. Lone bright pixels there,
+// on a dark frame, show any value taken from the wrong step or lane; bright borders show
+// the border values the lanes start and end with. hyperlinear takes the wavefront from 32
+// columns on.
+TEST_F(FastPathTest, FiltersAgreeAtTheWavefrontsEdges) {
+  struct Pass {
+    const char* name;
+    std::function<void()> plain, fast;
+  };
+  std::vector<Pass> passes = {
+      {"bilinear", bilinear_reference, bilinear},
+      {"trilinear", trilinear_reference, trilinear},
+      {"hyperlinear", hyperlinear_reference, hyperlinear},
+  };
+  for (int columns : {31, 32, 33, 64, 150}) {
+    passes.push_back({"hyperlinear_columns", [columns] { hyperlinear_columns_reference(columns); },
+                      [columns] { hyperlinear_columns(columns); }});
+  }
+  // Processed rows 1 + 16 k start the bands, 9 + 16 k the high halves; 193..198 are the last band.
+  const int rows[] = {1, 2, 8, 9, 10, 16, 17, 18, 24, 25, 96, 97, 176, 177, 192, 193, 194, 197, 198};
+  const int columns[] = {61, 62, 63, 64, 92, 93, 160, 255, 256, 257, 258};
+  std::vector<std::function<void()>> frames;
+  for (int r : rows)
+    frames.push_back([this, r, &columns] {
+      std::memset(composite_.data(), 0, frame_bytes);
+      for (int c : columns) composite_[r * screen_width + c] = 255;
+    });
+  frames.push_back([this] {
+    std::memset(composite_.data(), 0, frame_bytes);
+    for (int y = 0; y < screen_height; ++y) composite_[y * screen_width + 60] = composite_[y * screen_width + 259] = 255;
+    std::memset(composite_.data() + 60, 255, 200);
+    std::memset(composite_.data() + 199 * screen_width + 60, 255, 200);
+  });
+  frames.push_back([this] {
+    randomise(composite_);
+    for (int y = 0; y < screen_height; ++y)
+      composite_[y * screen_width + 60] = composite_[y * screen_width + 259] = static_cast<std::uint8_t>(y);
+  });
+
+  for (const bool portable : modes) {
+    force_portable_paths(portable);
+    for (const Pass& pass : passes)
+      for (std::size_t f = 0; f < frames.size(); ++f) {
+        frames[f]();
+        const std::string what = std::string(pass.name) + (portable ? " (portable)" : "") + ", frame " +
+                                 std::to_string(f);
+        if (!same_bytes(pass.plain, pass.fast, what)) return;
+      }
+  }
+}
+
 // The choice itself: a processor without AVX2 gets the portable forms whatever the
 // environment says, and TWIRL_NO_SIMD refuses AVX2 on one that has it.
 TEST(FastPathChoice, ProcessorAndEnvironmentDecide) {

@@ -3,7 +3,7 @@
 
 #include "bench/bench_env.h"
 #include "frame/frame.h"
-#include "image/test_image.h"
+#include "image/load_test_image.h"
 #include "platform/machine.h"
 #include "screen/dos_services.h"
 #include "screen/overlay.h"

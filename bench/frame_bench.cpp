@@ -9,10 +9,9 @@
 #include "frame/fast_paths.h"
 #include "frame/filters.h"
 #include "frame/frame.h"
-#include "image/test_image.h"
-#include "pixtwirl/view.h"
+#include "image/load_test_image.h"
+#include "pixtwirl/pixtwirl.h"
 #include "screen/dos_services.h"
-#include "screen/overlay.h"
 #include "screen/timer.h"
 #include "screen/video.h"
 
@@ -91,28 +90,16 @@ void BM_LoadTestImage(benchmark::State& state) {
 // test, the engine, the filter, the copy, the turn, the frame count and, once a second, the
 // overlay; the timer runs at its 100 Hz meanwhile.
 void BM_pixtwirl_pass(benchmark::State& state, int fpu, int smoothing) {
-  float angle = 0.012271847f;
-  const float angle_v = -0.024543693f;
-  const float scale = 1.05f;
-  std::int32_t frames = 0;
+  PixtwirlLoop loop = pixtwirl_start;
+  loop.fpu = static_cast<std::int16_t>(fpu);
+  loop.smoothing = static_cast<std::int16_t>(smoothing);
   change_timer();
   for (auto _ : state) {
     if (key_waiting()) {
       state.SkipWithError("a key arrived during the benchmark");
       break;
     }
-    engine_table[fpu].draw(scale, angle);
-    if (smoothing == 2) bilinear();
-    else if (smoothing == 3) trilinear();
-    else if (smoothing == 4) hyperlinear();
-    copycomposite();
-    angle = turn_angle(angle, angle_v);
-    ++frames;
-    if (second_flag.load() != 0) {
-      second_flag.store(0);
-      print_fps(frames);
-      frames = 0;
-    }
+    pixtwirl_pass(loop);
   }
   restore_timer();
   report_frames(state, window_pixels);

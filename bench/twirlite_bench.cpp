@@ -43,45 +43,16 @@ void BM_LoadBitmap(benchmark::State& state) {
   report_frames(state, 320 * 200);
 }
 
-// The readout as the compact program writes it before every frame (its own is private to
-// its driver): two lines at the top left, each "Scale:=" or "Angle:=" and the 17-character
-// form of the value, then two blanks.
-void write_value(const Real48& value) {
-  const auto form = value.text();
-  char text[sizeof form + 1];
-  std::copy(form.begin(), form.end(), text);
-  text[form.size()] = '\0';
-  console_write(text);
-}
-
-void readout(const Real48& scale, const Real48& angle) {
-  console_goto(1, 1);
-  console_write("Scale:=");
-  write_value(scale);
-  console_write("  ");
-  console_goto(1, 2);
-  console_write("Angle:=");
-  write_value(angle);
-  console_write("  ");
-}
-
-// One pass of the compact loop with no key pressed: the key test, the readout, the engine,
-// the filter, the copy and the turn (never wrapped).
+// One pass of the compact loop with no key pressed: the key test, then the program's own
+// pass (the readout, the engine, the filter, the copy and the turn, never wrapped).
 void BM_twirlite_pass(benchmark::State& state, int smoothing) {
-  const Real48 pi_taken = Real48::from_decimal("3.14159");
-  Real48 angle = pi_taken.times_pow2(-8);
-  const Real48 angle_v = -pi_taken.times_pow2(-7);
-  const Real48 scale = Real48::from_decimal("1.05");
+  twirlite_start_view(static_cast<std::int16_t>(smoothing));
   for (auto _ : state) {
     if (console_key_pressed()) {
       state.SkipWithError("a key arrived during the benchmark");
       break;
     }
-    readout(scale, angle);
-    FixedRotateScale(scale, angle);
-    smooth(static_cast<std::int16_t>(smoothing));
-    copycomposite();
-    angle = angle + angle_v;
+    twirlite_pass();
   }
   console_flush();
   report_frames(state, lite_window_pixels);

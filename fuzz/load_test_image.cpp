@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "fuzz/picture_input.h"
-#include "image/test_image.h"
+#include "image/load_test_image.h"
 #include "platform/machine.h"
 #include "screen/dos_services.h"
 

@@ -3,7 +3,9 @@
 //                 cut short at every boundary the loaders care about, one with
 //                 bytes after its end, and header fields the loaders must ignore;
 //   key_scripts/  every token TWIRL_KEYS knows, waits of every form, and tokens
-//                 just outside the language.
+//                 just outside the language;
+//   picture_headers/  the first bytes of a PNG, a JPEG, a GIF and BMPs, for the
+//                 converter's sniffer (the pictures above go with them).
 //
 //   make_fuzz_seeds <folder>
 #include <cstdint>
@@ -13,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bmp_file.h"
+#include "bmp/bmp_file.h"
 
 namespace {
 
@@ -54,6 +56,8 @@ int main(int argc, char** argv) {
   const fs::path pictures = root / "pictures", scripts = root / "key_scripts";
   fs::create_directories(pictures);
   fs::create_directories(scripts);
+  const fs::path headers = root / "picture_headers";
+  fs::create_directories(headers);
   bool ok = true;
 
   const std::vector<std::uint8_t> card = conforming_picture();
@@ -62,10 +66,10 @@ int main(int argc, char** argv) {
   // Colours that are not grey, with the unused fourth byte set.
   std::vector<std::uint8_t> coloured = card;
   for (int n = 0; n < 256; ++n) {
-    coloured[54 + 4 * n + 0] = static_cast<std::uint8_t>(n);
-    coloured[54 + 4 * n + 1] = static_cast<std::uint8_t>(255 - n);
-    coloured[54 + 4 * n + 2] = static_cast<std::uint8_t>(n * 7);
-    coloured[54 + 4 * n + 3] = 0xA5;
+    coloured[bmp8::palette_offset + 4 * n + 0] = static_cast<std::uint8_t>(n);
+    coloured[bmp8::palette_offset + 4 * n + 1] = static_cast<std::uint8_t>(255 - n);
+    coloured[bmp8::palette_offset + 4 * n + 2] = static_cast<std::uint8_t>(n * 7);
+    coloured[bmp8::palette_offset + 4 * n + 3] = 0xA5;
   }
   ok &= write(pictures / "coloured.bmp", coloured);
 
@@ -88,6 +92,18 @@ int main(int argc, char** argv) {
   put32(odd, 22, static_cast<std::uint32_t>(-200));  // top-down rows
   put32(odd, 30, 1);     // compressed
   ok &= write(pictures / "odd-header.bmp", odd);
+
+  using Bytes = std::vector<std::uint8_t>;
+  ok &= write(headers / "ihdr.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
+                                          'R', 0, 0, 2, 0x80, 0, 0, 1, 0xE0, 8, 2, 0, 0, 0});
+  ok &= write(headers / "sof.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 'J', 'F', 0xFF, 0xFF, 0xD0, 0xFF, 0xDB, 0, 2,
+                                         0xFF, 0xC2, 0, 11, 8, 1, 0xE0, 2, 0x80, 1, 1, 0x11, 0});
+  ok &= write(headers / "frame.gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 0x40, 1, 0xC8, 0, 0x81, 0, 0, 0, 0, 0, 255,
+                                           255, 255, 0x21, 0xF9, 4, 0, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 0x40, 1,
+                                           0xC8, 0, 0});
+  ok &= write(headers / "core.bmp", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 0x40, 1, 0xC8, 0});
+  ok &= write(headers / "v5.bmp", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 138, 0, 0, 0, 124, 0, 0, 0, 0x40, 1, 0, 0,
+                                        0x38, 0xFF, 0xFF, 0xFF});
 
   std::string every = "space";
   for (int c = 33; c <= 126; ++c) every += std::string(" ") + static_cast<char>(c);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bmp/bmp_file.h"
 #include "frame/frame.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
@@ -78,7 +79,7 @@ inline void check_loaded(const std::uint8_t* data, std::size_t size) {
   for (int n = 0; n < 256; ++n)
     for (int c = 0; c < 3; ++c) {
       // Entries are blue, green, red, unused; the DAC keeps red, green, blue.
-      const std::uint8_t want = byte_at(data, size, 54 + 4 * n + (2 - c)) >> 2;
+      const std::uint8_t want = byte_at(data, size, bmp8::palette_offset + 4 * n + (2 - c)) >> 2;
       if (dac[n][c] != want) {
         std::fprintf(stderr, "DAC colour %d component %d is %d, the file gives %d\n", n, c, dac[n][c], want);
         std::abort();

@@ -3,11 +3,12 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 
 #include "frame/engines.h"
 #include "frame/filters.h"
 #include "frame/frame.h"
-#include "image/test_image.h"
+#include "image/load_test_image.h"
 #include "pixtwirl/view.h"
 #include "platform/dos.h"
 #include "platform/vga.h"
@@ -68,37 +69,7 @@ int engine_for_key(int key) {
   return -1;
 }
 
-}  // namespace
-
-int pixtwirl_main(int argc_in, char** argv) {
-  // The loop's variables, given their values before anything is printed.
-  float angle = 0.012271847f;     // pi/256
-  float angle_v = -0.024543693f;  // -pi/128
-  float scale = 1.05f;
-  std::int16_t fpu = 0;
-  std::int16_t smoothing = 0;
-  std::int16_t key = 126;  // "~": anything but Escape, so the first pass runs
-  std::int16_t key2 = 0;
-  std::int32_t frames = 0;
-  const std::int16_t argc = static_cast<std::int16_t>(argc_in);
-
-  dos_set_break_routine(break_out);
-
-  clear_screen();
-  print_text("PIXTWIRL, the real-time rotate and zoom prototyper, by the pixtwirl authors, 2026\n");
-  print_format("Last compiled %s %s. %d lines of source code.\n", build_date(), __TIME__, lines());
-  print_text("Compiled with " TOOLCHAIN_NAME " " TOOLCHAIN_VERSION " ");
-  const int fpu_found = fpu_class();
-  if (fpu_found != 0) print_format("FPU:%d87.", fpu_found);
-  else print_text("No FPU.");
-  print_text("\n\n");
-
-  if (argc != 2) {
-    print_text("Use: PIXTWIRL 'filename.bmp'\n");
-    print_text("Such as PIXTWIRL KOBALTIN.BMP\n");
-    return 0;
-  }
-
+void print_help() {
   print_text("This program requires at least a 486 with an integrated 387 grade FPU.\n");
   print_text("The BMP must be 320x200 256 grayscale.\n\n");
   print_text("You may use any of the following keys:\n");
@@ -116,6 +87,66 @@ int pixtwirl_main(int argc_in, char** argv) {
   print_text(" 4   Post um.... post ghosting/antialiasing? :-)\n");
   print_text("Use left/right arrows to change rotation.\n");
   print_text("Zoom with the - + [ and ] keys. Use BACKSPACE to stop.\n\n");
+}
+
+}  // namespace
+
+void pixtwirl_pass(PixtwirlLoop& loop) {
+  engine_table[loop.fpu].draw(loop.scale, loop.angle);
+
+  if (loop.smoothing == 2) bilinear();
+  else if (loop.smoothing == 3) trilinear();
+  else if (loop.smoothing == 4) hyperlinear();
+
+  copycomposite();
+
+  loop.angle = turn_angle(loop.angle, loop.angle_v);
+
+  ++loop.frames;
+  if (second_flag.load() != 0) {
+    second_flag.store(0);
+    print_fps(loop.frames);
+    loop.frames = 0;
+  }
+}
+
+int pixtwirl_main(int argc_in, char** argv) {
+  // The loop's variables, given their values before anything is printed.
+  PixtwirlLoop loop = pixtwirl_start;
+  float& angle = loop.angle;
+  float& angle_v = loop.angle_v;
+  float& scale = loop.scale;
+  std::int16_t& fpu = loop.fpu;
+  std::int16_t& smoothing = loop.smoothing;
+  std::int16_t key = 126;  // "~": anything but Escape, so the first pass runs
+  std::int16_t key2 = 0;
+  const std::int16_t argc = static_cast<std::int16_t>(argc_in);
+
+  dos_set_break_routine(break_out);
+
+  clear_screen();
+  print_text("PIXTWIRL, the real-time rotate and zoom prototyper, by the pixtwirl authors, 2026\n");
+  print_format("Last compiled %s %s. %d lines of source code.\n", build_date(), __TIME__, lines());
+  print_text("Compiled with " TOOLCHAIN_NAME " " TOOLCHAIN_VERSION " ");
+  const int fpu_found = fpu_class();
+  if (fpu_found != 0) print_format("FPU:%d87.", fpu_found);
+  else print_text("No FPU.");
+  print_text("\n\n");
+
+  // Asked of every program today: what it is, and how it is used. A picture of
+  // that name is still shown when named as ./--help.
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
+    if (argv[1][2] == 'h') print_help();
+    print_text("More in README.md and man pixtwirl; try it on the test card, " TWIRL_TESTCARD ".\n");
+    return 0;
+  }
+  if (argc != 2) {
+    print_text("Use: PIXTWIRL 'filename.bmp'\n");
+    print_text("Such as PIXTWIRL KOBALTIN.BMP\n");
+    return 0;
+  }
+
+  print_help();
 
   print_text("Press any key to start...");
   while (!key_waiting()) {
@@ -123,18 +154,10 @@ int pixtwirl_main(int argc_in, char** argv) {
   // One key press: an extended key's second code goes with it.
   if (read_key() == 0) read_key();
 
-  y320 = static_cast<std::uint16_t*>(take_memory(screen_height * sizeof(std::uint16_t)));
-  if (!y320) {
-    mode_text();
-    end_program(0);
-  }
+  y320 = static_cast<std::uint16_t*>(take_memory_or_end(screen_height * sizeof(std::uint16_t)));
   for (std::int16_t n = 0; n < screen_height; ++n) y320[n] = static_cast<std::uint16_t>(n * screen_width);
 
-  texture = static_cast<std::uint8_t*>(take_memory(frame_bytes));
-  if (!texture) {
-    mode_text();
-    end_program(0);
-  }
+  texture = static_cast<std::uint8_t*>(take_memory_or_end(frame_bytes));
 
   mode_graphics();
   if (LoadTestImage(argv[1]) == 0) {
@@ -143,11 +166,7 @@ int pixtwirl_main(int argc_in, char** argv) {
     return 0;
   }
 
-  composite = static_cast<std::uint8_t*>(take_memory(frame_bytes));
-  if (!composite) {
-    mode_text();
-    end_program(0);
-  }
+  composite = static_cast<std::uint8_t*>(take_memory_or_end(frame_bytes));
   clearcomposite();
   setup_fps();
   change_timer();
@@ -191,22 +210,7 @@ int pixtwirl_main(int argc_in, char** argv) {
       }
     }
 
-    engine_table[fpu].draw(scale, angle);
-
-    if (smoothing == 2) bilinear();
-    else if (smoothing == 3) trilinear();
-    else if (smoothing == 4) hyperlinear();
-
-    copycomposite();
-
-    angle = turn_angle(angle, angle_v);
-
-    ++frames;
-    if (second_flag.load() != 0) {
-      second_flag.store(0);
-      print_fps(frames);
-      frames = 0;
-    }
+    pixtwirl_pass(loop);
   } while (key != 27);
 
   restore_timer();

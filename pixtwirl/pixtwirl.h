@@ -1,4 +1,23 @@
 #pragma once
 
+#include <cstdint>
+
 // The whole of the full prototyper; returns its exit code.
 int pixtwirl_main(int argc, char** argv);
+
+// What the loop carries from one pass to the next.
+struct PixtwirlLoop {
+  float angle;
+  float angle_v;
+  float scale;
+  std::int16_t fpu;        // row of the engine table
+  std::int16_t smoothing;  // 2 bilinear, 3 trilinear, 4 hyperlinear, else none
+  std::int32_t frames;     // since the overlay last showed the count
+};
+
+// As the program starts the loop: turning by -pi/128 a frame from pi/256, at 1.05.
+inline constexpr PixtwirlLoop pixtwirl_start{0.012271847f, -0.024543693f, 1.05f, 0, 0, 0};
+
+// One pass of the loop after its key test: the engine, the filter, the copy to
+// the frame buffer, the turn, the frame count and, once a second, the overlay.
+void pixtwirl_pass(PixtwirlLoop& loop);

@@ -15,6 +15,7 @@
 #include "platform/host/host.h"
 #include "platform/internal.h"
 #include "platform/keyboard.h"
+#include "platform/program_end.h"
 
 namespace {
 
@@ -58,6 +59,14 @@ void default_break() {
 }
 
 std::atomic<bool> break_raised{false};
+
+bool at_line_start = true;
+constexpr char clear_sequence[] = "\x1b[H\x1b[2J\x1b[3J";
+
+// A transcript has no screen to clear: a cleared screen starts a new line instead.
+void console_new_page() {
+  if (!at_line_start) dos_write("\n");
+}
 
 }  // namespace
 
@@ -125,8 +134,6 @@ std::size_t dos_largest_free() {
   return pool_used >= pool_limit() ? 0 : pool_limit() - pool_used;
 }
 
-bool at_line_start = true;
-
 void dos_write(const char* text) {
   if (machine::take_break()) dos_break();
   if (!*text) return;
@@ -138,8 +145,8 @@ void dos_write(const char* text) {
 bool dos_console_is_terminal() { return host::stdout_is_terminal(); }
 
 void dos_clear_screen() {
-  if (host::stdout_is_terminal()) dos_write("\x1b[H\x1b[2J\x1b[3J");
-  else machine::console_new_page();
+  if (host::stdout_is_terminal()) dos_write(clear_sequence);
+  else console_new_page();
 }
 
 void dos_move_cursor(int column, int row) {
@@ -151,7 +158,7 @@ void dos_move_cursor(int column, int row) {
 
 void dos_flush() { std::fflush(stdout); }
 
-void dos_exit(int code) { host::exit_process(code); }
+void dos_exit(int code) { program_end::exit_process(code); }
 
 void dos_set_break_routine(BreakRoutine routine) { break_routine = routine; }
 BreakRoutine dos_default_break_routine() { return default_break; }
@@ -177,9 +184,13 @@ int fpu_class() {
 
 namespace machine {
 
-// A transcript has no screen to clear: a cleared screen starts a new line instead.
-void console_new_page() {
-  if (!at_line_start) dos_write("\n");
+void clear_text_screen() {
+  if (host::stdout_is_terminal()) {
+    std::fputs(clear_sequence, stdout);
+    std::fflush(stdout);
+  } else {
+    console_new_page();
+  }
 }
 
 void raise_break() { break_raised.store(true); }

@@ -15,11 +15,9 @@ void pit_port_write(std::uint16_t port, std::uint8_t value);
 void pic_port_write(std::uint16_t port, std::uint8_t value);
 std::uint8_t pic_port_read(std::uint16_t port);
 
-// On a transcript (standard output not a terminal) a screen clear ends the line.
-void console_new_page();
-
-// Stops the tick thread, whatever vector 8 holds. Run on every way out.
-void timer_shutdown();
+// The empty text screen a mode set leaves: the terminal cleared, or on a transcript
+// (standard output not a terminal) the line ended. No break is acted on here.
+void clear_text_screen();
 
 // Raised from a signal, the window or the terminal; acted on at the next key
 // test, key read or console write, as DOS acts on a break.

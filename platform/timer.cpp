@@ -9,6 +9,7 @@
 #include "platform/dos.h"
 #include "platform/internal.h"
 #include "platform/ports.h"
+#include "platform/program_end.h"
 
 namespace {
 
@@ -69,6 +70,9 @@ void stop_ticker() {
 void start_ticker() {
   std::lock_guard<std::mutex> guard(thread_lock);
   if (ticker.joinable() || manual) return;
+  // Whatever vector 8 holds at the end, the thread stops on every way out.
+  static const bool stops_at_exit = (program_end::at_exit(stop_ticker), true);
+  (void)stops_at_exit;
   ticker_stop = false;
   ticker = std::thread(ticker_main);
 }
@@ -140,7 +144,5 @@ void pic_port_write(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint8_t pic_port_read(std::uint16_t) { return 0; }
-
-void timer_shutdown() { stop_ticker(); }
 
 }  // namespace machine

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/host/host.h"
+#include "platform/program_end.h"
 #include "platform/internal.h"
 
 namespace {
@@ -73,7 +74,7 @@ std::uint32_t vga_frames_written() { return frames_written; }
 
 void bios_set_video_mode(std::uint8_t requested) {
   (void)dac_ready;
-  host::video_mode_leaving();
+  if (!host::video_mode_leaving()) program_end::exit_process(program_end::exit_capture_lost);
   mode = requested & 0x7F;
   // Bit 7 of the mode number asks the BIOS to keep display memory; both
   // programs leave it clear.
@@ -84,11 +85,13 @@ void bios_set_video_mode(std::uint8_t requested) {
   write_component = read_component = 0;
   misc_output = mode == 0x13 ? 0x63 : 0x67;
   host::video_mode_set(mode);
+  if (mode != 0x13) machine::clear_text_screen();
 }
 
 void vga_frame_written() {
   ++frames_written;
-  host::frame_written(frame_memory, dac, frames_written);
+  if (!host::frame_written(frame_memory, dac, frames_written))
+    program_end::exit_process(program_end::exit_capture_lost);
 }
 
 namespace machine {

@@ -6,6 +6,7 @@
 
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "screen/video.h"
 
 void clear_screen() { dos_clear_screen(); }
 
@@ -28,6 +29,15 @@ bool key_waiting() { return dos_key_waiting(); }
 int read_key() { return dos_read_key(); }
 
 void* take_memory(std::size_t bytes) { return dos_allocate(bytes); }
+
+void* take_memory_or_end(std::size_t bytes) {
+  void* block = take_memory(bytes);
+  if (!block) {
+    mode_text();
+    end_program(0);
+  }
+  return block;
+}
 void give_memory(void* block) { dos_free(block); }
 
 void end_program(int code) { dos_exit(code); }

@@ -16,6 +16,9 @@ bool key_waiting();
 int read_key();
 
 void* take_memory(std::size_t bytes);
+// What the programs do when DOS cannot give a block: back to text mode, and the
+// program ends with code 0 and no word.
+void* take_memory_or_end(std::size_t bytes);
 void give_memory(void* block);
 
 [[noreturn]] void end_program(int code);

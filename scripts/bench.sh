@@ -26,7 +26,7 @@ if ! printf '%s\n' "${cmake_args[@]}" | grep -q -- '-DTWIRL_EXAMPLE_ENGINE='; th
   cmake_args+=(-DTWIRL_EXAMPLE_ENGINE=OFF)
 fi
 
-scripts/setup.sh
+scripts/setup.sh bench
 cmake --preset bench "${cmake_args[@]}" >/dev/null
 cmake --build --preset bench -j "$(nproc)"
 

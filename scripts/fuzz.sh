@@ -7,7 +7,7 @@
 #   scripts/fuzz.sh [seconds per target]     (default 60)
 #
 # Skipped, with a message and success, where clang or its libFuzzer runtime is
-# missing: scripts/setup.sh installs both.
+# missing: scripts/setup.sh test installs both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +15,7 @@ seconds=${1:-60}
 build=build/fuzz
 
 if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzz: clang++ not found; fuzzing skipped (scripts/setup.sh installs it)" >&2
+  echo "fuzz: clang++ not found; fuzzing skipped (scripts/setup.sh test installs it)" >&2
   exit 0
 fi
 probe=$(mktemp -d "${TMPDIR:-/tmp}/twirl-fuzz-probe.XXXXXX")
@@ -42,6 +42,7 @@ runs=(
   "fuzz_load_test_image pictures 66100"
   "fuzz_load_bitmap pictures 66100"
   "fuzz_key_script key_scripts 4096"
+  "fuzz_picture_fit picture_headers 66100"
 )
 
 mkdir -p "$build/logs" "$build/artifacts"

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs pixtwirl on the bundled test card.
-# Any arguments replace the picture: scripts/run.sh my.bmp
+# Installs what building and running need, builds the two programs, and runs pixtwirl
+# on the bundled test card, in the folder it was started from (a screenshot lands there).
+# Any arguments replace the picture, named as from that folder: scripts/run.sh my.bmp
 set -euo pipefail
-cd "$(dirname "$0")/.."
-scripts/setup.sh
-cmake --preset release >/dev/null
-cmake --build --preset release
-exec build/release/pixtwirl/pixtwirl "${@:-assets/testcard.bmp}"
+project=$(cd "$(dirname "$0")/.." && pwd)
+"$project/scripts/setup.sh"
+(
+  cd "$project"
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target pixtwirl twirlite
+)
+if [ $# -eq 0 ]; then
+  set -- "$project/assets/testcard.bmp"
+fi
+exec "$project/build/release/pixtwirl/pixtwirl" "$@"

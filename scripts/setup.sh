@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing, benchmarking and the window need.
-# Packages already present are skipped; apt-get runs only when something is missing.
-# Works as root, or as a normal user through sudo.
+# Installs the Debian packages that building and running the programs need, and with
+#   scripts/setup.sh test     those of the test suite as well,
+#   scripts/setup.sh bench    those of the benchmarks as well.
+# The lists are in scripts/packages.sh. Packages already present are skipped; apt-get
+# runs only when something is missing. Works as root, or as a normal user through sudo.
 set -euo pipefail
+source "$(dirname "$0")/packages.sh"
 
-packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
-  libsdl2-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool imagemagick x11-utils tmux
-  libopencv-dev libpixman-1-dev libsdl2-gfx-dev
-  libmagick++-dev
-)
+packages=("${build_packages[@]}")
+for extra in "$@"; do
+  case "$extra" in
+    test) packages+=("${test_packages[@]}") ;;
+    bench) packages+=("${bench_packages[@]}") ;;
+    *) echo "setup: unknown list '$extra' (test or bench)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

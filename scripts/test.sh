@@ -4,12 +4,12 @@
 # the loaders and the key-script parser for a while (scripts/fuzz.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh test
 jobs=$(nproc)
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
+ctest --preset release -j "$jobs" --no-tests=error
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
@@ -23,7 +23,7 @@ mkdir -p "$reports"
 status=0
 ASAN_OPTIONS=exitcode=86:abort_on_error=0:halt_on_error=1:log_path=$reports/asan \
 UBSAN_OPTIONS=exitcode=86:halt_on_error=1:print_stacktrace=1 \
-  ctest --preset asan -j "$jobs" || status=$?
+  ctest --preset asan -j "$jobs" --no-tests=error || status=$?
 if [ -n "$(ls -A "$reports")" ]; then
   echo "test: sanitizer reports:" >&2
   for f in "$reports"/*; do

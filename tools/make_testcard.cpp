@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bmp_file.h"
+#include "bmp/bmp_file.h"
 
 namespace {
 

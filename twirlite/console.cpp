@@ -12,7 +12,7 @@
 namespace {
 
 using clock = std::chrono::steady_clock;
-// A 70 Hz display cannot show text changing faster than this.
+// The VGA monitor refreshes 70 times a second: text changing faster is never seen.
 constexpr clock::duration refresh_period = std::chrono::microseconds(1000000 / 70);
 clock::time_point last_refresh{};
 

@@ -4,10 +4,11 @@
 // On a terminal the screen is addressed (clear, cursor moves). Otherwise standard
 // output gets a plain transcript: a cursor move to another row starts a new line,
 // and every text written appears, in order. Either way the text reaches standard
-// output at most about 70 times a second (the display's rate), and in full before
-// a key is waited for, before the mode switch of console_mode_text and when
-// console_flush is called; so a readout written every frame costs the frame rate
-// nothing.
+// output at most about 70 times a second (the VGA monitor's refresh, which no
+// display here outpaces: the window shows at most 70 frames a second, the
+// terminal picture 30), and in full before a key is waited for, before the mode
+// switch of console_mode_text and when console_flush is called; so a readout
+// written every frame costs the frame rate nothing.
 #pragma once
 
 #include <cstdint>

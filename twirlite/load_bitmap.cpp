@@ -3,15 +3,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bmp/bmp_file.h"
 #include "frame/frame.h"
-#include "image/test_image.h"
+#include "image/load_test_image.h"
 #include "platform/dos.h"
 #include "twirlite/heap.h"
 #include "twirlite/runtime_error.h"
 
 namespace {
 
-constexpr long colour_table_offset = 54;
+constexpr long colour_table_offset = bmp8::palette_offset;
 constexpr std::size_t colour_table_bytes = 1024;
 
 // Read fault, for a failure that DOS gave no number for.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "frame/filters.h"
 #include "frame/frame.h"
@@ -87,27 +88,7 @@ void act_on_lastkey() {
   }
 }
 
-}  // namespace
-
-void smooth(std::int16_t choice) {
-  if (choice == 2) bilinear();
-  else if (choice == 3) trilinear();
-  else if (choice == 4) hyperlinear_columns(199);
-}
-
-int twirlite_main(int argc, char** argv) {
-  heap_start(std::min(heap_bytes, dos_largest_free()));
-  console_start();
-
-  console_clear();
-  line("TWIRLITE, the compact real-time rotate and zoom prototyper, by the pixtwirl authors");
-  console_line_end();
-  if (argc < 2) {
-    line("Use: TWIRLITE filename.bmp");
-    return 1;
-  }
-  const char* const name = argv[1];
-
+void print_help() {
   line("TWIRLITE is the small companion of PIXTWIRL: the same spinning picture and");
   line("the same three post filters, drawn by a single fixed-point engine, its real");
   line("arithmetic done in software so that no floating-point unit is needed.");
@@ -121,6 +102,53 @@ int twirlite_main(int argc, char** argv) {
   line(" 4   post um... hyperlinear antialiasing? :-)");
   line(" Use left/right arrows to change rotation.");
   line(" Zoom with the - + [ and ] keys. Press any other to stop.");
+}
+
+}  // namespace
+
+void smooth(std::int16_t choice) {
+  if (choice == 2) bilinear();
+  else if (choice == 3) trilinear();
+  else if (choice == 4) hyperlinear_columns(199);
+}
+
+void twirlite_start_view(std::int16_t choice) {
+  angle = start_angle;
+  angle_v = start_speed;
+  scale = start_scale;
+  smoothing = choice;
+}
+
+void twirlite_pass() {
+  readout();
+  FixedRotateScale(scale, angle);
+  smooth(smoothing);
+  copycomposite();
+  // Never wrapped: the readout shows the angle growing without bound.
+  angle = angle + angle_v;
+}
+
+int twirlite_main(int argc, char** argv) {
+  heap_start(std::min(heap_bytes, dos_largest_free()));
+  console_start();
+
+  console_clear();
+  line("TWIRLITE, the compact real-time rotate and zoom prototyper, by the pixtwirl authors");
+  console_line_end();
+  if (argc < 2) {
+    line("Use: TWIRLITE filename.bmp");
+    return 1;
+  }
+  // Asked of every program today: what it is, and how it is used. A picture of
+  // that name is still shown when named as ./--help.
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0) {
+    if (argv[1][2] == 'h') print_help();
+    line("More in README.md and man twirlite; try it on the test card, " TWIRL_TESTCARD ".");
+    return 0;
+  }
+  const char* const name = argv[1];
+
+  print_help();
 
   if (memory_short()) return 1;
   texture = static_cast<std::uint8_t*>(heap_allocate(frame_bytes));
@@ -147,10 +175,7 @@ int twirlite_main(int argc, char** argv) {
   }
   clearcomposite();
 
-  angle = start_angle;
-  angle_v = start_speed;
-  scale = start_scale;
-  smoothing = 0;
+  twirlite_start_view(0);
   lastkey = 1;
 
   for (;;) {
@@ -164,12 +189,7 @@ int twirlite_main(int argc, char** argv) {
       if (lastkey == key_left) angle_v = angle_v - arrow_step;
       else if (lastkey == key_right) angle_v = angle_v + arrow_step;
     }
-    readout();
-    FixedRotateScale(scale, angle);
-    smooth(smoothing);
-    copycomposite();
-    // Never wrapped: the readout shows the angle growing without bound.
-    angle = angle + angle_v;
+    twirlite_pass();
   }
 
   console_mode_text();

@@ -2,19 +2,29 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/bmp_file.h"
-#include "platform/vga.h"
+#include "bmp/bmp_file.h"
+#include "platform/host/clip.h"
+#include "platform/host/display.h"
+#include "files/file_out.h"
+#include "platform/host/host.h"
 
 namespace host {
 namespace {
 
 std::string dir;
+std::unique_ptr<Clip> clip;
+std::uint32_t clip_frames = 0;
 std::uint32_t every_n = 1;
 bool active = false;
+bool lost = false;
 
 // The last frame written when it was not saved: it stays in the frame buffer until
 // the next frame or the next mode set, and the flush comes before either, so only
@@ -24,28 +34,45 @@ const std::uint8_t (*last_dac)[3] = nullptr;
 std::uint32_t last_number = 0;
 bool last_saved = true;
 
-bmp8::Colours expand(const std::uint8_t (*dac)[3]) {
-  bmp8::Colours c;
-  for (int n = 0; n < 256; ++n)
-    for (int k = 0; k < 3; ++k) c[3 * n + k] = dac_to_8bit(dac[n][k]);
-  return c;
+// Told once; the capture stops here, and what was half written is gone.
+bool lose(const std::string& reason) {
+  std::fprintf(stderr, "capture lost: %s\n", reason.c_str());
+  std::fflush(stderr);
+  clip.reset();
+  active = false;
+  lost = true;
+  return false;
 }
 
-void save(const std::uint8_t* frame, const bmp8::Colours& colours, std::uint32_t number) {
+bool save(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
+  if (clip) {
+    std::string error;
+    ++clip_frames;
+    return clip->add(frame, dac, error) || lose(error);
+  }
   char name[32];
   std::snprintf(name, sizeof name, "/frame-%06u.bmp", number);
-  if (!bmp8::write(dir + name, frame, colours)) {
-    std::fprintf(stderr, "capture: cannot write %s%s: %s\n", dir.c_str(), name, std::strerror(errno));
-  }
+  const std::vector<std::uint8_t> bytes = bmp8::encode(frame, shown_colours(dac));
+  if (files::write_whole_file(dir + name, bytes.data(), bytes.size(), files::Existing::keep)) return true;
+  return lose("cannot write " + dir + name + ": " + std::strerror(errno));
 }
 
-}  // namespace
-
-bool capture_setup(const std::string& folder, std::uint32_t every, std::string& error) {
-  if (folder.empty()) {
-    error = "TWIRL_CAPTURE is empty";
-    return false;
+// The first frame file found in the folder, or "" when there is none.
+std::string frame_file_in(const std::string& folder) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return "";
+  std::string found;
+  while (const dirent* e = ::readdir(d)) {
+    if (::fnmatch("frame-*.bmp", e->d_name, 0) == 0) {
+      found = e->d_name;
+      break;
+    }
   }
+  ::closedir(d);
+  return found;
+}
+
+bool setup_folder(const std::string& folder, std::string& error) {
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0) {
     if (::mkdir(folder.c_str(), 0755) != 0) {
@@ -60,31 +87,100 @@ bool capture_setup(const std::string& folder, std::uint32_t every, std::string& 
     error = "TWIRL_CAPTURE: cannot write in " + folder + ": " + std::strerror(errno);
     return false;
   }
+  // Frames of two runs in one folder could not be told apart.
+  if (const std::string f = frame_file_in(folder); !f.empty()) {
+    error = "TWIRL_CAPTURE: " + folder + " already holds frames (" + f + "); give an empty or new folder";
+    return false;
+  }
   dir = folder;
+  return true;
+}
+
+// The rate a clip plays at. GIF counts time in hundredths of a second, so 100 is
+// the most every kind can show frame by frame.
+bool clip_rate(int& fps, std::string& error) {
+  fps = 35;
+  const char* text = std::getenv("TWIRL_CAPTURE_FPS");
+  if (!text) return true;
+  char* end = nullptr;
+  errno = 0;
+  const long v = (*text >= '0' && *text <= '9') ? std::strtol(text, &end, 10) : 0;
+  if (errno != 0 || !end || *end != '\0' || v < 1 || v > 100) {
+    error = std::string("TWIRL_CAPTURE_FPS: not a whole number from 1 to 100: '") + text + "'";
+    return false;
+  }
+  fps = static_cast<int>(v);
+  return true;
+}
+
+bool setup_clip(const std::string& file, std::string& error) {
+  int fps;
+  if (!clip_rate(fps, error)) return false;
+  const std::size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(folder.c_str(), W_OK | X_OK) != 0) {
+    error = "TWIRL_CAPTURE: cannot write a clip in " + folder + ": " +
+            std::strerror(errno ? errno : ENOTDIR);
+    return false;
+  }
+  if (::lstat(file.c_str(), &st) == 0) {
+    error = "TWIRL_CAPTURE: " + file + " already exists";
+    return false;
+  }
+  clip = make_clip(file, fps, error);
+  if (!clip) {
+    error = "TWIRL_CAPTURE: " + error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool capture_setup(const std::string& target, std::uint32_t every, std::string& error) {
+  if (target.empty()) {
+    error = "TWIRL_CAPTURE is empty";
+    return false;
+  }
+  errno = 0;
+  if (!(names_a_clip(target) ? setup_clip(target, error) : setup_folder(target, error))) return false;
   every_n = every;
   active = true;
   return true;
 }
 
 bool capture_active() { return active; }
+bool capture_lost() { return lost; }
 
-void capture_frame(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
-  if (!active) return;
+bool capture_frame(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
+  if (!active) return !lost;
   if (number % every_n == 0) {
-    save(frame, expand(dac), number);
     last_saved = true;
-    return;
+    return save(frame, dac, number);
   }
   last_frame = frame;
   last_dac = dac;
   last_number = number;
   last_saved = false;
+  return true;
 }
 
-void capture_flush() {
-  if (!active || last_saved) return;
-  save(last_frame, expand(last_dac), last_number);
-  last_saved = true;
+bool capture_flush() {
+  if (!active) return !lost;
+  if (!last_saved) {
+    last_saved = true;
+    if (!save(last_frame, last_dac, last_number)) return false;
+  }
+  // Every mode set comes here, the one that opens the display too: the clip ends
+  // with the display that showed its frames.
+  if (clip && clip_frames > 0) {
+    std::string error;
+    if (!clip->finish(error)) return lose(error);
+    clip.reset();
+    active = false;
+  }
+  return true;
 }
 
 }  // namespace host

@@ -1,5 +1,6 @@
 // TWIRL_CAPTURE: every frame written to the frame buffer saved as
-// frame-NNNNNN.bmp in a folder, or every Nth and always the last.
+// frame-NNNNNN.bmp in a folder, or every Nth and always the last; or, for a name
+// ending in .mp4, .webm or .gif, those frames as one clip.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +8,18 @@
 
 namespace host {
 
-// Checks that the folder can be written (making it if it is missing). On failure
-// returns false with a one-line reason.
-bool capture_setup(const std::string& folder, std::uint32_t every, std::string& error);
+// Checks that the capture can be written: a folder is made if it is missing and
+// must hold no frames yet; a clip's folder must exist and its name be free.
+// A clip plays at TWIRL_CAPTURE_FPS frames a second (1 to 100, default 35). On
+// failure returns false with a one-line reason.
+bool capture_setup(const std::string& target, std::uint32_t every, std::string& error);
 bool capture_active();
-void capture_frame(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number);
-// The display is closing: the last frame is written if it has not been. Called
-// while the frame buffer still holds it (before a mode set clears it).
-void capture_flush();
+// False once the capture is lost; the reason has then been told on standard
+// error, once, and nothing more is written.
+bool capture_frame(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number);
+// The display is closing: the last frame is written if it has not been, and a
+// clip is ended. Called while the frame buffer still holds it (before a mode set
+// clears it). False when the capture is lost.
+bool capture_flush();
 
 }  // namespace host

@@ -1,9 +1,11 @@
 // A display shows the frame buffer through the DAC while the machine is in mode
-// 13h. The host chooses one at start-up: a real window, the terminal, or none.
+// 13h. The kinds there are form a table, chosen by TWIRL_VIDEO at start-up.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+
+#include "bmp/bmp_file.h"
 
 namespace host {
 
@@ -21,12 +23,40 @@ class Display {
   // Waits up to ms for an event of this display; used while the program waits for a key.
   virtual void wait(int ms);
   virtual int max_rate_hz() const { return 70; }
-  virtual const char* name() const = 0;
+  // The process dies of a signal while this display is open: put back what it took
+  // over, with async-signal-safe calls only (write(2), never stdio or a lock).
+  virtual void restore_in_signal() noexcept {}
 };
 
-std::unique_ptr<Display> make_none_display();
-std::unique_ptr<Display> make_sdl_display();
-// The frame drawn in the terminal itself; nullptr where that is not built.
-std::unique_ptr<Display> make_term_display();
+// One kind of display, as TWIRL_VIDEO names it. open gives an open display, or
+// nullptr where this kind cannot open here. can_stand_in, where there is one, says
+// (cheaply, before trying) whether the kind can take the place of one before it
+// in the table that failed to open; the last kind must always open.
+struct DisplayKind {
+  const char* name;
+  std::unique_ptr<Display> (*open)();
+  bool (*can_stand_in)();
+};
+
+// In the order of the table: the first is the default, a failed one is stood in
+// for by the next that can stand in.
+extern const DisplayKind display_kinds[];
+extern const int display_kind_count;
+
+// Opens a display of type D, or nullptr when it cannot open here.
+template <typename D>
+std::unique_ptr<Display> open_display_of() {
+  auto d = std::make_unique<D>();
+  if (!d->open()) return nullptr;
+  return d;
+}
+
+std::unique_ptr<Display> open_none_display();
+std::unique_ptr<Display> open_sdl_display();
+// The frame drawn in the terminal itself.
+std::unique_ptr<Display> open_term_display();
+
+// The DAC's colours as the monitor shows them, in the form a BMP file keeps.
+bmp8::Colours shown_colours(const std::uint8_t (*dac)[3]);
 
 }  // namespace host

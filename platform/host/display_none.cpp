@@ -1,12 +1,6 @@
-#include <chrono>
-#include <thread>
-
 #include "platform/host/display.h"
 
 namespace host {
-
-void Display::wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 namespace {
 
 // Keeps no picture: the frame buffer, the DAC and the captures are all there is.
@@ -15,11 +9,10 @@ class NoneDisplay final : public Display {
   bool open() override { return true; }
   void close() override {}
   void show(const std::uint8_t*, const std::uint8_t (*)[3]) override {}
-  const char* name() const override { return "none"; }
 };
 
 }  // namespace
 
-std::unique_ptr<Display> make_none_display() { return std::make_unique<NoneDisplay>(); }
+std::unique_ptr<Display> open_none_display() { return open_display_of<NoneDisplay>(); }
 
 }  // namespace host

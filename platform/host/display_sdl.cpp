@@ -17,11 +17,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "platform/bmp_file.h"
+#include "bmp/bmp_file.h"
 #include "platform/host/display.h"
+#include "files/file_out.h"
 #include "platform/host/pc_keys.h"
 #include "platform/host/terminal.h"
+#include "platform/host/window_keys.h"
 #include "platform/internal.h"
 #include "platform/vga.h"
 
@@ -68,77 +71,6 @@ void take_x_errors() {
   dlclose(x11);  // only the reference just taken; SDL's keeps it loaded
 }
 
-// The character a key types on a US layout, unshifted; 0 for keys without one.
-char plain_char(SDL_Scancode sc) {
-  if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return static_cast<char>('a' + (sc - SDL_SCANCODE_A));
-  if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return static_cast<char>('1' + (sc - SDL_SCANCODE_1));
-  switch (sc) {
-    case SDL_SCANCODE_0: return '0';
-    case SDL_SCANCODE_MINUS: return '-';
-    case SDL_SCANCODE_EQUALS: return '=';
-    case SDL_SCANCODE_LEFTBRACKET: return '[';
-    case SDL_SCANCODE_RIGHTBRACKET: return ']';
-    case SDL_SCANCODE_BACKSLASH: return '\\';
-    case SDL_SCANCODE_SEMICOLON: return ';';
-    case SDL_SCANCODE_APOSTROPHE: return '\'';
-    case SDL_SCANCODE_GRAVE: return '`';
-    case SDL_SCANCODE_COMMA: return ',';
-    case SDL_SCANCODE_PERIOD: return '.';
-    case SDL_SCANCODE_SLASH: return '/';
-    case SDL_SCANCODE_SPACE: return ' ';
-    case SDL_SCANCODE_KP_MINUS: return '-';
-    case SDL_SCANCODE_KP_PLUS: return '+';
-    case SDL_SCANCODE_KP_MULTIPLY: return '*';
-    case SDL_SCANCODE_KP_DIVIDE: return '/';
-    default: return 0;
-  }
-}
-
-char shifted(char c) {
-  static const char plain[] = "1234567890-=[]\\;',./`";
-  static const char shift[] = "!@#$%^&*()_+{}|:\"<>?~";
-  if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-  if (const char* at = std::strchr(plain, c); c && at) return shift[at - plain];
-  return c;
-}
-
-// One SDL key press as the PC keyboard would report it. Returns false for keys
-// the PC keyboard has no pair for (or that the host takes itself).
-bool pair_for_key(const SDL_Keysym& key, KeyPair* out) {
-  using namespace pc_keys;
-  const SDL_Scancode sc = key.scancode;
-  const bool shift = key.mod & KMOD_SHIFT, ctrl = key.mod & KMOD_CTRL, alt = key.mod & KMOD_ALT;
-  switch (sc) {
-    case SDL_SCANCODE_ESCAPE: *out = key_escape; return true;
-    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: *out = key_enter; return true;
-    case SDL_SCANCODE_BACKSPACE: *out = key_backspace; return true;
-    case SDL_SCANCODE_TAB: *out = key_tab; return true;
-    case SDL_SCANCODE_UP: *out = key_up; return true;
-    case SDL_SCANCODE_DOWN: *out = key_down; return true;
-    case SDL_SCANCODE_LEFT: *out = key_left; return true;
-    case SDL_SCANCODE_RIGHT: *out = key_right; return true;
-    case SDL_SCANCODE_HOME: *out = {scan_home, 0}; return true;
-    case SDL_SCANCODE_END: *out = {scan_end, 0}; return true;
-    case SDL_SCANCODE_PAGEUP: *out = {scan_page_up, 0}; return true;
-    case SDL_SCANCODE_PAGEDOWN: *out = {scan_page_down, 0}; return true;
-    case SDL_SCANCODE_INSERT: *out = {scan_insert, 0}; return true;
-    case SDL_SCANCODE_DELETE: *out = {scan_delete, 0}; return true;
-    default: break;
-  }
-  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) {
-    *out = function_key(1 + (sc - SDL_SCANCODE_F1));
-    return true;
-  }
-  const char c = plain_char(sc);
-  if (!c) return false;
-  if (alt && c >= 'a' && c <= 'z') {
-    *out = alt_letter(c);
-    return true;
-  }
-  if (ctrl && c >= 'a' && c <= 'z') return pair_for_char(static_cast<unsigned char>(c - 'a' + 1), out);
-  return pair_for_char(static_cast<unsigned char>(shift ? shifted(c) : c), out);
-}
-
 // Everything of SDL runs on the display's own thread: the window, its events and
 // the drawing. The program's loop only hands over a copy of each frame it wants
 // shown, so presenting never slows the frame rate it measures.
@@ -175,8 +107,6 @@ class SdlDisplay final : public Display {
     }
     wake_.notify_one();
   }
-
-  const char* name() const override { return "sdl"; }
 
  private:
   void run(std::promise<bool>& ready) {
@@ -292,13 +222,11 @@ class SdlDisplay final : public Display {
   }
 
   void screenshot() {
-    bmp8::Colours colours;
-    for (int n = 0; n < 256; ++n)
-      for (int k = 0; k < 3; ++k) colours[3 * n + k] = dac_to_8bit(shown_dac_[n][k]);
+    const std::vector<std::uint8_t> bytes = bmp8::encode(shown_, shown_colours(shown_dac_));
     for (int i = 1; i < 10000; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "screenshot-%04d.bmp", i);
-      if (bmp8::write(name, shown_, colours, /*replace=*/false)) {
+      if (files::write_whole_file(name, bytes.data(), bytes.size(), files::Existing::keep)) {
         std::fprintf(stderr, "screenshot written to %s\n", name);
         return;
       }
@@ -352,7 +280,7 @@ class SdlDisplay final : public Display {
           break;
         }
         KeyPair pair;
-        if (pair_for_key(k, &pair)) bios_keyboard_store(pair);
+        if (window_key_pair(k.scancode, k.mod, &pair)) bios_keyboard_store(pair);
         break;
       }
       default: break;
@@ -379,6 +307,6 @@ class SdlDisplay final : public Display {
 
 }  // namespace
 
-std::unique_ptr<Display> make_sdl_display() { return std::make_unique<SdlDisplay>(); }
+std::unique_ptr<Display> open_sdl_display() { return open_display_of<SdlDisplay>(); }
 
 }  // namespace host

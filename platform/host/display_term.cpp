@@ -26,6 +26,8 @@ namespace host {
 namespace {
 
 constexpr int frame_bytes = 320 * 200;
+// Colours, cursor and the main screen back as they were.
+constexpr char leave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 // One write per redraw: the terminal takes a redraw whole between two pieces of
 // console text. Waits out a full terminal rather than dropping half a sequence.
@@ -88,8 +90,12 @@ class TermDisplay final : public Display {
     wake_.notify_one();
     drawer_.join();
     std::fflush(stdout);
-    static const char leave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
     write_all(leave, sizeof leave - 1);
+  }
+
+  void restore_in_signal() noexcept override {
+    ssize_t ignored = ::write(STDOUT_FILENO, leave, sizeof leave - 1);
+    (void)ignored;
   }
 
   ~TermDisplay() override { close(); }
@@ -105,7 +111,6 @@ class TermDisplay final : public Display {
   }
 
   int max_rate_hz() const override { return 30; }
-  const char* name() const override { return "term"; }
 
  private:
   void draw_loop() {
@@ -141,6 +146,6 @@ class TermDisplay final : public Display {
 
 }  // namespace
 
-std::unique_ptr<Display> make_term_display() { return std::make_unique<TermDisplay>(); }
+std::unique_ptr<Display> open_term_display() { return open_display_of<TermDisplay>(); }
 
 }  // namespace host

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +12,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/dos.h"
 #include "platform/host/capture.h"
 #include "platform/host/display.h"
 #include "platform/host/key_script.h"
 #include "platform/host/terminal.h"
 #include "platform/internal.h"
+#include "platform/keyboard.h"
+#include "platform/program_end.h"
 
 namespace host {
 namespace {
@@ -26,9 +26,10 @@ namespace {
 using clock = std::chrono::steady_clock;
 const clock::time_point started = clock::now();
 
-enum class Video { sdl, term, none };
-Video video = Video::sdl;
+int kind = 0;  // of display_kinds
 std::unique_ptr<Display> display;  // open while the machine is in mode 13h
+// The open display, for a signal handler: set once it is open, cleared before it closes.
+std::atomic<Display*> shown{nullptr};
 bool display_failed_once = false;
 
 std::optional<KeyScript> script;
@@ -40,12 +41,6 @@ std::uint64_t last_pump_us = 0;
 std::uint64_t last_show_us = 0;
 std::uint32_t frames = 0;
 bool stdout_tty = false;
-
-// The exit list: at most a handful of actions, run newest first, each once.
-constexpr int max_actions = 16;
-void (*actions[max_actions])();
-std::atomic<int> action_count{0};
-std::atomic<bool> exiting{false};
 
 std::uint64_t now_us() {
   return static_cast<std::uint64_t>(
@@ -66,72 +61,57 @@ bool parse_positive(const char* text, unsigned long long& out) {
   return errno == 0 && *end == '\0';
 }
 
-void on_break_signal(int) { machine::raise_break(); }
-
-// Only what is async-signal-safe: the terminal's mode and a reset of the screen
-// the term display may have taken over; then die of the signal as we would have.
-void on_fatal_signal(int sig) {
-  terminal_restore();
-  if (video == Video::term && display) {
-    static const char leave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-    ssize_t ignored = ::write(STDOUT_FILENO, leave, sizeof leave - 1);
-    (void)ignored;
-  }
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-}
-
-void install_signals() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_break_signal;
-  sa.sa_flags = SA_RESTART;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sa.sa_handler = on_fatal_signal;
-  sa.sa_flags = 0;
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
-}
-
 void close_display() {
   capture_flush();
   if (display) {
+    shown.store(nullptr);
     display->close();
     display.reset();
   }
 }
 
+void restore_display_in_signal() {
+  if (Display* d = shown.load()) d->restore_in_signal();
+}
+
 void open_display() {
   if (display) return;
-  std::unique_ptr<Display> d;
-  switch (video) {
-    case Video::sdl: d = make_sdl_display(); break;
-    case Video::term: d = make_term_display(); break;
-    case Video::none: d = make_none_display(); break;
-  }
-  if (d && d->open()) {
-    display = std::move(d);
-    return;
-  }
-  // No window here: go on as the terminal where standard output can show it,
-  // otherwise without a picture. Said once, whatever the number of mode sets.
-  const bool try_term = video == Video::sdl && stdout_tty;
-  if (!display_failed_once) {
-    std::fprintf(stderr, "%s display cannot be opened here; going on as %s\n",
-                 video == Video::sdl ? "sdl" : "term", try_term ? "term" : "none");
-    display_failed_once = true;
-  }
-  if (try_term) {
-    d = make_term_display();
-    if (d && d->open()) {
-      video = Video::term;
-      display = std::move(d);
-      return;
+  display = display_kinds[kind].open();
+  // No window here: go on as the next kind that can stand in for it (the terminal
+  // where standard output can show it, otherwise none). Said once, whatever the
+  // number of mode sets.
+  if (!display) {
+    const int failed = kind;
+    kind = display_kind_count - 1;
+    for (int k = failed + 1; k < display_kind_count; ++k)
+      if (display_kinds[k].can_stand_in && display_kinds[k].can_stand_in()) {
+        kind = k;
+        break;
+      }
+    if (!display_failed_once) {
+      std::fprintf(stderr, "%s display cannot be opened here; going on as %s\n", display_kinds[failed].name,
+                   display_kinds[kind].name);
+      display_failed_once = true;
+    }
+    display = display_kinds[kind].open();
+    if (!display) {
+      kind = display_kind_count - 1;
+      display = display_kinds[kind].open();
     }
   }
-  video = Video::none;
-  display = make_none_display();
-  display->open();
+  shown.store(display.get());
+  static const bool closed_at_exit = (program_end::at_exit(close_display, restore_display_in_signal), true);
+  (void)closed_at_exit;
+}
+
+// "sdl, term or none"
+std::string kind_names() {
+  std::string names;
+  for (int k = 0; k < display_kind_count; ++k) {
+    if (k > 0) names += k + 1 == display_kind_count ? " or " : ", ";
+    names += display_kinds[k].name;
+  }
+  return names;
 }
 
 }  // namespace
@@ -139,10 +119,10 @@ void open_display() {
 void boot() {
   stdout_tty = ::isatty(STDOUT_FILENO) != 0;
   if (const char* v = std::getenv("TWIRL_VIDEO"); v && *v) {
-    if (!std::strcmp(v, "sdl")) video = Video::sdl;
-    else if (!std::strcmp(v, "term")) video = Video::term;
-    else if (!std::strcmp(v, "none")) video = Video::none;
-    else bad_setting(std::string("TWIRL_VIDEO: unknown display '") + v + "' (sdl, term or none)");
+    kind = -1;
+    for (int k = 0; k < display_kind_count && kind < 0; ++k)
+      if (!std::strcmp(v, display_kinds[k].name)) kind = k;
+    if (kind < 0) bad_setting(std::string("TWIRL_VIDEO: unknown display '") + v + "' (" + kind_names() + ")");
   }
   if (const char* keys = std::getenv("TWIRL_KEYS")) {
     std::vector<ScriptStep> steps;
@@ -164,10 +144,7 @@ void boot() {
     unsigned long long bytes;
     if (!parse_positive(m, bytes)) bad_setting(std::string("TWIRL_MEMORY: not a number of bytes: '") + m + "'");
   }
-  install_signals();
-  at_exit(machine::timer_shutdown);
-  if (terminal_raw_mode()) at_exit(terminal_restore);
-  at_exit(close_display);
+  terminal_raw_mode();
 }
 
 void poll() {
@@ -196,7 +173,7 @@ void idle() {
   else ::usleep(4000);
 }
 
-void video_mode_leaving() { capture_flush(); }
+bool video_mode_leaving() { return capture_flush(); }
 
 void video_mode_set(std::uint8_t mode) {
   if (mode == 0x13) {
@@ -204,47 +181,24 @@ void video_mode_set(std::uint8_t mode) {
     last_show_us = 0;
   } else {
     close_display();
-    // Mode 3 gives an empty text screen.
-    if (stdout_tty) {
-      std::fputs("\x1b[H\x1b[2J\x1b[3J", stdout);
-      std::fflush(stdout);
-    } else {
-      machine::console_new_page();
-    }
   }
 }
 
 void palette_changed() {}
 
-void frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
+bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
   frames = number;
-  capture_frame(frame, dac, number);
-  if (!display) return;
+  if (!capture_frame(frame, dac, number)) return false;
+  if (!display) return true;
   const std::uint64_t now = now_us();
   const std::uint64_t period = 1000000 / static_cast<std::uint64_t>(display->max_rate_hz());
-  if (last_show_us != 0 && now - last_show_us < period) return;
+  if (last_show_us != 0 && now - last_show_us < period) return true;
   last_show_us = now ? now : 1;
   display->show(frame, dac);
+  return true;
 }
 
 std::uint64_t uptime_ms() { return now_us() / 1000; }
-
-void at_exit(void (*action)()) {
-  const int n = action_count.load();
-  if (n < max_actions) {
-    actions[n] = action;
-    action_count.store(n + 1);
-  }
-}
-
-void exit_process(int code) {
-  if (!exiting.exchange(true)) {
-    for (int i = action_count.load() - 1; i >= 0; --i) actions[i]();
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(code);
-}
 
 bool stdout_is_terminal() { return stdout_tty; }
 

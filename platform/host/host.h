@@ -1,6 +1,8 @@
 // How the stand-in machine is realised on this computer: which display shows the
-// frame buffer, where keys come from, where frames are captured. Only platform/
-// includes this.
+// frame buffer, where keys come from, where frames are captured. The machine calls
+// down through this and nothing else; the host calls back up only through two
+// doors, the keyboard store (bios_keyboard_store) and the break
+// (machine::raise_break). Only platform/ includes this.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +10,8 @@
 
 namespace host {
 
-// Reads the TWIRL_* variables, installs the signal handlers, puts the terminal in
-// raw mode when standard input is one. A bad variable ends the process with one
+// Reads the TWIRL_* variables and puts the terminal in raw mode when standard
+// input is one. A bad variable ends the process with one
 // line on standard error and exit code 64.
 void boot();
 
@@ -22,18 +24,19 @@ void poll();
 // that tests the keyboard in a loop does not keep a core busy.
 void idle();
 
-// Before a mode set touches the frame buffer, and after it.
-void video_mode_leaving();
+// Before a mode set touches the frame buffer, and after it. video_mode_leaving and
+// frame_written are false once the capture is lost (told once on standard error);
+// the machine then ends the program.
+bool video_mode_leaving();
 void video_mode_set(std::uint8_t mode);
 void palette_changed();
-void frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number);
+bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number);
+
+// A capture that could not be finished, even while the program was ending.
+bool capture_lost();
 
 // Milliseconds since the process started.
 std::uint64_t uptime_ms();
-
-// One entry of the list of actions run on every way out, newest first.
-void at_exit(void (*action)());
-[[noreturn]] void exit_process(int code);
 
 // True when standard output is a terminal we may address (clear, cursor moves).
 bool stdout_is_terminal();

@@ -47,6 +47,12 @@ bool pair_for_char(unsigned char c, KeyPair* out) {
   return false;
 }
 
+char shifted(char c) {
+  for (const Row& row : rows)
+    if (const char* at = std::strchr(row.plain, c); c != 0 && at) return row.shifted[at - row.plain];
+  return c;
+}
+
 std::uint8_t letter_scan(char letter) {
   if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter - 'A' + 'a');
   if (letter < 'a' || letter > 'z') return 0;

@@ -29,6 +29,10 @@ constexpr std::uint8_t scan_delete = 0x53;
 // characters 1..26 come as Ctrl+letter. Returns false for a byte no key types.
 bool pair_for_char(unsigned char c, KeyPair* out);
 
+// The character that the key typing c types with Shift (US layout): 'a' -> 'A',
+// '1' -> '!', '/' -> '?'; c itself where Shift changes nothing.
+char shifted(char c);
+
 // The scan code of a letter key, 'a'..'z' or 'A'..'Z'; 0 for anything else.
 std::uint8_t letter_scan(char letter);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "platform/host/pc_keys.h"
+#include "platform/program_end.h"
 
 namespace host {
 namespace {
@@ -39,6 +40,9 @@ bool terminal_raw_mode() {
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
   raw_active = true;
+  // A raw terminal must never outlive the process, however it ends.
+  static const bool restored_at_exit = (program_end::at_exit(terminal_restore, terminal_restore), true);
+  (void)restored_at_exit;
   return true;
 }
 

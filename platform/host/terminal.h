@@ -11,7 +11,8 @@ namespace host {
 
 // Puts standard input in raw mode (no echo, no line editing, Enter as 13) when it
 // is a terminal; signals stay on, so Ctrl-C still arrives as SIGINT. Returns
-// false when standard input is not a terminal.
+// false when standard input is not a terminal. The terminal is put back on every
+// way out of the process.
 bool terminal_raw_mode();
 // Puts the terminal back as it was found. Safe in a signal handler.
 void terminal_restore();

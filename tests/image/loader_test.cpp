@@ -12,12 +12,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bmp/bmp_file.h"
 #include "frame/frame.h"
-#include "image/test_image.h"
+#include "image/load_test_image.h"
 #include "platform/dos.h"
 #include "platform/host/capture.h"
-#include "platform/host/host.h"
 #include "platform/ports.h"
+#include "platform/program_end.h"
 #include "platform/quiet_host.h"
 #include "platform/vga.h"
 
@@ -49,7 +50,7 @@ Bytes conforming(const std::uint8_t (*table)[4] = nullptr) {
   put32(b, 46, 256);
   for (int n = 0; n < 256; ++n)
     for (int k = 0; k < 4; ++k)
-      b[54 + 4 * n + k] = table ? table[n][k] : static_cast<std::uint8_t>(n * 5 + k * 77);
+      b[bmp8::palette_offset + 4 * n + k] = table ? table[n][k] : static_cast<std::uint8_t>(n * 5 + k * 77);
   for (int i = 0; i < 64000; ++i) b[1078 + i] = static_cast<std::uint8_t>(i + 3 * (i / 320));
   return b;
 }
@@ -66,9 +67,9 @@ Loaded expected(const Bytes& file) {
   for (int k = 0; k < 200; ++k)
     for (int x = 0; x < 320; ++x) e.texture[320 * k + x] = at(1078 + 320 * (199 - k) + x);
   for (int n = 0; n < 256; ++n) {
-    e.dac[3 * n + 0] = at(54 + 4 * n + 2) >> 2;
-    e.dac[3 * n + 1] = at(54 + 4 * n + 1) >> 2;
-    e.dac[3 * n + 2] = at(54 + 4 * n + 0) >> 2;
+    e.dac[3 * n + 0] = at(bmp8::palette_offset + 4 * n + 2) >> 2;
+    e.dac[3 * n + 1] = at(bmp8::palette_offset + 4 * n + 1) >> 2;
+    e.dac[3 * n + 2] = at(bmp8::palette_offset + 4 * n + 0) >> 2;
   }
   return e;
 }
@@ -250,7 +251,7 @@ TEST(LoaderDeathTest, NoMemoryEndsInTextModeWithZero) {
           std::fwrite(file.data(), 1, file.size(), f);
           std::fclose(f);
           quiet_host();
-          host::at_exit(tell_state_at_exit);
+          program_end::at_exit(tell_state_at_exit);
           static Bytes pixels(frame_bytes);
           texture = pixels.data();
           bios_set_video_mode(0x13);  // graphics, as start-up leaves it

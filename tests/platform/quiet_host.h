@@ -3,7 +3,6 @@
 // terminal and Ctrl-C are left as the test runner had them.
 #pragma once
 
-#include <csignal>
 #include <cstdlib>
 
 #include "platform/host/host.h"
@@ -16,10 +15,8 @@ inline void quiet_host() {
     unsetenv("TWIRL_CAPTURE");
     unsetenv("TWIRL_CAPTURE_EVERY");
     host::boot();
-    // boot() puts an interactive terminal in raw mode and takes SIGINT for the
-    // programs' break; a test binary wants neither.
+    // boot() puts an interactive terminal in raw mode; a test binary does not want it.
     host::terminal_restore();
-    std::signal(SIGINT, SIG_DFL);
     return true;
   }();
   (void)booted;

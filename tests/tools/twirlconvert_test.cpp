@@ -4,17 +4,45 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
+#include "picture_headers.h"
 #include "tool_run.h"
 
 using namespace tooltest;
 namespace fs = std::filesystem;
 
 namespace {
+
+void write_bytes(const fs::path& p, const std::vector<std::uint8_t>& b) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+void write_text(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+// A refusal is one line on standard error, exit 1, and no output file.
+void expect_refused(const Result& r, const std::string& says, const fs::path& out) {
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("twirlconvert: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(out))) << "an output was written";
+}
 
 bool have_convert() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
 
@@ -188,4 +216,183 @@ TEST(TwirlConvert, RefusesWithOneLineAndNonZeroExit) {
   const Result help = run(dir.path, {TWIRLCONVERT_EXE, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: twirlconvert"), std::string::npos);
+}
+
+// A picture is read by the decoder its first bytes name, among the four, whatever
+// its file is called; anything else (a drawing that pulls in local files above all)
+// is refused before a decoder sees it.
+TEST(TwirlConvert, ReadsOnlyTheFourFormatsByTheirFirstBytes) {
+  TempDir dir;
+  const fs::path out = dir / "out.bmp";
+  const std::string local = fs::absolute(TESTCARD_BMP).string();
+  const std::string drawing =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+      "width=\"320\" height=\"200\"><image href=\"" + local + "\" xlink:href=\"" + local +
+      "\" width=\"320\" height=\"200\"/></svg>\n";
+  const headers::Bytes png_magic = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const struct {
+    const char* file;
+    std::string bytes;
+    const char* says;
+  } refused[] = {
+      {"local.svg", drawing, "not a PNG, JPEG, BMP or GIF picture"},
+      {"local.png", drawing, "not a PNG, JPEG, BMP or GIF picture"},
+      {"local.mvg", "viewbox 0 0 320 200 image over 0,0 320,200 '" + local + "'\n", "not a PNG"},
+      {"plain.ppm", std::string("P6\n1 1\n255\n\0\0\0", 14), "not a PNG"},
+      {"text.txt", "# ImageMagick pixel enumeration: 1,1,255,srgb\n0,0: (0,0,0)\n", "not a PNG"},
+      {"drawing-behind-png-magic.png", std::string(png_magic.begin(), png_magic.end()) + drawing,
+       "PNG header is damaged"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.file);
+    write_text(dir / c.file, c.bytes);
+    expect_refused(run(dir.path, {TWIRLCONVERT_EXE, (dir / c.file).string(), out.string()}), c.says, out);
+  }
+
+  // The same pictures under misleading names give the same frames.
+  const fs::path card = dir / "card.bmp";
+  fs::copy_file(TESTCARD_BMP, card);
+  std::vector<std::pair<std::string, std::string>> renamed = {{"card.bmp", "card.png"}};
+  if (have_convert()) {
+    for (const char* f : {"card.png", "card.jpg", "card.gif"})
+      ASSERT_EQ(run(dir.path, {"convert", card.string(), (dir / f).string()}).status, 0);
+    renamed.insert(renamed.end(), {{"card.png", "card.jpg"}, {"card.jpg", "card.gif"}, {"card.gif", "card.bmp.x"}});
+  }
+  for (const auto& [from, to] : renamed) {
+    SCOPED_TRACE(from + " as " + to);
+    fs::copy_file(dir / from, dir / ("renamed-" + to));
+    const Result a = run(dir.path, {TWIRLCONVERT_EXE, (dir / from).string(), (dir / "a.bmp").string()});
+    const Result b = run(dir.path, {TWIRLCONVERT_EXE, (dir / ("renamed-" + to)).string(), (dir / "b.bmp").string()});
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_TRUE(read_bytes(dir / "a.bmp") == read_bytes(dir / "b.bmp"));
+  }
+}
+
+// The library's own list of coders is narrowed at start-up too; a configuration
+// that widens it again is caught rather than trusted.
+TEST(TwirlConvert, RefusesToRunWhenTheLibraryAllowsMoreFormats) {
+  TempDir dir;
+  fs::create_directories(dir / "home/.config/ImageMagick");
+  write_text(dir / "home/.config/ImageMagick/policy.xml",
+             "<policymap><policy domain=\"coder\" rights=\"read|write\" pattern=\"*\"/></policymap>\n");
+  const fs::path out = dir / "out.bmp";
+  const Result r = run(dir.path, {"env", "HOME=" + (dir / "home").string(),
+                                  "XDG_CONFIG_HOME=" + (dir / "home/.config").string(), TWIRLCONVERT_EXE,
+                                  TESTCARD_BMP, out.string()});
+  expect_refused(r, "cannot restrict the picture library to PNG, JPEG, BMP and GIF", out);
+}
+
+// AddressSanitizer reserves far more address space than any limit below allows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_space_limited = false;
+#else
+constexpr bool address_space_limited = true;
+#endif
+
+// Under a 1 GB address space and a time bound: what is not a regular file, too
+// large a file or too large a picture ends in one line, never in a crash or a hang.
+TEST(TwirlConvert, RefusesUnboundedInputWithOneLine) {
+  TempDir dir;
+  const fs::path out = dir / "out.bmp";
+  const fs::path fifo = dir / "fifo.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto sparse = [&](const char* name, std::uintmax_t size) {
+    write_text(dir / name, "");
+    fs::resize_file(dir / name, size);
+    return (dir / name).string();
+  };
+  const auto header = [&](const char* name, const headers::Bytes& b) {
+    write_bytes(dir / name, b);
+    return (dir / name).string();
+  };
+  const struct {
+    std::string input;
+    const char* says;
+  } cases[] = {
+      {"/dev/zero", "not a regular file"},
+      {fifo.string(), "not a regular file"},
+      {sparse("3GiB.png", 3ull << 30), "larger than the 64 MiB limit"},
+      {sparse("64MiB-and-1.png", (64ull << 20) + 1), "larger than the 64 MiB limit"},
+      {sparse("64MiB.png", 64ull << 20), "not a PNG"},
+      {header("wide.png", headers::png(20000, 10)), "is 20000x10, more than the 16384x16384 and 100-megapixel limit"},
+      {header("area.png", headers::png(12000, 12000)), "more than the 16384x16384 and 100-megapixel limit"},
+      {header("tall.jpg", headers::jpeg(100, 16385)), "more than the 16384x16384"},
+      {header("screen.gif", headers::gif(65535, 65535, 10, 10)), "more than the 16384x16384"},
+      {header("deep.bmp", headers::bmp(40, 1, INT32_MIN)), "more than the 16384x16384"},
+      // At the bounds, so it reaches the decoder: the data is missing, and the room
+      // for its pixels is more than the address space allows.
+      {header("at-the-bound.png", headers::png(10000, 10000)), "cannot read"},
+  };
+  const std::string limit = address_space_limited ? "ulimit -v 1000000; " : "";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    if (!address_space_limited && c.input.find("at-the-bound") != std::string::npos) continue;
+    const Result r = run(dir.path, {"sh", "-c", limit + "exec timeout 60 \"$@\"", "sh",
+                                    TWIRLCONVERT_EXE, c.input, out.string()});
+    expect_refused(r, c.says, out);
+  }
+}
+
+// The output appears whole or not at all: written under a temporary name beside
+// it, renamed into place only when complete, never through a link planted there.
+TEST(TwirlConvert, ReplacesTheOutputOnlyWithACompleteFile) {
+  TempDir dir;
+  const fs::path out = dir / "out.bmp";
+  const std::string older = "an older file, kept as it was\n";
+
+  // A write that fails part way: a file-size limit of a few KB, with the signal
+  // that going past it sends ignored, and left to its default, death.
+  for (const char* signal : {"trap '' XFSZ; ", ""}) {
+    SCOPED_TRACE(signal);
+    write_text(out, older);
+    const Result r = run(dir.path, {"sh", "-c", std::string(signal) + "ulimit -f 16; exec \"$@\"", "sh",
+                                    TWIRLCONVERT_EXE, TESTCARD_BMP, out.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write " + out.string() + ": File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(slurp(out), older);
+    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"out.bmp", "run.out", "run.err"}));
+  }
+
+  // A link at the output's name is replaced, its target left alone.
+  const fs::path target = dir / "elsewhere.bmp";
+  write_text(target, older);
+  fs::remove(out);
+  fs::create_symlink(target, out);
+  const Result l = run(dir.path, {TWIRLCONVERT_EXE, TESTCARD_BMP, out.string()});
+  ASSERT_EQ(l.status, 0) << l.err;
+  EXPECT_EQ(slurp(target), older);
+  EXPECT_FALSE(fs::is_symlink(out));
+  EXPECT_TRUE(read_bytes(out) == read_bytes(TESTCARD_BMP));
+  EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"out.bmp", "elsewhere.bmp", "run.out", "run.err"}));
+}
+
+// The same on a disk that is really full: a 200 KB tmpfs, where root may mount one.
+TEST(TwirlConvert, LeavesAnOlderOutputOnAFullDisk) {
+  TempDir dir;
+  const fs::path disk = dir / "disk";
+  fs::create_directory(disk);
+  if (geteuid() != 0 || mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=200k") != 0)
+    GTEST_SKIP() << "needs root and a tmpfs mount";
+  const fs::path out = disk / "out.bmp";
+  const std::vector<std::uint8_t> older(65078, 0x5A);
+  write_bytes(out, older);
+  {  // the rest of the disk filled
+    std::ofstream fill(disk / "filler", std::ios::binary);
+    const std::vector<char> block(4096, 1);
+    while (fill.write(block.data(), block.size())) {
+    }
+  }
+  const Result full = run(dir.path, {TWIRLCONVERT_EXE, TESTCARD_BMP, out.string()});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+  EXPECT_TRUE(read_bytes(out) == older);
+  EXPECT_EQ(names_in(disk), (std::set<std::string>{"out.bmp", "filler"}));
+
+  fs::remove(disk / "filler");
+  const Result room = run(dir.path, {TWIRLCONVERT_EXE, TESTCARD_BMP, out.string()});
+  EXPECT_EQ(room.status, 0) << room.err;
+  EXPECT_TRUE(read_bytes(out) == read_bytes(TESTCARD_BMP));
+  EXPECT_EQ(umount(disk.c_str()), 0);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp/bmp_file.h"
 #include "frame/frame.h"
 #include "platform/ports.h"
 #include "platform/quiet_host.h"
@@ -33,9 +34,9 @@ Bytes picture_file() {
   b[0] = 'B';
   b[1] = 'M';
   for (int n = 0; n < 256; ++n)
-    for (int k = 0; k < 4; ++k) b[54 + 4 * n + k] = static_cast<std::uint8_t>(n * 5 + k * 77);
+    for (int k = 0; k < 4; ++k) b[bmp8::palette_offset + 4 * n + k] = static_cast<std::uint8_t>(n * 5 + k * 77);
   // Blue 16, green 128, red 255 in entry 0.
-  b[54] = 16;
+  b[bmp8::palette_offset] = 16;
   b[55] = 128;
   b[56] = 255;
   for (int i = 0; i < 64000; ++i) b[1078 + i] = static_cast<std::uint8_t>(i + 3 * (i / 320));
@@ -90,7 +91,7 @@ class LoadBitmapTest : public ::testing::Test {
     EXPECT_EQ(wrong, 0) << "texture bytes out of place";
     Bytes dac(768);
     for (int n = 0; n < 256; ++n)
-      for (int k = 0; k < 3; ++k) dac[3 * n + k] = at(54 + 4 * n + 2 - k) >> 2;
+      for (int k = 0; k < 3; ++k) dac[3 * n + k] = at(bmp8::palette_offset + 4 * n + 2 - k) >> 2;
     EXPECT_EQ(dac_now(), dac);
   }
 

@@ -1,7 +1,8 @@
-#include "image/test_image.h"
+#include "image/load_test_image.h"
 
 #include <cstring>
 
+#include "bmp/bmp_file.h"
 #include "frame/frame.h"
 #include "platform/dos.h"
 #include "platform/ports.h"
@@ -9,7 +10,7 @@
 #include "screen/video.h"
 
 namespace {
-constexpr long colour_table_offset = 54;
+constexpr long colour_table_offset = bmp8::palette_offset;
 constexpr std::size_t colour_table_bytes = 1024;
 }  // namespace
 
@@ -32,22 +33,14 @@ std::int16_t LoadTestImage(const char* name) {
   if (bmp < 0) return 0;
   dos_seek(bmp, colour_table_offset);
 
-  auto* palette = static_cast<std::uint8_t*>(take_memory(colour_table_bytes));
-  if (!palette) {
-    mode_text();
-    end_program(0);
-  }
+  auto* palette = static_cast<std::uint8_t*>(take_memory_or_end(colour_table_bytes));
   // A short file leaves the rest of the block as zeros, not as old memory.
   std::memset(palette, 0, colour_table_bytes);
   dos_read(bmp, palette, colour_table_bytes);
   program_dac(palette);
   give_memory(palette);
 
-  auto* thrash = static_cast<std::uint8_t*>(take_memory(frame_bytes));
-  if (!thrash) {
-    mode_text();
-    end_program(0);
-  }
+  auto* thrash = static_cast<std::uint8_t*>(take_memory_or_end(frame_bytes));
   std::memset(thrash, 0, frame_bytes);
   dos_read(bmp, thrash, frame_bytes);
 

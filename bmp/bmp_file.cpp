@@ -1,10 +1,7 @@
-#include "platform/bmp_file.h"
+#include "bmp/bmp_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace bmp8 {
 namespace {
@@ -52,22 +49,11 @@ std::vector<std::uint8_t> encode(const std::uint8_t* pixels, const Colours& rgb)
 bool write(const std::string& path, const std::uint8_t* pixels, const Colours& rgb,
            bool replace) {
   const std::vector<std::uint8_t> bytes = encode(pixels, rgb);
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
-  const int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int saved = errno;
-      ::close(fd);
-      errno = saved;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return ::close(fd) == 0;
+  // "x": the file is made here or not at all, so two writers never share one name.
+  std::FILE* file = std::fopen(path.c_str(), replace ? "wb" : "wbx");
+  if (!file) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  return std::fclose(file) == 0 && written;
 }
 
 Colours grey_ramp() {

@@ -1,0 +1,29 @@
+// A capture recorded as one clip (MP4, WebM or animated GIF) in place of a folder
+// of frames: each frame it is given is the clip's next, played at a fixed rate.
+// The encoding is FFmpeg's; the file takes its name only once the clip is whole.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace host {
+
+class Clip {
+ public:
+  virtual ~Clip() = default;
+  // The colours are the DAC's, 6 bits a component.
+  virtual bool add(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::string& error) = 0;
+  // Ends the clip and gives it its name. Afterwards nothing more is added.
+  virtual bool finish(std::string& error) = 0;
+};
+
+// True for a name that asks for a clip: it ends in .mp4, .webm or .gif.
+bool names_a_clip(const std::string& path);
+
+// Starts a clip of 320x200 frames at fps frames a second; the file is not created
+// before the first frame. nullptr with a one-line reason when this build cannot
+// encode that kind of clip.
+std::unique_ptr<Clip> make_clip(const std::string& path, int fps, std::string& error);
+
+}  // namespace host

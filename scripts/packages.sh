@@ -1,0 +1,25 @@
+# The Debian packages of the project, in one place, by what they are for. Sourced by
+# scripts/setup.sh; add a package to the list of what needs it.
+
+# Building and running the programs and the converter (the README's run uses it).
+build_packages=(
+  build-essential cmake ninja-build pkg-config
+  libsdl2-dev
+  libavcodec-dev libavformat-dev libswscale-dev libavutil-dev
+  libmagick++-dev
+)
+
+# The test suite: GoogleTest, the window and terminal tests, the fuzz targets, the pages.
+test_packages=(
+  libgtest-dev libgmock-dev
+  xvfb xauth xdotool imagemagick x11-utils tmux
+  clang libclang-rt-14-dev
+  man-db
+)
+
+# The benchmarks: Google Benchmark, the peer libraries, the window under Xvfb.
+bench_packages=(
+  libbenchmark-dev
+  libopencv-dev libpixman-1-dev libsdl2-gfx-dev
+  xvfb xauth
+)

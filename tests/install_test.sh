@@ -1,0 +1,26 @@
+#!/bin/sh
+# cmake --install puts the programs, the converter, the test card and the pages where
+# a user looks for them, and every page reads without a warning.
+#   install_test.sh BUILD_DIR SOURCE_DIR
+set -eu
+build=$1
+source=$2
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/twirl-install.XXXXXX")
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in bin/pixtwirl bin/twirlite bin/twirlconvert share/pixtwirl/testcard.bmp \
+         share/man/man1/pixtwirl.1 share/man/man1/twirlite.1 share/man/man1/twirlconvert.1; do
+  [ -f "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
+done
+cmp "$source/assets/testcard.bmp" "$prefix/share/pixtwirl/testcard.bmp"
+TWIRL_VIDEO=none "$prefix/bin/pixtwirl" --version </dev/null | grep -q '^PIXTWIRL'
+if command -v man >/dev/null 2>&1; then
+  for page in pixtwirl twirlite twirlconvert; do
+    warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || { echo "$page.1: $warnings" >&2; exit 1; }
+    MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1" 2>/dev/null | grep -q 'EXIT STATUS' ||
+      { echo "$page.1 does not render" >&2; exit 1; }
+  done
+else
+  echo "man is not installed; the pages were not rendered"
+fi

@@ -1,0 +1,232 @@
+// TWIRL_CAPTURE as a user meets it: a folder of frames or one clip, never a file
+// overwritten or passed off as whole, and a capture that is lost ending the run.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include "clip_reader.h"
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string exe = PIXTWIRL_EXE;
+const std::string card = TESTCARD_BMP;
+// One full turn at the start-up step of pi/128 a frame.
+const std::string one_turn = "space @256 esc";
+
+std::size_t lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+
+// Everything in a folder, hidden names too.
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A disk that fills after so many bytes a file: the program's writes past it fail
+// with EFBIG rather than ending it by SIGXFSZ, as a full disk's fail with ENOSPC.
+ProgramResult run_with_file_limit(rlim_t bytes, const std::map<std::string, std::string>& env) {
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const rlimit small{bytes, old.rlim_max};
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  ProgramResult r = run_program(exe, {card}, env, 60);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  return r;
+}
+
+// A captured frame as the eye sees it: each pixel's colour from the file's palette.
+std::vector<std::uint8_t> frame_rgb(const fs::path& bmp) {
+  const auto file = read_file(bmp);
+  const auto pixels = frame_pixels(bmp);
+  std::vector<std::uint8_t> rgb(pixels.size() * 3);
+  for (std::size_t i = 0; i < pixels.size(); ++i)
+    for (int k = 0; k < 3; ++k) rgb[3 * i + k] = file[54 + 4 * pixels[i] + (2 - k)];
+  return rgb;
+}
+
+struct Difference {
+  int largest = 0;
+  double squares = 0;  // the sum of the squared differences
+  long count = 0;
+  // Peak signal to noise in dB: 40 or more looks lossless.
+  double psnr() const { return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * count / squares); }
+};
+
+// Below the top rows: there the frame-rate counter shows how fast this run was, which
+// no two runs share. from_row leaves room for a codec's blocks around it.
+Difference compare(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int from_row) {
+  Difference d;
+  for (std::size_t i = static_cast<std::size_t>(from_row) * 320 * 3; i < a.size() && i < b.size(); ++i) {
+    const int e = std::abs(int{a[i]} - int{b[i]});
+    d.largest = std::max(d.largest, e);
+    d.squares += e * e;
+    ++d.count;
+  }
+  return d;
+}
+
+TEST(Capture, AFolderThatHoldsFramesIsRefusedBeforeAnything) {
+  const auto outside = fresh_folder("capture-outside");
+  std::ofstream(outside / "target") << "theirs";
+  struct Case {
+    const char* what;
+    void (*make)(const fs::path& dir, const fs::path& outside);
+  } cases[] = {
+      {"a frame of an earlier run", [](const fs::path& d, const fs::path&) { std::ofstream(d / "frame-000001.bmp") << "older"; }},
+      {"a link to a file elsewhere", [](const fs::path& d, const fs::path& o) { fs::create_symlink(o / "target", d / "frame-000002.bmp"); }},
+      {"a dangling link", [](const fs::path& d, const fs::path& o) { fs::create_symlink(o / "made", d / "frame-000002.bmp"); }},
+  };
+  for (const Case& c : cases) {
+    const auto dir = fresh_folder("capture-taken");
+    c.make(dir, outside);
+    const auto before = names_in(dir);
+    const ProgramResult r = run_program(exe, {card}, {{"TWIRL_KEYS", one_turn}, {"TWIRL_CAPTURE", dir}}, 20);
+    EXPECT_EQ(r.exit_code, 64) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(lines(r.err), 1u) << c.what << r.err;
+    EXPECT_NE(r.err.find("already holds frames"), std::string::npos) << r.err;
+    EXPECT_EQ(names_in(dir), before) << c.what;
+    fs::remove_all(dir);
+  }
+  EXPECT_EQ(names_in(outside), std::vector<std::string>{"target"});
+  EXPECT_EQ(read_file(outside / "target").size(), 6u);
+  fs::remove_all(outside);
+}
+
+TEST(Capture, AClipThatCannotStartIsABadSetting) {
+  const auto dir = fresh_folder("clip-bad");
+  std::ofstream(dir / "older.gif") << "older";
+  fs::create_symlink(dir / "nowhere", dir / "dangling.mp4");
+  const std::map<std::string, std::string> bad[] = {
+      {{"TWIRL_CAPTURE", (dir / "older.gif").string()}},
+      {{"TWIRL_CAPTURE", (dir / "dangling.mp4").string()}},
+      {{"TWIRL_CAPTURE", (dir / "no-such-folder" / "spin.webm").string()}},
+      {{"TWIRL_CAPTURE", (dir / "spin.gif").string()}, {"TWIRL_CAPTURE_FPS", "0"}},
+      {{"TWIRL_CAPTURE", (dir / "spin.gif").string()}, {"TWIRL_CAPTURE_FPS", "101"}},
+      {{"TWIRL_CAPTURE", (dir / "spin.gif").string()}, {"TWIRL_CAPTURE_FPS", "35fps"}},
+  };
+  for (auto env : bad) {
+    env["TWIRL_KEYS"] = one_turn;
+    const ProgramResult r = run_program(exe, {card}, env, 20);
+    EXPECT_EQ(r.exit_code, 64) << env["TWIRL_CAPTURE"];
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+  }
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dangling.mp4", "older.gif"}));
+  EXPECT_EQ(read_file(dir / "older.gif").size(), 5u);
+  fs::remove_all(dir);
+}
+
+// No frame fits: the run stops at the first with one line and 74 (not a line a
+// frame), and leaves no frame cut short and no temporary.
+TEST(Capture, AFullDiskEndsTheRunOnceWith74AndLeavesNoPartFrame) {
+  const auto dir = fresh_folder("capture-full");
+  const ProgramResult r = run_with_file_limit(8192, {{"TWIRL_KEYS", one_turn}, {"TWIRL_CAPTURE", dir}});
+  EXPECT_EQ(r.exit_code, 74) << r.err;
+  EXPECT_EQ(lines(r.err), 1u) << r.err;
+  EXPECT_EQ(r.err.rfind("capture lost: cannot write ", 0), 0u) << r.err;
+  EXPECT_TRUE(names_in(dir).empty()) << names_in(dir)[0];
+  EXPECT_EQ(r.out.find("Psst."), std::string::npos) << "the run went on";
+  fs::remove_all(dir);
+  // A folder that takes no file though it looks writable, as /proc does to the superuser.
+  if (::geteuid() == 0) {
+    const ProgramResult p = run_program(exe, {card}, {{"TWIRL_KEYS", "space @2000 esc"}, {"TWIRL_CAPTURE", "/proc"}}, 20);
+    EXPECT_EQ(p.exit_code, 74) << p.err;
+    EXPECT_EQ(lines(p.err), 1u) << p.err;
+  }
+}
+
+TEST(Capture, AClipThatCannotBeFinishedLeavesNoFile) {
+  for (const char* name : {"spin.mp4", "spin.webm", "spin.gif"}) {
+    const auto dir = fresh_folder("clip-full");
+    const ProgramResult r = run_with_file_limit(50000, {{"TWIRL_KEYS", one_turn}, {"TWIRL_CAPTURE", dir / name}});
+    EXPECT_EQ(r.exit_code, 74) << name << r.err;
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("capture lost: ", 0), 0u) << r.err;
+    EXPECT_TRUE(names_in(dir).empty()) << name << names_in(dir).size();
+    fs::remove_all(dir);
+  }
+}
+
+// One turn to a folder and to each kind of clip: the clip holds every frame the
+// folder does, in order, at the rate asked for. A GIF keeps the frames' own 256
+// colours, so it shows them exactly; the video kinds are compressed, and each
+// pixel stays within a few levels of grey of the frame.
+TEST(Capture, OneTurnClipsPlayEveryCapturedFrame) {
+  const auto dir = fresh_folder("clip-turn");
+  const auto frames_dir = dir / "frames";
+  ProgramResult r = run_program(exe, {card}, {{"TWIRL_KEYS", one_turn}, {"TWIRL_CAPTURE", frames_dir}}, 60);
+  ASSERT_EQ(r.exit_code, 1) << r.err;
+  const auto frames = captured_frames(frames_dir);
+  ASSERT_GE(frames.size(), 256u);
+  struct Case {
+    const char* name;
+    const char* codec;
+    int from_row;      // below the counter, and the codec's blocks that hold it
+    int largest;       // any one component of any one pixel, 0 for exactly
+    double psnr;       // over the whole clip, in dB
+  } cases[] = {
+      {"spin.gif", "gif", 8, 0, 99},
+      {"spin.mp4", "h264", 16, 255, 40},
+      {"spin.webm", "vp9", 16, 255, 40},
+  };
+  for (const Case& c : cases) {
+    const auto clip_path = dir / c.name;
+    r = run_program(exe, {card}, {{"TWIRL_KEYS", one_turn}, {"TWIRL_CAPTURE", clip_path}}, 120);
+    ASSERT_EQ(r.exit_code, 1) << c.name << r.err;
+    EXPECT_EQ(r.err, "") << c.name;
+    const DecodedClip clip = decode_clip(clip_path);
+    ASSERT_EQ(clip.error, "") << c.name;
+    EXPECT_EQ(clip.codec, c.codec);
+    EXPECT_EQ(clip.width, 320);
+    EXPECT_EQ(clip.height, 200);
+    EXPECT_NEAR(clip.fps, 35.0, 0.01) << c.name;
+    ASSERT_EQ(clip.frames.size(), frames.size()) << c.name;
+    Difference all;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const Difference d = compare(clip.frames[i], frame_rgb(frames[i]), c.from_row);
+      all.largest = std::max(all.largest, d.largest);
+      all.squares += d.squares;
+      all.count += d.count;
+    }
+    EXPECT_LE(all.largest, c.largest) << c.name;
+    EXPECT_GE(all.psnr(), c.psnr) << c.name;
+    std::printf("%s: %zu frames, largest difference %d, %.1f dB\n", c.name, clip.frames.size(),
+                all.largest, all.psnr());
+  }
+  EXPECT_EQ(names_in(dir), (std::vector<std::string>{"frames", "spin.gif", "spin.mp4", "spin.webm"}));
+  fs::remove_all(dir);
+}
+
+// Every Nth frame and the last make a clip that turns N times as fast.
+TEST(Capture, EveryNthFrameMakesATimeLapse) {
+  const auto dir = fresh_folder("clip-every");
+  const std::map<std::string, std::string> every{{"TWIRL_KEYS", one_turn}, {"TWIRL_CAPTURE_EVERY", "64"},
+                                                 {"TWIRL_CAPTURE_FPS", "10"}};
+  auto env = every;
+  env["TWIRL_CAPTURE"] = dir / "frames";
+  ASSERT_EQ(run_program(exe, {card}, env, 60).exit_code, 1);
+  env["TWIRL_CAPTURE"] = dir / "lapse.gif";
+  ASSERT_EQ(run_program(exe, {card}, env, 60).exit_code, 1);
+  const auto frames = captured_frames(dir / "frames");
+  ASSERT_EQ(frames.size(), 5u);  // 64, 128, 192, 256 and the last
+  const DecodedClip clip = decode_clip(dir / "lapse.gif");
+  EXPECT_NEAR(clip.fps, 10.0, 0.01);
+  ASSERT_EQ(clip.frames.size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    EXPECT_EQ(compare(clip.frames[i], frame_rgb(frames[i]), 8).largest, 0) << frames[i];
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -174,22 +174,32 @@ TWIRL_AVX2 void wavefront(Band& b) {
     std::uint8_t* top = composite + first_pixel + first_row * screen_width;
 
     alignas(32) std::uint16_t left_border[lanes] = {}, right_border[lanes] = {};
-    for (int i = 0; i < lanes; ++i) {
-      std::uint16_t* sums = b.rows[i] + pad;
-      if (i >= rows) {
-        for (int x = 0; x < processed_columns; ++x) sums[x] = 0;
-        continue;
+    for (int i = 0; i < rows; ++i) {
+      left_border[i] = top[i * screen_width + left];
+      right_border[i] = top[i * screen_width + processed_columns];
+    }
+    for (int i = rows; i < lanes; ++i)
+      for (int x = 0; x < processed_columns; ++x) b.rows[i][pad + x] = 0;
+    // Sixteen columns at a time down the band, each row's pixels widened once: a row's
+    // own terms are the ones it gave the row above as that row's below. The last sixteen
+    // end at the last column, overlapping the ones before: no read beyond the window.
+    for (int x = 0;; x += 16) {
+      if (x > processed_columns - 16) x = processed_columns - 16;
+      const std::uint8_t* p = top + x;
+      __m256i own = widen16(p), own_right = widen16(p + right);
+      __m256i s_above = widen16(p + above);
+      if constexpr (F::diagonals)
+        s_above = _mm256_add_epi16(s_above, _mm256_add_epi16(widen16(p + above_left), widen16(p + above_right)));
+      for (int i = 0; i < rows; ++i, p += screen_width) {
+        const __m256i b0 = widen16(p + below), b1 = widen16(p + below_right);
+        __m256i s = _mm256_add_epi16(_mm256_add_epi16(own_right, b0), _mm256_slli_epi16(own, F::shift - 1));
+        if constexpr (F::diagonals) s = _mm256_add_epi16(s, _mm256_add_epi16(widen16(p + below_left), b1));
+        if (i == 0) s = _mm256_add_epi16(s, s_above);
+        store(b.rows[i] + pad + x, s);
+        own = b0;
+        own_right = b1;
       }
-      const std::uint8_t* p = top + i * screen_width;
-      left_border[i] = p[left];
-      right_border[i] = p[processed_columns];
-      // The last sixteen end at the last column, overlapping the ones before: no read
-      // beyond the window.
-      for (int x = 0;; x += 16) {
-        if (x > processed_columns - 16) x = processed_columns - 16;
-        store(sums + x, fixed_sums<F>(p + x, i == 0));
-        if (x == processed_columns - 16) break;
-      }
+      if (x == processed_columns - 16) break;
     }
 
     const __m256i lb = load(left_border), rb = load(right_border);

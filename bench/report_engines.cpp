@@ -1,0 +1,68 @@
+#include "bench/report_engines.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "frame/engines.h"
+
+#ifdef TWIRL_BENCH_TWIRLITE
+#include "twirlite/fixed_engine.h"
+#include "twirlite/real48.h"
+#endif
+
+namespace {
+
+#ifdef TWIRL_BENCH_TWIRLITE
+// FixedRotateScale turns the picture the other way for the same angle, so it is given the
+// negated one; its window is one column wider on the right, and columns 60..259 are the
+// others' window.
+void fixed_rotate_scale(float scale, float angle) {
+  FixedRotateScale(Real48::from_long_double(scale), Real48::from_long_double(-static_cast<long double>(angle)));
+}
+#endif
+
+}  // namespace
+
+std::vector<ReportEngine> report_engines() {
+  std::vector<ReportEngine> out;
+  for (const EngineEntry& e : engine_table) out.push_back({std::string(1, e.key), e.name, e.draw, e.reference});
+#ifdef TWIRL_BENCH_TWIRLITE
+  out.push_back({"T", "FixedRotateScale (twirlite)", fixed_rotate_scale, fixed_rotate_scale});
+#endif
+  return out;
+}
+
+std::vector<ReportView> report_views() {
+  const float scales[] = {0.25f, 0.5f, 0.75f, 1.0f, 1.05f, 1.5f, 2.0f, 3.0f, 4.0f};
+  std::vector<ReportView> out;
+  for (float s : scales)
+    for (int k = 0; k < 24; ++k)
+      out.push_back({s, static_cast<float>(k * (2 * 3.14159265358979323846 / 24) + 0.0123)});
+  return out;
+}
+
+std::vector<double> frame_times(const std::vector<void (*)(float, float)>& list, float scale, float angle, int rounds,
+                                int frames) {
+  std::vector<std::function<void()>> calls;
+  for (auto* draw : list) calls.push_back([draw, scale, angle] { draw(scale, angle); });
+  return interleaved_times(calls, rounds, frames);
+}
+
+std::vector<double> interleaved_times(const std::vector<std::function<void()>>& list, int rounds, int calls) {
+  using clock = std::chrono::steady_clock;
+  for (const auto& f : list)
+    for (int k = 0; k < 20; ++k) f();
+  std::vector<std::vector<double>> samples(list.size());
+  for (int r = 0; r < rounds; ++r)
+    for (std::size_t k = 0; k < list.size(); ++k) {
+      const auto t0 = clock::now();
+      for (int c = 0; c < calls; ++c) list[k]();
+      samples[k].push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count() / calls);
+    }
+  std::vector<double> out;
+  for (auto& s : samples) {
+    std::sort(s.begin(), s.end());
+    out.push_back(s[s.size() / 2]);
+  }
+  return out;
+}

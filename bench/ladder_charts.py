@@ -24,7 +24,7 @@ import numpy as np  # noqa: E402
 
 WINDOW = 200
 # Where an engine's key stands beside its point, where the default would cover another's.
-LABEL_AT = {"A": (-16, -4), "T": (9, -3)}
+LABEL_AT = {"A": (-16, -4), "T": (-5, -16)}
 COLOURS = {"N": "#1f77b4", "F": "#ff7f0e", "M": "#2ca02c", "A": "#d62728", "X": "#9467bd", "T": "#8c564b"}
 
 
@@ -64,6 +64,10 @@ def number(text):
 def speed_accuracy(all_tables, out):
     header, rows = table_with(all_tables, "key", "engine", "µs per frame", "plain form µs", "pixels off the exact mapping")
     col = {name: header.index(name) for name in header}
+    # Engines with a faster form have a "selected" row in the engines' table; the others'
+    # plain time is the same function timed twice, and is left out.
+    eh, erows = table_with(all_tables, "engine", "form", "start-up (1.05, pi/256)")
+    has_faster = {r[0] for r in erows if r[1] == "selected"}
     fig, ax = plt.subplots(figsize=(10, 6.4), dpi=100)
     handles = []
     for r in rows:
@@ -74,7 +78,7 @@ def speed_accuracy(all_tables, out):
         colour = COLOURS.get(key, "black")
         # The key beside each point, the names in the legend: the points crowd too much for
         # names, and two engines can share a point.
-        if abs(fast - plain) > 0.05 * plain:
+        if name in has_faster:
             ax.plot([plain, fast], [share, share], color=colour, lw=1.2, alpha=0.5)
             ax.scatter([plain], [share], s=70, facecolors="white", edgecolors=colour, linewidths=1.8, zorder=3)
             ax.annotate(key, (plain, share), textcoords="offset points", xytext=(6, -13), fontsize=9, color=colour)
@@ -83,7 +87,6 @@ def speed_accuracy(all_tables, out):
                     color=colour, fontweight="bold")
 
     # The peers: time at the start-up view, pixels off the exact mapping over the benchmark's views.
-    eh, erows = table_with(all_tables, "engine", "form", "start-up (1.05, pi/256)")
     startup = {r[0]: number(r[eh.index("start-up (1.05, pi/256)")]) for r in erows if r[1] == "peer"}
     ph, prows = table_with(all_tables, "peer", "view", "than the exact mapping")
     off, views = {}, {}
@@ -212,9 +215,14 @@ def main():
         raise SystemExit("usage: ladder_charts.py RESULTS_MD DATA_DIR OUT_DIR")
     results, data_dir, out_dir = sys.argv[1:]
     all_tables = tables(results)
-    speed_accuracy(all_tables, os.path.join(out_dir, "ladder_speed_accuracy.png"))
-    turn(data_dir, os.path.join(out_dir, "ladder_turn.png"))
-    differences(data_dir, os.path.join(out_dir, "ladder_differences.png"))
+    os.makedirs(out_dir, exist_ok=True)
+    for name, draw in (("ladder_speed_accuracy.png", lambda out: speed_accuracy(all_tables, out)),
+                       ("ladder_turn.png", lambda out: turn(data_dir, out)),
+                       ("ladder_differences.png", lambda out: differences(data_dir, out))):
+        # Named only when whole: a chart that fails half-way leaves the last good one.
+        path = os.path.join(out_dir, name)
+        draw(path + ".part.png")
+        os.replace(path + ".part.png", path)
 
 
 if __name__ == "__main__":

@@ -45,6 +45,13 @@ echo "bench: benchmark (${repetitions} repetitions, interleaved, on CPU ${cpu})"
 echo "bench: accuracy report" >&2
 "${pin[@]}" "$build/bench/accuracy_report" --out="$work/accuracy.md" >/dev/null
 
+echo "bench: filters against their plain forms" >&2
+"${pin[@]}" "$build/bench/filter_targets" --out="$work/filters.md"
+
+echo "bench: figures for the ladder's charts" >&2
+mkdir -p "$work/ladder"
+"${pin[@]}" "$build/bench/ladder_data" --dir="$work/ladder"
+
 # Frames per second of a program's loop once it runs steadily: every 4,000th frame it copies
 # to the screen is captured, and the capture files' times give the rate between the second
 # and the last but one of them (start-up and shutdown stay out). A run lasts 3 s.
@@ -137,5 +144,10 @@ out=bench/results.md
   cat "$display_table"
   echo
   cat "$work/accuracy.md"
+  echo
+  cat "$work/filters.md"
 } >"$out"
 echo "bench: tables written to $out" >&2
+
+/usr/bin/python3 bench/ladder_charts.py "$out" "$work/ladder" bench
+echo "bench: charts written to bench/ladder_speed_accuracy.png, bench/ladder_turn.png, bench/ladder_differences.png" >&2

@@ -2,8 +2,8 @@
 //
 // The plain forms (FastRotateScale, bilinear_reference ...) define every byte. Beside them
 // stand forms that reach the same bytes by other means: AVX2 gathers for the engines, and
-// for the filters a restructured scalar pass (the portable form) whose per-row sums AVX2
-// can form sixteen at a time. The choice is made once, at start-up, from the processor;
+// for the filters a restructured scalar pass (the portable form) and, with AVX2, sixteen
+// rows run side by side as a wavefront. The choice is made once, at start-up, from the processor;
 // TWIRL_NO_SIMD set to anything but "" or "0" keeps the AVX2 forms out, so a comparison
 // on one machine needs no second one.
 #pragma once

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,12 +27,12 @@
 #include "frame/fast_paths.h"
 #include "frame/filters.h"
 #include "pixtwirl/pixtwirl.h"
+#include "platform/dos.h"
 #include "screen/timer.h"
 
 #ifdef TWIRL_BENCH_TWIRLITE
 #include "twirlite/console.h"
 #include "twirlite/heap.h"
-#include "platform/dos.h"
 #include "twirlite/twirlite.h"
 #endif
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ladder_views.h"
 #include "bench/report_engines.h"
 #include "bench/texel_map.h"
 #include "frame/fast_paths.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-using View = ReportView;
+using View = LadderView;
 using Engine = ReportEngine;
 
 // Pixels black in one map and not in the other: the picture's edge moved, not a texel.
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   y320 = rows.data();
 
   const std::vector<Engine> list = report_engines();
-  const std::vector<View> table = report_views();
+  const std::vector<View> table = ladder_views();
   const std::size_t n = list.size();
   const long long pixels = static_cast<long long>(table.size()) * window_columns * window_rows;
 

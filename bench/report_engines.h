@@ -1,6 +1,6 @@
 // The engines as the accuracy report and the ladder's charts see them: every engine of the
 // engine table and, where it is built, the compact program's FixedRotateScale, each as
-// something that draws the window for a view; and the report's views.
+// something that draws the window for a view (the report's views are bench/ladder_views.h).
 #pragma once
 
 #include <functional>
@@ -15,15 +15,6 @@ struct ReportEngine {
 };
 
 std::vector<ReportEngine> report_engines();
-
-struct ReportView {
-  float scale;
-  float angle;
-};
-
-// 24 angles through a full turn (15-degree steps, 0.0123 rad off the round values, so that
-// no view is a special case) at scales 0.25, 0.5, 0.75, 1, 1.05, 1.5, 2, 3 and 4.
-std::vector<ReportView> report_views();
 
 // Median time per frame, in microseconds, of every function at one view: rounds of a few
 // frames each, the functions taking turns, after a warm-up.

@@ -2,8 +2,12 @@
 # Builds and runs every measurement and writes the tables to bench/results.md:
 #   1. the benchmark (engines, filters, copy, loaders, loop passes, peer libraries),
 #   2. the accuracy report,
+#   2a. the engines' speed targets (each with its measured figure and whether it is met),
 #   3. the loops' frame rate as a person would see it: pixtwirl with a real window under
-#      Xvfb, twirlite with its readout on a terminal, each beside the headless figure.
+#      Xvfb, twirlite with its readout on a terminal, each beside the headless figure;
+#   4. the filters against their plain forms, with the loop passes that run them, printed
+#      with each target and whether it is met;
+#   5. the ladder as pictures beside the tables (bench/ladder_*.png, for the README).
 # Options: --quick (fewer repetitions, for a look rather than a record); anything else is
 # passed to CMake, e.g.  scripts/bench.sh -DTWIRL_EXAMPLE_ENGINE=ON
 # TWIRL_BENCH_CPU picks the core the measurements are pinned to (default: the last one).
@@ -44,6 +48,20 @@ echo "bench: benchmark (${repetitions} repetitions, interleaved, on CPU ${cpu})"
 
 echo "bench: accuracy report" >&2
 "${pin[@]}" "$build/bench/accuracy_report" --out="$work/accuracy.md" >/dev/null
+
+# --- engine targets ---------------------------------------------------------------------
+# The per-pixel engines at key Z's quarter turn against the start-up view, and the stepping
+# engines' slowest of the accuracy report's views against their fastest, on the same pinned
+# CPU; the table is printed here and written into the results.
+engine_targets() {
+  echo "bench: engine targets" >&2
+  local rounds=15
+  [ "$repetitions" -ne 9 ] && rounds=5
+  "${pin[@]}" "$build/bench/engine_targets" --rounds="$rounds" --out="$work/engine_targets.md" >/dev/null
+  cat "$work/engine_targets.md"
+}
+engine_targets
+# --- end of engine targets --------------------------------------------------------------
 
 echo "bench: filters against their plain forms" >&2
 "${pin[@]}" "$build/bench/filter_targets" --out="$work/filters.md"
@@ -140,6 +158,8 @@ out=bench/results.md
   echo "with ${repetitions} repetitions per benchmark."
   echo
   cat "$work/bench.md"
+  echo
+  cat "$work/engine_targets.md"
   echo
   cat "$display_table"
   echo

@@ -1,12 +1,14 @@
 // The filters against their plain forms, and what that gives a whole pass of each loop:
 //
-//   filter_targets [--out=FILE]
+//   filter_targets [--out=FILE] [--rows=FILE]
 //
 // Every form runs in the same process and they take turns, round after round, so a machine
 // that slows down or speeds up meanwhile slows them all alike; each figure is the median of
 // the rounds. The loop pass "before" is the pass as it was with the plain filter: the
 // program's pass without a filter followed by the filter's plain form, which is the same
-// work in another order. The table goes to standard output and, with --out, to FILE.
+// work in another order. The tables go to standard output and, with --out, to FILE; --rows
+// writes the targets' rows alone, for a table that gathers them with other targets, and
+// then --out leaves the targets out.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_env.h"
@@ -93,12 +96,14 @@ PixtwirlLoop pixtwirl_loop(int smoothing) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out_path;
+  std::string out_path, rows_path;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--out=", 6) == 0 && argv[i][6] != '\0') {
       out_path = argv[i] + 6;
+    } else if (std::strncmp(argv[i], "--rows=", 7) == 0 && argv[i][7] != '\0') {
+      rows_path = argv[i] + 7;
     } else {
-      std::fprintf(stderr, "usage: filter_targets [--out=FILE]\n");
+      std::fprintf(stderr, "usage: filter_targets [--out=FILE] [--rows=FILE]\n");
       return 64;
     }
   }
@@ -184,25 +189,31 @@ int main(int argc, char** argv) {
     text << "| " << r.label << " | " << fps_cell(r.before) << " | " << fps_cell(r.after) << " | "
          << fixed(r.before / r.after, 2) << "× |\n";
 
-  text << "\n| target | needed | measured | met |\n|---|---|---|---|\n";
+  std::ostringstream rows;
   for (std::size_t f = 0; f < std::size(filters); ++f) {
     const double r = us[3 * f] / us[3 * f + 2];
-    text << "| " << filters[f].name << " selected against plain | " << fixed(filters[f].needed, 1) << "× | "
-         << fixed(r, 2) << "× | " << (r >= filters[f].needed ? "yes" : "no") << " |\n";
+    rows << "| selected form against the plain one | " << filters[f].name << " | " << fixed(r, 2) << "× ("
+         << fixed(us[3 * f + 2], 1) << " µs against " << fixed(us[3 * f], 1) << " µs, " << filter_form() << ") | ≥ "
+         << fixed(filters[f].needed, 1) << "× | " << (r >= filters[f].needed ? "yes" : "no") << " |\n";
   }
   for (const LoopRow& r : loop_rows) {
     const double gain = r.before / r.after;
-    text << "| " << r.label << ": pass faster after | above 1.00× | " << fixed(gain, 2) << "× | "
+    rows << "| headless loop pass with the selected filter against the plain one | " << r.label << " | " << fixed(gain, 2)
+         << "× (" << grouped(1e6 / r.after) << " fps against " << grouped(1e6 / r.before) << " fps) | > 1.0× | "
          << (gain > 1.0 ? "yes" : "no") << " |\n";
   }
+  const std::string targets =
+      "\n| target | filter or loop | measured | goal | met |\n|---|---|---|---|---|\n" + rows.str();
 
-  const std::string s = text.str();
+  const std::string s = text.str() + targets;
   bool written = ::write(report_fd, s.data(), s.size()) == static_cast<ssize_t>(s.size());
-  if (!out_path.empty()) {
-    std::ofstream out(out_path);
-    out << s;
+  for (const auto& [path, content] :
+       {std::pair{out_path, rows_path.empty() ? s : text.str()}, std::pair{rows_path, rows.str()}}) {
+    if (path.empty()) continue;
+    std::ofstream out(path);
+    out << content;
     if (!out) {
-      std::fprintf(stderr, "filter_targets: cannot write %s\n", out_path.c_str());
+      std::fprintf(stderr, "filter_targets: cannot write %s\n", path.c_str());
       written = false;
     }
   }

@@ -6,7 +6,10 @@
 //   DIR/turn.csv      engine,key,form,angle,us: time per frame at 97 angles through a full
 //                     turn (3.75 degrees apart, quarter turns included) at the start-up
 //                     scale, every engine in the form the program runs ("selected") and in
-//                     its plain form ("reference"), median of rounds in which all take turns
+//                     its plain form ("reference"), the fastest of rounds in which all take
+//                     turns (the machine's neighbours can slow a whole stretch of a run, and
+//                     some code more than other code, which would bend the lines; the chart
+//                     is about how an engine's time changes with the view)
 //   DIR/pictures.csv  view,scale,angle,engine,key,file,against,differing,off_exact,off_rounded:
 //                     for a few views, each engine's window drawn from the test card
 //                     (DIR/<file>.grey, 200 rows of 200 bytes) and the pixels whose texel is
@@ -84,7 +87,7 @@ int main(int argc, char** argv) {
   for (float angle : angles)
     for (const ReportEngine& e : engines)
       for (auto* draw : {e.draw, e.reference}) draws.push_back([draw, angle] { draw(startup_scale, angle); });
-  const std::vector<double> us = interleaved_times(draws, 15, 4);
+  const std::vector<double> us = interleaved_times(draws, 25, 3, /*fastest=*/true);
   std::size_t at = 0;
   for (float angle : angles)
     for (const ReportEngine& e : engines)

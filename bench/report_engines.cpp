@@ -39,7 +39,8 @@ std::vector<double> frame_times(const std::vector<void (*)(float, float)>& list,
   return interleaved_times(calls, rounds, frames);
 }
 
-std::vector<double> interleaved_times(const std::vector<std::function<void()>>& list, int rounds, int calls) {
+std::vector<double> interleaved_times(const std::vector<std::function<void()>>& list, int rounds, int calls,
+                                      bool fastest) {
   using clock = std::chrono::steady_clock;
   for (const auto& f : list)
     for (int k = 0; k < 20; ++k) f();
@@ -53,7 +54,7 @@ std::vector<double> interleaved_times(const std::vector<std::function<void()>>& 
   std::vector<double> out;
   for (auto& s : samples) {
     std::sort(s.begin(), s.end());
-    out.push_back(s[s.size() / 2]);
+    out.push_back(fastest ? s.front() : s[s.size() / 2]);
   }
   return out;
 }

@@ -21,6 +21,8 @@ std::vector<ReportEngine> report_engines();
 std::vector<double> frame_times(const std::vector<void (*)(float, float)>& list, float scale, float angle,
                                 int rounds = 31, int frames = 10);
 
-// Median time per call, in microseconds, of every function: rounds of `calls` calls each,
-// the functions taking turns, after a warm-up of 20 calls each.
-std::vector<double> interleaved_times(const std::vector<std::function<void()>>& list, int rounds, int calls);
+// Time per call, in microseconds, of every function: rounds of `calls` calls each, the
+// functions taking turns, after a warm-up of 20 calls each; the median of the rounds, or
+// with `fastest` the fastest round.
+std::vector<double> interleaved_times(const std::vector<std::function<void()>>& list, int rounds, int calls,
+                                      bool fastest = false);

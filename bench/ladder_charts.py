@@ -120,9 +120,9 @@ def speed_accuracy(all_tables, out):
         handles.append(ax.scatter([], [], marker="^", s=60, color="#555555", label="peer library"))
     ax.legend(handles=handles, loc="center left", bbox_to_anchor=(1.01, 0.5), fontsize=9)
     fig.text(0.01, 0.01,
-             "Engines: the accuracy report's 216 views. Peers: the benchmark's 4 views (their pixel-centre "
-             "convention moves most texels).\nPipelinedFloatingRotateScale (X) rounds to the nearest texel by design; "
-             "against the rounded mapping it is exact.", fontsize=8, color="#444444")
+             "Engines: the accuracy report's 216 views. Peers: the benchmark's 4 views, two of them quarter turns, "
+             "where whole quadrants fall\nto the other side of a texel's edge. PipelinedFloatingRotateScale (X) rounds "
+             "to the nearest texel by design; against the rounded mapping it is exact.", fontsize=8, color="#444444")
     fig.subplots_adjust(bottom=0.15, right=0.72)
     fig.savefig(out)
     plt.close(fig)

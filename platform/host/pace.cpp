@@ -35,12 +35,12 @@ constexpr double unknown_engine_fps = 22;
 
 // Before this machine has measured a filter against any engine unfiltered, its
 // whole-pass figures of bench/results.md ("Whole loop passes", pixtwirl N) stand
-// in: 46.7, 52.0 and 72.3 µs against 21.4 µs with no filter.
+// in: 35.8, 36.4 and 36.9 µs against 24.2 µs with no filter.
 struct FilterGuess {
   const char* filter;
   double ratio;
 };
-constexpr FilterGuess filter_guesses[] = {{"bilinear", 2.18}, {"trilinear", 2.43}, {"hyperlinear", 3.38}};
+constexpr FilterGuess filter_guesses[] = {{"bilinear", 1.48}, {"trilinear", 1.50}, {"hyperlinear", 1.52}};
 
 
 }  // namespace

@@ -132,7 +132,7 @@ TEST(Pace, OnePassThatStalledDoesNotChangeTheMeasure) {
 // Before anything was measured, the benchmarks' figures stand in.
 TEST(Pace, UnmeasuredFiltersTakeTheBenchmarksRatios) {
   PassClock clock;
-  EXPECT_GT(clock.filter_ratio("FastRotateScale", "bilinear"), 1.5);
+  EXPECT_GT(clock.filter_ratio("FastRotateScale", "bilinear"), 1.0);
   EXPECT_GT(clock.filter_ratio("FastRotateScale", "hyperlinear"), clock.filter_ratio("FastRotateScale", "bilinear"));
   EXPECT_EQ(clock.filter_ratio("FastRotateScale", "my own filter"), 1.0);
   EXPECT_EQ(clock.work_us("FastRotateScale", ""), 0.0);

@@ -51,4 +51,12 @@ void read_run_settings(std::optional<KeyScript>& script) {
   }
 }
 
+std::optional<Pace> read_pace_setting() {
+  const char* p = std::getenv("TWIRL_PACE");
+  if (!p) return std::nullopt;
+  Pace given;
+  if (!parse_pace(p, &given)) bad_setting(std::string("TWIRL_PACE: unknown pace '") + p + "' (486, display or off)");
+  return given;
+}
+
 }  // namespace host

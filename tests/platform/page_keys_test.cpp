@@ -48,7 +48,8 @@ TEST(PageKeys, EveryKeyWithEveryModifierGivesTheWindowsPair) {
     for (const Held& h : held) {
       SCOPED_TRACE(std::string(k.code) + " shift " + std::to_string(h.shift) + " ctrl " + std::to_string(h.ctrl) +
                    " alt " + std::to_string(h.alt));
-      if (h.ctrl && !std::string(k.code).compare("KeyC")) continue;  // the break, below
+      // The break and the pace key, below.
+      if (h.ctrl && (!std::string(k.code).compare("KeyC") || !std::string(k.code).compare("F12"))) continue;
       KeyPair window{0xEE, 0xEE}, page{0xEE, 0xEE};
       const bool window_has = host::window_key_pair(k.window, h.window, &window);
       const host::PageKey got = host::page_key(k.code, h.shift, h.ctrl, h.alt, &page);
@@ -60,10 +61,13 @@ TEST(PageKeys, EveryKeyWithEveryModifierGivesTheWindowsPair) {
   }
 }
 
-TEST(PageKeys, CtrlCAndCtrlPauseBreakAndUnknownKeysGiveNothing) {
+TEST(PageKeys, CtrlCAndCtrlPauseBreakCtrlF12PacesAndUnknownKeysGiveNothing) {
   KeyPair pair{};
   EXPECT_EQ(host::page_key("KeyC", false, true, false, &pair), host::PageKey::brk);
   EXPECT_EQ(host::page_key("Pause", false, true, false, &pair), host::PageKey::brk);
+  EXPECT_EQ(host::page_key("F12", false, true, false, &pair), host::PageKey::pace);
+  EXPECT_EQ(host::page_key("F12", true, true, false, &pair), host::PageKey::pace);
+  EXPECT_EQ(host::page_key("F12", false, false, false, &pair), host::PageKey::key);
   for (const char* code : {"ShiftLeft", "ControlLeft", "MetaLeft", "CapsLock", "F13", "F1x", "F", "Key", "KeyAB",
                            "Digit10", "IntlBackslash", ""}) {
     SCOPED_TRACE(code);

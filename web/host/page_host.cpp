@@ -19,7 +19,10 @@
 #include "platform/host/capture.h"
 #include "platform/host/host.h"
 #include "platform/host/key_script.h"
+#include "platform/host/layout_check.h"
+#include "platform/host/pace.h"
 #include "platform/host/settings.h"
+#include "platform/host/status.h"
 #include "platform/internal.h"
 #include "platform/keyboard.h"
 #include "platform/program_end.h"
@@ -44,6 +47,12 @@ EM_JS(bool, page_next_key, (char* code, int size, int* mods), {
 EM_ASYNC_JS(void, page_yield, (), { await Module.page.yieldTurn(); });
 // Waits up to ms, less when a key comes.
 EM_ASYNC_JS(void, page_wait, (int ms), { await Module.page.wait(ms); });
+// Waits ms whatever comes: the machine held back by its pace.
+EM_ASYNC_JS(void, page_sleep, (int ms), { await Module.page.sleep(ms); });
+// The title (program, engine, filter, pace) and the pace as 0 486, 1 display, 2 off.
+EM_JS(void, page_status, (const char* title, int pace), { Module.page.status(UTF8ToString(title), pace); });
+// A pace chosen on the page since the last look, in the same numbers; -1 for none.
+EM_JS(int, page_pace_wanted, (), { return Module.page.paceWanted(); });
 // clang-format on
 
 namespace host {
@@ -60,13 +69,49 @@ const std::uint8_t (*unshown_dac)[3] = nullptr;
 
 // The display's frame period: the page's own animation rate is not known to the
 // module, so the common 60 Hz; the VGA's 70 Hz would only show frames the page drops.
-constexpr double present_period_ms = 1000.0 / 60.0;
+constexpr int display_hz = 60;
+constexpr double present_period_ms = 1000.0 / display_hz;
 double last_present_ms = -1e9;
 
 double next_tick_ms = 0;
 
 double now_ms() { return emscripten_get_now(); }
+std::uint64_t now_us() { return static_cast<std::uint64_t>(now_ms() * 1000); }
 const double started_ms = now_ms();
+
+// The machine's pace, as the native host keeps it: a page shows the picture, so
+// unless asked otherwise the machine runs as the 486 did. Ctrl+F12 and the page's
+// Pace choice change it.
+Pace pace = Pace::cpu486;
+Pace pace_shown = Pace::cpu486;
+PassClock pass_clock;
+const char* engine_run = nullptr;
+const char* filter_run = nullptr;
+std::string title_shown;
+
+// The machine's own lines on standard error, said again once the program has
+// ended: the end of the graphics mode clears the text panel.
+std::vector<std::string> end_lines;
+
+constexpr Pace paces[] = {Pace::cpu486, Pace::display, Pace::off};
+int pace_number(Pace p) { return p == Pace::cpu486 ? 0 : p == Pace::display ? 1 : 2; }
+
+// The page's title and its Pace choice, kept to what runs now (the choice also
+// before the loop has begun, when the title is the program's name alone).
+void show_status() {
+  std::string title = status_title(program_invocation_short_name, engine_run, filter_run, pace);
+  if (title == title_shown && pace == pace_shown && !title_shown.empty()) return;
+  pace_shown = pace;
+  title_shown = std::move(title);
+  page_status(title_shown.c_str(), pace_number(pace));
+}
+
+// Holds the machine back until until_us by the page's clock; the page has its turns
+// meanwhile.
+void wait_until(std::uint64_t until_us) {
+  for (std::uint64_t now = now_us(); now < until_us; now = now_us())
+    page_sleep(static_cast<int>((until_us - now + 999) / 1000));
+}
 
 // The ticks the timer owes by the page's clock. A page in the background gets no
 // turns for a while: the timer does not catch up with a burst, as the native one does not.
@@ -88,9 +133,13 @@ void take_page_keys() {
     switch (page_key(code, mods & 1, mods & 2, mods & 4, &pair)) {
       case PageKey::key: bios_keyboard_store(pair); break;
       case PageKey::brk: machine::raise_break(); break;
+      case PageKey::pace: pace = next_pace(pace); break;
       case PageKey::none: break;
     }
   }
+  const int wanted = page_pace_wanted();
+  if (wanted >= 0 && wanted < 3) pace = paces[wanted];
+  if (pace != pace_shown) show_status();
 }
 
 void present(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) {
@@ -107,6 +156,8 @@ void boot() {
   pit_manual(true);
   next_tick_ms = now_ms();
   read_run_settings(script);
+  if (const std::optional<Pace> given = read_pace_setting()) pace = *given;
+  show_status();
   // The last frame of a run that ends without a mode set is still captured.
   program_end::at_exit([] { capture_flush(); });
 }
@@ -140,15 +191,54 @@ bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std:
   frames = number;
   if (!capture_frame(frame, dac, number)) return false;
   if (!graphics) return true;
-  if (now_ms() - last_present_ms < present_period_ms) {
-    unshown_frame = frame;
-    unshown_dac = dac;
-    return true;
+  const Pace p = pace;
+  const std::uint64_t now = now_us();
+  if (p == Pace::display && engine_run) {
+    // One pass a presented frame: the wait is for the display's next frame.
+    wait_until(pass_clock.pass_ended(now, p, engine_run, filter_run, display_hz));
+    present(frame, dac);
+    std::fflush(stdout);
+  } else {
+    const bool due = now_ms() - last_present_ms >= present_period_ms;
+    if (due) {
+      present(frame, dac);
+      std::fflush(stdout);
+    } else {
+      unshown_frame = frame;
+      unshown_dac = dac;
+    }
+    // The pass as long as the machine's pace makes it; unpaced, the page still
+    // gets its turn once a frame is shown.
+    const std::uint64_t until = pass_clock.pass_ended(now, p, engine_run, filter_run, display_hz);
+    if (until > now_us()) wait_until(until);
+    else if (due) page_yield();
   }
-  present(frame, dac);
-  std::fflush(stdout);
-  page_yield();
+  if (p != Pace::off) pass_clock.resumed(now_us());
   return true;
+}
+
+void status(const char* engine, const char* filter) {
+  if (engine == engine_run && filter == filter_run) return;
+  engine_run = engine;
+  filter_run = filter;
+  show_status();
+}
+
+// The text panel stands beside the picture, as a terminal beside a window: a mode
+// 13h set clears it too, so what a program writes in graphics lands on a clean screen.
+bool picture_beside_text() { return true; }
+
+void file_opened_for_reading(int fd, const char* name) {
+  const std::string line = layout_warning(fd, name, program_invocation_short_name);
+  if (line.empty()) return;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  if (end_lines.empty())
+    program_end::at_exit([] {
+      std::fflush(stdout);
+      for (const std::string& l : end_lines) std::fprintf(stderr, "%s\n", l.c_str());
+    });
+  end_lines.push_back(line);
 }
 
 std::uint64_t uptime_ms() { return static_cast<std::uint64_t>(now_ms() - started_ms); }

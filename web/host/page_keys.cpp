@@ -49,6 +49,7 @@ char plain_char(const char* code) {
 
 PageKey page_key(const char* code, bool shift, bool ctrl, bool alt, KeyPair* out) {
   if (ctrl && (!std::strcmp(code, "KeyC") || !std::strcmp(code, "Pause"))) return PageKey::brk;
+  if (ctrl && !std::strcmp(code, "F12")) return PageKey::pace;
   for (const Named& n : named_keys)
     if (!std::strcmp(code, n.code)) {
       *out = n.pair;

@@ -7,9 +7,11 @@
 
 namespace host {
 
-enum class PageKey { none, key, brk };
+enum class PageKey { none, key, brk, pace };
 
-// Ctrl+C and Ctrl+Pause are the break; keys the PC keyboard has no pair for are none.
+// Ctrl+C and Ctrl+Pause are the break; Ctrl+F12 changes the machine's pace and is
+// never seen by the program, as in the window; keys the PC keyboard has no pair for
+// are none.
 PageKey page_key(const char* code, bool shift, bool ctrl, bool alt, KeyPair* out);
 
 }  // namespace host

@@ -82,3 +82,38 @@ for (const program of ['pixtwirl', 'twirlite']) {
     assert.match(web.screen, /\^C/);
   });
 }
+
+// The status the programs do not draw: the document's title names program, engine,
+// filter and pace and follows the keys; Ctrl+F12 and the Pace choice change the pace.
+test('the title follows the keys, and Ctrl+F12 and the Pace choice change the pace', async () => {
+  const dot = ' \u00b7 ';
+  const titled = (page, want) => page.waitForFunction(want => document.title === want, { timeout: 10000 }, want);
+  const ctrlF12 = async page => {
+    await page.keyboard.down('Control');
+    await page.keyboard.press('F12');
+    await page.keyboard.up('Control');
+  };
+  const web = await runPage(browser, server.url, { program: 'pixtwirl', keys: '', pace: '486' }, {
+    before: async page => {
+      await page.waitForFunction(() => /Press any key/.test(window.twirl.screen()));
+      assert.equal(await page.title(), 'pixtwirl');
+      await page.keyboard.press('Space');
+      const start = `pixtwirl${dot}FastRotateScale${dot}no filter${dot}`;
+      await titled(page, `${start}paced as a 486 (Ctrl+F12)`);
+      await ctrlF12(page);
+      await titled(page, `${start}one pass a displayed frame (Ctrl+F12)`);
+      assert.equal(await page.evaluate(() => window.twirl.pace), 'display');
+      await ctrlF12(page);
+      await titled(page, `${start}unpaced (Ctrl+F12)`);
+      await page.keyboard.press('KeyA');
+      await page.keyboard.press('Digit2');
+      await titled(page, `pixtwirl${dot}PipelinedFixedRotateScale${dot}bilinear${dot}unpaced (Ctrl+F12)`);
+      await page.select('#pace', '486');
+      await titled(page, `pixtwirl${dot}PipelinedFixedRotateScale${dot}bilinear${dot}paced as a 486 (Ctrl+F12)`);
+      await page.keyboard.press('Escape');
+    },
+  });
+  assert.equal(web.code, 1);
+  assert.deepEqual(web.errors, []);
+  assert.match(web.screen, /Thank you for giving it a spin\./);
+});

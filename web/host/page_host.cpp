@@ -9,6 +9,8 @@
 // and its frame counter measures drawing, as on the machine it was written for.
 #include <emscripten.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,12 +108,6 @@ void show_status() {
   page_status(title_shown.c_str(), pace_number(pace));
 }
 
-// Holds the machine back until until_us by the page's clock; the page has its turns
-// meanwhile.
-void wait_until(std::uint64_t until_us) {
-  for (std::uint64_t now = now_us(); now < until_us; now = now_us())
-    page_sleep(static_cast<int>((until_us - now + 999) / 1000));
-}
 
 // The ticks the timer owes by the page's clock. A page in the background gets no
 // turns for a while: the timer does not catch up with a burst, as the native one does not.
@@ -122,6 +118,19 @@ void deliver_ticks() {
   while (now >= next_tick_ms) {
     pit_tick();
     next_tick_ms += period;
+  }
+}
+
+// Holds the machine back until until_us by the page's clock; the page has its turns
+// meanwhile. The timer goes on ticking through the wait, as the native one does on its
+// own thread: woken at each tick, the wait never leaves the gap that the timer takes
+// for a page in the background.
+void wait_until(std::uint64_t until_us) {
+  const double tick_us = pit_divisor() * 1e6 / pit_input_hz;
+  for (std::uint64_t now = now_us(); now < until_us; now = now_us()) {
+    const double slice_us = std::min(static_cast<double>(until_us - now), tick_us);
+    page_sleep(static_cast<int>(std::ceil(slice_us / 1000)));
+    deliver_ticks();
   }
 }
 

@@ -167,6 +167,9 @@ int twirlite_main(int argc, char** argv) {
   for (int y = 0; y < screen_height; ++y) y320_table[y] = static_cast<std::uint16_t>(y * screen_width);
   y320 = y320_table;
 
+  // What is written goes out before the mode set clears the text screen (beside a
+  // window or the page's picture): with a key already waiting it was still held.
+  console_flush();
   mode_graphics();
   if (!LoadBitmap(name)) {
     console_mode_text();

@@ -117,3 +117,18 @@ test('the title follows the keys, and Ctrl+F12 and the Pace choice change the pa
   assert.deepEqual(web.errors, []);
   assert.match(web.screen, /Thank you for giving it a spin\./);
 });
+
+// Beside the picture the text panel is the text screen a mode set clears, as a
+// terminal beside the window: twirlite's readout stands there alone, even where the
+// starting key was already waiting at the prompt.
+test('twirlite: while the picture turns the panel shows the readout alone', async () => {
+  let during = '';
+  await runPage(browser, server.url, { program: 'twirlite', keys: 'space' }, {
+    before: async page => {
+      await page.waitForFunction(() => window.twirl.presented > 3);
+      during = await page.evaluate(() => window.twirl.screen());
+      await page.keyboard.press('Escape');
+    },
+  });
+  assert.match(during, /^Scale:= .*\nAngle:=.*\n\s*$/, during);
+});

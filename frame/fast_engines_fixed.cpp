@@ -3,8 +3,8 @@
 // along the row, the same 32-bit sums the plain stepping reaches. Near-upright views fetch a
 // group that lies on one texel row with one load and a byte shuffle; views near a quarter
 // turn do the same down the window's columns and transpose eight columns into rows; other
-// views form a row's offsets first and fetch with plain loads. A wide view (|scale| above 230
-// or so) goes to the plain 64-bit stepping.
+// views form each group's offsets and insert its texels into a vector one by one. A wide
+// view (|scale| above 230 or so) goes to the plain 64-bit stepping.
 //
 // Every form reads texel Y*320 + X where the plain forms read y320[Y] + X: the table holds
 // exactly those offsets for as long as either program runs.
@@ -50,9 +50,46 @@ TWIRL_AVX2 inline __m256i parts_offset(__m256i parts) {
   return _mm256_madd_epi16(parts, _mm256_set1_epi32((320 << 16) | 1));
 }
 
-// Any view: each row in two passes. First every pixel's offset (0 where it is outside) and
-// an all-ones or zero mask byte, sixteen pixels a step (two vectors of eight); then the
-// fetch of fetch_row, which loads nothing for a group wholly outside.
+// Eight-bit masks spread to bytes: bit k of the index sets byte k to 0xFF.
+struct ByteMasks {
+  std::uint64_t of[256];
+};
+
+constexpr ByteMasks spread_masks() {
+  ByteMasks t{};
+  for (int m = 0; m < 256; ++m)
+    for (int k = 0; k < 8; ++k)
+      if (m >> k & 1) t.of[m] |= std::uint64_t{0xFF} << (8 * k);
+  return t;
+}
+
+constexpr ByteMasks byte_masks = spread_masks();
+
+// The texels at eight offsets, two to a 64-bit word, as the low eight bytes. Inserting a
+// byte from memory keeps the load ports free for the texels themselves: on this
+// processor's kind a frame of this form is bound by its loads, so the offsets come to the
+// integer side by register moves instead of through memory.
+TWIRL_AVX2 inline __m128i fetch_eight(const std::uint8_t* tex, __m256i offset) {
+  const __m128i lo = _mm256_castsi256_si128(offset), hi = _mm256_extracti128_si256(offset, 1);
+  const auto q0 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lo));
+  const auto q1 = static_cast<std::uint64_t>(_mm_extract_epi64(lo, 1));
+  const auto q2 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(hi));
+  const auto q3 = static_cast<std::uint64_t>(_mm_extract_epi64(hi, 1));
+  __m128i x = _mm_cvtsi32_si128(tex[static_cast<std::uint32_t>(q0)]);
+  x = _mm_insert_epi8(x, tex[q0 >> 32], 1);
+  x = _mm_insert_epi8(x, tex[static_cast<std::uint32_t>(q1)], 2);
+  x = _mm_insert_epi8(x, tex[q1 >> 32], 3);
+  x = _mm_insert_epi8(x, tex[static_cast<std::uint32_t>(q2)], 4);
+  x = _mm_insert_epi8(x, tex[q2 >> 32], 5);
+  x = _mm_insert_epi8(x, tex[static_cast<std::uint32_t>(q3)], 6);
+  x = _mm_insert_epi8(x, tex[q3 >> 32], 7);
+  return x;
+}
+
+// Any view: eight pixels a step, each group's offsets formed and fetched at once, so that
+// the vector arithmetic of one group runs beside the loads of the groups before it. A group
+// wholly outside, as most are at large scales, loads nothing; a group across the picture's
+// edge reads texel 0 for its outside pixels and masks them to 0.
 TWIRL_AVX2 void draw_fixed_rows(const FixedSteps& st) {
   const auto sinas = static_cast<std::uint32_t>(st.sinas);
   const auto cosas = static_cast<std::uint32_t>(st.cosas);
@@ -60,30 +97,24 @@ TWIRL_AVX2 void draw_fixed_rows(const FixedSteps& st) {
   auto yc = static_cast<std::uint32_t>(st.yc);
   const std::uint8_t* const tex = texture;
   const FixedLanes lanes = fixed_lanes(sinas, cosas);
-  // Sixteen pixels a step: the last step of a row reaches eight past its end.
-  alignas(32) std::uint16_t offset[window_columns + 8];
-  alignas(32) std::uint8_t mask[window_columns + 8];
 
   for (int y = 0; y < window_rows; ++y) {
     __m256i xlong = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(xc)), lanes.along_x);
     __m256i ylong = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(yc)), lanes.along_y);
-    for (int j = 0; j < window_columns; j += 16) {
-      __m256i off[2], in[2];
-      for (int h = 0; h < 2; ++h) {
-        const __m256i parts = integer_parts(xlong, ylong);
-        in[h] = parts_inside(parts);
-        off[h] = _mm256_and_si256(parts_offset(parts), in[h]);
-        xlong = _mm256_add_epi32(xlong, lanes.step_x);
-        ylong = _mm256_add_epi32(ylong, lanes.step_y);
+    std::uint8_t* const dest = composite + y * screen_width + window_left;
+    for (int j = 0; j < window_columns; j += 8) {
+      const __m256i parts = integer_parts(xlong, ylong);
+      const __m256i in = parts_inside(parts);
+      const auto m = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
+      __m128i texels = _mm_setzero_si128();
+      if (m != 0) {
+        texels = fetch_eight(tex, _mm256_and_si256(parts_offset(parts), in));
+        texels = _mm_and_si128(texels, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(byte_masks.of + m)));
       }
-      // Offsets below 64,000 fit 16 bits; the packs work per 128-bit half, hence the permutes.
-      _mm256_store_si256(reinterpret_cast<__m256i*>(offset + j),
-                         _mm256_permute4x64_epi64(_mm256_packus_epi32(off[0], off[1]), 0xD8));
-      const __m256i m16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(in[0], in[1]), 0xD8);
-      _mm_store_si128(reinterpret_cast<__m128i*>(mask + j),
-                      _mm_packs_epi16(_mm256_castsi256_si128(m16), _mm256_extracti128_si256(m16, 1)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + j), texels);
+      xlong = _mm256_add_epi32(xlong, lanes.step_x);
+      ylong = _mm256_add_epi32(ylong, lanes.step_y);
     }
-    fetch_row(composite + y * screen_width + window_left, tex, offset, mask);
     xc += sinas;
     yc += cosas;
   }

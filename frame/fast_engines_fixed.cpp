@@ -86,10 +86,18 @@ TWIRL_AVX2 inline __m128i fetch_eight(const std::uint8_t* tex, __m256i offset) {
   return x;
 }
 
+// The texels of a group's pixels that are inside, 0 for the others: nothing is loaded for a
+// group wholly outside, and a group across the picture's edge reads texel 0 for its outside
+// pixels and masks them to 0.
+TWIRL_AVX2 inline __m128i fetch_inside(const std::uint8_t* tex, __m256i parts, __m256i in) {
+  const auto m = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
+  if (m == 0) return _mm_setzero_si128();
+  const __m128i texels = fetch_eight(tex, _mm256_and_si256(parts_offset(parts), in));
+  return _mm_and_si128(texels, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(byte_masks.of + m)));
+}
+
 // Any view: eight pixels a step, each group's offsets formed and fetched at once, so that
-// the vector arithmetic of one group runs beside the loads of the groups before it. A group
-// wholly outside, as most are at large scales, loads nothing; a group across the picture's
-// edge reads texel 0 for its outside pixels and masks them to 0.
+// the vector arithmetic of one group runs beside the loads of the groups before it.
 TWIRL_AVX2 void draw_fixed_rows(const FixedSteps& st) {
   const auto sinas = static_cast<std::uint32_t>(st.sinas);
   const auto cosas = static_cast<std::uint32_t>(st.cosas);
@@ -104,14 +112,7 @@ TWIRL_AVX2 void draw_fixed_rows(const FixedSteps& st) {
     std::uint8_t* const dest = composite + y * screen_width + window_left;
     for (int j = 0; j < window_columns; j += 8) {
       const __m256i parts = integer_parts(xlong, ylong);
-      const __m256i in = parts_inside(parts);
-      const auto m = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
-      __m128i texels = _mm_setzero_si128();
-      if (m != 0) {
-        texels = fetch_eight(tex, _mm256_and_si256(parts_offset(parts), in));
-        texels = _mm_and_si128(texels, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(byte_masks.of + m)));
-      }
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + j), texels);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + j), fetch_inside(tex, parts, parts_inside(parts)));
       xlong = _mm256_add_epi32(xlong, lanes.step_x);
       ylong = _mm256_add_epi32(ylong, lanes.step_y);
     }
@@ -123,7 +124,7 @@ TWIRL_AVX2 void draw_fixed_rows(const FixedSteps& st) {
 // Views close to upright (or upside down) at scales below about 2: most groups of eight
 // pixels lie wholly inside, on one texel row, within sixteen texels. Such a group is one
 // 16-byte load and a byte shuffle by X - X0. Each row first sorts its 25 groups eight at a
-// time; the others take a gather.
+// time; the others are fetched texel by texel.
 TWIRL_AVX2 void draw_fixed_runs(const FixedSteps& st) {
   const auto sinas = static_cast<std::uint32_t>(st.sinas);
   const auto cosas = static_cast<std::uint32_t>(st.cosas);
@@ -176,11 +177,10 @@ TWIRL_AVX2 void draw_fixed_runs(const FixedSteps& st) {
         const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + base[g]));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + 8 * g), _mm_shuffle_epi8(texels, low_bytes_128(index)));
       } else {
-        // A group wholly outside, as most are at large scales, needs no gather.
+        // A group wholly outside, as most are at large scales, loads nothing.
         const __m256i parts = integer_parts(xlong, ylong);
         const __m256i in = parts_inside(parts);
-        if (_mm256_testz_si256(in, in)) std::memset(dest + 8 * g, 0, 8);
-        else store_low_bytes(dest + 8 * g, gather_texels(tex, parts_offset(parts), in));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + 8 * g), fetch_inside(tex, parts, in));
       }
       xlong = _mm256_add_epi32(xlong, lanes.step_x);
       ylong = _mm256_add_epi32(ylong, lanes.step_y);
@@ -193,8 +193,9 @@ TWIRL_AVX2 void draw_fixed_runs(const FixedSteps& st) {
 // Views close to a quarter turn: down a window column the texture point moves along one
 // texel row, so the run form applies to columns instead. Eight pixels of a column are one
 // 16-byte load and a byte shuffle; eight columns side by side make an 8x8 block, which is
-// transposed in registers into eight rows of the window. Groups off one texel row or across
-// the picture's edge take a gather, and a group wholly outside stores 0.
+// transposed in registers into eight rows of the window. A group on two texel rows takes a
+// load from each; a group across the picture's edge is fetched texel by texel, and a group
+// wholly outside stores 0.
 TWIRL_AVX2 void draw_fixed_columns(const FixedSteps& st) {
   const auto sinas = static_cast<std::uint32_t>(st.sinas);
   const auto cosas = static_cast<std::uint32_t>(st.cosas);
@@ -267,8 +268,7 @@ TWIRL_AVX2 void draw_fixed_columns(const FixedSteps& st) {
         } else {
           const __m256i parts = integer_parts(xlong, ylong);
           const __m256i in = parts_inside(parts);
-          g[c] = _mm256_testz_si256(in, in) ? _mm_setzero_si128()
-                                            : low_bytes_128(gather_texels(tex, parts_offset(parts), in));
+          g[c] = fetch_inside(tex, parts, in);
         }
         xlong = _mm256_add_epi32(xlong, column_x);
         ylong = _mm256_add_epi32(ylong, column_y);

@@ -194,8 +194,9 @@ TWIRL_AVX2 void draw_fixed_runs(const FixedSteps& st) {
 // texel row, so the run form applies to columns instead. Eight pixels of a column are one
 // 16-byte load and a byte shuffle; eight columns side by side make an 8x8 block, which is
 // transposed in registers into eight rows of the window. A group on two texel rows takes a
-// load from each; a group across the picture's edge is fetched texel by texel, and a group
-// wholly outside stores 0.
+// load from each; a group across the picture's edge takes a gather (fetched texel by texel
+// here, the block's loop grows and runs slower on every view), and a group wholly outside
+// stores 0.
 TWIRL_AVX2 void draw_fixed_columns(const FixedSteps& st) {
   const auto sinas = static_cast<std::uint32_t>(st.sinas);
   const auto cosas = static_cast<std::uint32_t>(st.cosas);
@@ -268,7 +269,8 @@ TWIRL_AVX2 void draw_fixed_columns(const FixedSteps& st) {
         } else {
           const __m256i parts = integer_parts(xlong, ylong);
           const __m256i in = parts_inside(parts);
-          g[c] = fetch_inside(tex, parts, in);
+          g[c] = _mm256_testz_si256(in, in) ? _mm_setzero_si128()
+                                            : low_bytes_128(gather_texels(tex, parts_offset(parts), in));
         }
         xlong = _mm256_add_epi32(xlong, column_x);
         ylong = _mm256_add_epi32(ylong, column_y);

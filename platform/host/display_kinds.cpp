@@ -13,7 +13,7 @@ bool always() { return true; }
 }  // namespace
 
 const DisplayKind display_kinds[] = {
-    {"sdl", open_sdl_display, nullptr},
+    {"sdl", open_sdl_display, sdl_display_can_open},
     {"term", open_term_display, stdout_is_tty},
     {"none", open_none_display, always},
 };

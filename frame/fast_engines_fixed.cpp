@@ -97,7 +97,9 @@ TWIRL_AVX2 inline __m128i fetch_inside(const std::uint8_t* tex, __m256i parts, _
 }
 
 // Any view: eight pixels a step, each group's offsets formed and fetched at once, so that
-// the vector arithmetic of one group runs beside the loads of the groups before it.
+// the vector arithmetic of one group runs beside the loads of the groups before it. Two rows
+// go side by side, which halves the loop's own work per pixel; that shows where most groups
+// are wholly outside and load nothing.
 TWIRL_AVX2 void draw_fixed_rows(const FixedSteps& st) {
   const auto sinas = static_cast<std::uint32_t>(st.sinas);
   const auto cosas = static_cast<std::uint32_t>(st.cosas);
@@ -105,26 +107,32 @@ TWIRL_AVX2 void draw_fixed_rows(const FixedSteps& st) {
   auto yc = static_cast<std::uint32_t>(st.yc);
   const std::uint8_t* const tex = texture;
   const FixedLanes lanes = fixed_lanes(sinas, cosas);
+  // From a pixel to the one below it.
+  const __m256i down_x = _mm256_set1_epi32(static_cast<int>(sinas));
+  const __m256i down_y = _mm256_set1_epi32(static_cast<int>(cosas));
+  static_assert(window_rows % 2 == 0);
 
-  for (int y = 0; y < window_rows; ++y) {
+  for (int y = 0; y < window_rows; y += 2) {
     __m256i xlong = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(xc)), lanes.along_x);
     __m256i ylong = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(yc)), lanes.along_y);
     std::uint8_t* const dest = composite + y * screen_width + window_left;
     for (int j = 0; j < window_columns; j += 8) {
-      const __m256i parts = integer_parts(xlong, ylong);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + j), fetch_inside(tex, parts, parts_inside(parts)));
+      const __m256i upper = integer_parts(xlong, ylong);
+      const __m256i lower = integer_parts(_mm256_add_epi32(xlong, down_x), _mm256_add_epi32(ylong, down_y));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + j), fetch_inside(tex, upper, parts_inside(upper)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + screen_width + j), fetch_inside(tex, lower, parts_inside(lower)));
       xlong = _mm256_add_epi32(xlong, lanes.step_x);
       ylong = _mm256_add_epi32(ylong, lanes.step_y);
     }
-    xc += sinas;
-    yc += cosas;
+    xc += 2 * sinas;
+    yc += 2 * cosas;
   }
 }
 
 // Views close to upright (or upside down) at scales below about 2: most groups of eight
 // pixels lie wholly inside, on one texel row, within sixteen texels. Such a group is one
 // 16-byte load and a byte shuffle by X - X0. Each row first sorts its 25 groups eight at a
-// time; the others are fetched texel by texel.
+// time; the others take a gather.
 TWIRL_AVX2 void draw_fixed_runs(const FixedSteps& st) {
   const auto sinas = static_cast<std::uint32_t>(st.sinas);
   const auto cosas = static_cast<std::uint32_t>(st.cosas);
@@ -177,10 +185,13 @@ TWIRL_AVX2 void draw_fixed_runs(const FixedSteps& st) {
         const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + base[g]));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + 8 * g), _mm_shuffle_epi8(texels, low_bytes_128(index)));
       } else {
-        // A group wholly outside, as most are at large scales, loads nothing.
+        // A group wholly outside, as most are at large scales, needs no gather. (Fetching the
+        // others texel by texel, as the row form does, grows this loop and slows the views
+        // drawn almost wholly in shuffled groups more than it speeds the rest.)
         const __m256i parts = integer_parts(xlong, ylong);
         const __m256i in = parts_inside(parts);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + 8 * g), fetch_inside(tex, parts, in));
+        if (_mm256_testz_si256(in, in)) std::memset(dest + 8 * g, 0, 8);
+        else store_low_bytes(dest + 8 * g, gather_texels(tex, parts_offset(parts), in));
       }
       xlong = _mm256_add_epi32(xlong, lanes.step_x);
       ylong = _mm256_add_epi32(ylong, lanes.step_y);
@@ -194,9 +205,9 @@ TWIRL_AVX2 void draw_fixed_runs(const FixedSteps& st) {
 // texel row, so the run form applies to columns instead. Eight pixels of a column are one
 // 16-byte load and a byte shuffle; eight columns side by side make an 8x8 block, which is
 // transposed in registers into eight rows of the window. A group on two texel rows takes a
-// load from each; a group across the picture's edge takes a gather (fetched texel by texel
-// here, the block's loop grows and runs slower on every view), and a group wholly outside
-// stores 0.
+// load from each; a group across the picture's edge takes a gather (fetched texel by texel,
+// as the row form does, the block's loop grows and every steep view runs slower), and a
+// group wholly outside stores 0.
 TWIRL_AVX2 void draw_fixed_columns(const FixedSteps& st) {
   const auto sinas = static_cast<std::uint32_t>(st.sinas);
   const auto cosas = static_cast<std::uint32_t>(st.cosas);

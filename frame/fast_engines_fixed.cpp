@@ -65,10 +65,10 @@ constexpr ByteMasks spread_masks() {
 
 constexpr ByteMasks byte_masks = spread_masks();
 
-// The texels at eight offsets, two to a 64-bit word, as the low eight bytes. Inserting a
-// byte from memory keeps the load ports free for the texels themselves: on this
-// processor's kind a frame of this form is bound by its loads, so the offsets come to the
-// integer side by register moves instead of through memory.
+// The texels at eight offsets, two to a 64-bit word, as the low eight bytes. Each texel is
+// loaded straight into its byte of the vector, which leaves the integer side nothing but
+// splitting the offset words; on this processor's kind that measured faster than gathering
+// them, than shifting them together in a 64-bit register, and than storing byte by byte.
 TWIRL_AVX2 inline __m128i fetch_eight(const std::uint8_t* tex, __m256i offset) {
   const __m128i lo = _mm256_castsi256_si128(offset), hi = _mm256_extracti128_si256(offset, 1);
   const auto q0 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lo));

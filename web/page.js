@@ -21,7 +21,13 @@
   const status = document.getElementById('status');
   const programChoice = document.getElementById('program');
   const paceChoice = document.getElementById('pace');
-  if (params.has('pace')) paceChoice.value = params.get('pace');
+  // A pace the page does not offer goes to the first run as given, and the program
+  // says what it takes, as it does of TWIRL_PACE.
+  let paceAsked = params.get('pace');
+  if (paceAsked !== null && [...paceChoice.options].some(o => o.value === paceAsked)) {
+    paceChoice.value = paceAsked;
+    paceAsked = null;
+  }
   const panel = new TextPanel(document.getElementById('text'));
   const image = context.createImageData(320, 200);
   const pixels = new Uint32Array(image.data.buffer);
@@ -194,7 +200,8 @@
       preRun: [m => {
         m.FS.init(() => null, shown, c => { shown(c); if (c !== null) run.errors.push(c); });
         if (script !== '') m.ENV.TWIRL_KEYS = script;
-        m.ENV.TWIRL_PACE = paceChoice.value;
+        m.ENV.TWIRL_PACE = paceAsked ?? paceChoice.value;
+        paceAsked = null;
         if (params.get('capture')) {
           m.ENV.TWIRL_CAPTURE = captureFolder;
           if (params.get('capture_every')) m.ENV.TWIRL_CAPTURE_EVERY = params.get('capture_every');

@@ -101,6 +101,19 @@ TEST(TrigAgainstMpfr, RandomFloats) {
   expect_all_rounded(args, 64, extended_format::lowest_lsb, "float");
 }
 
+// Arguments that are themselves midpoints of the precision asked for: their sine lies
+// below the midpoint by about x^2/6 of itself, so each exponent here is decided only
+// at a higher level of the routine's working precision (128, 256, 512, 2,048 bits).
+TEST(TrigAgainstMpfr, SinesJustBelowAMidpoint) {
+  for (const int precision : {63, 40})
+    for (const int exponent : {-30, -60, -126, -254})
+      for (const bool negative : {false, true}) {
+        const ExtendedBits x{negative, static_cast<std::uint16_t>(16383 + exponent),
+                             (std::uint64_t{1} << 63) | (std::uint64_t{1} << (63 - precision))};
+        expect_all_rounded({x}, precision, extended_format::lowest_lsb, "midpoint");
+      }
+}
+
 // pixtwirl's angles from start-up: each speed the arrows reach within a full turn a
 // frame of the start-up speed, of the stop (H, S, Y) and of Z's, run for a while from
 // the start-up angle, from the right angle of Y and Z, and from each of those after

@@ -5,16 +5,13 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
-extern char** environ;
+#include "child_process.h"
 
 namespace tooltest {
 
@@ -33,26 +30,15 @@ inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {
   return {s.begin(), s.end()};
 }
 
-// Runs args[0] (looked up on PATH) with its output caught in files of dir.
-inline Result run(const std::filesystem::path& dir, const std::vector<std::string>& args) {
-  const std::string out = (dir / "run.out").string(), err = (dir / "run.err").string();
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
+// Runs args[0] (looked up on PATH unless it is a path) and waits for its end.
+inline Result run(const std::filesystem::path&, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = args;
+  if (argv[0].find('/') == std::string::npos) argv[0] = find_tool(argv[0]);
+  Child child(argv, {});
   Result r;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-    int ws = 0;
-    if (waitpid(pid, &ws, 0) == pid && WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.status = child.finish(std::chrono::minutes(5));
+  r.out = child.out();
+  r.err = child.err();
   return r;
 }
 

@@ -352,7 +352,7 @@ TEST(TwirlConvert, ReplacesTheOutputOnlyWithACompleteFile) {
     EXPECT_NE(r.err.find("cannot write " + out.string() + ": File too large"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(slurp(out), older);
-    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"out.bmp", "run.out", "run.err"}));
+    EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"out.bmp"}));
   }
 
   // A link at the output's name is replaced, its target left alone.
@@ -365,7 +365,7 @@ TEST(TwirlConvert, ReplacesTheOutputOnlyWithACompleteFile) {
   EXPECT_EQ(slurp(target), older);
   EXPECT_FALSE(fs::is_symlink(out));
   EXPECT_TRUE(read_bytes(out) == read_bytes(TESTCARD_BMP));
-  EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"out.bmp", "elsewhere.bmp", "run.out", "run.err"}));
+  EXPECT_EQ(names_in(dir.path), (std::set<std::string>{"out.bmp", "elsewhere.bmp"}));
 }
 
 // The same on a disk that is really full: a 200 KB tmpfs, where root may mount one.

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ladder_views.h"
 #include "bench/texel_map.h"
 #include "frame/engines.h"
 #include "frame/fast_paths.h"
@@ -34,19 +35,7 @@
 
 namespace {
 
-struct View {
-  float scale;
-  float angle;
-};
-
-std::vector<View> views() {
-  const float scales[] = {0.25f, 0.5f, 0.75f, 1.0f, 1.05f, 1.5f, 2.0f, 3.0f, 4.0f};
-  std::vector<View> out;
-  for (float s : scales)
-    for (int k = 0; k < 24; ++k)
-      out.push_back({s, static_cast<float>(k * (2 * 3.14159265358979323846 / 24) + 0.0123)});
-  return out;
-}
+using View = LadderView;
 
 // An engine as the report sees it: something that draws the 200x200 window for a view.
 struct Engine {
@@ -132,7 +121,7 @@ int main(int argc, char** argv) {
   y320 = rows.data();
 
   const std::vector<Engine> list = engines();
-  const std::vector<View> table = views();
+  const std::vector<View> table = ladder_views();
   const std::size_t n = list.size();
   const long long pixels = static_cast<long long>(table.size()) * window_columns * window_rows;
 

@@ -112,7 +112,7 @@ const char* const smoothing_names[] = {"none", "none", "bilinear", "trilinear", 
 void register_frame_benchmarks() {
   for (const EngineEntry& engine : engine_table)
     for (const BenchView& view : bench_views) {
-      note("form/" + std::string(engine.name) + "/" + view.name, engine_form(engine.draw, view.scale, view.angle));
+      note("form/" + std::string(engine.name) + "/" + view.name, engine_form(engine, view.scale, view.angle));
       benchmark::RegisterBenchmark(("engine/" + std::string(engine.name) + "/reference/" + view.name).c_str(),
                                    BM_engine, engine.reference, view)
           ->Unit(benchmark::kMicrosecond);

@@ -15,16 +15,23 @@ void PipelinedFixedRotateScale(float scale, float angle);     // 16.16 stepping,
 void PipelinedFloatingRotateScale(float scale, float angle);  // per-pixel extended, rounded
 
 // What the loop runs for each of them: the fastest form this processor has that writes the
-// same bytes as the plain one (frame/fast_engines.cpp), chosen at run time, or the plain
-// form itself where there is no faster one or the view needs it.
+// same bytes as the plain one (frame/fast_engines_*.cpp, by the plain forms' files), chosen
+// at run time, or the plain form itself where there is no faster one or the view needs it.
 void FastRotateScale_fast(float scale, float angle);
 void RotateScale_fast(float scale, float angle);
 void MathematicalRotateScale_fast(float scale, float angle);
 void PipelinedFixedRotateScale_fast(float scale, float angle);
 void PipelinedFloatingRotateScale_fast(float scale, float angle);
 
+// The form each of those takes at a view, for reports and tests (see engine_form).
+const char* FastRotateScale_form(float scale, float angle);
+const char* RotateScale_form(float scale, float angle);
+const char* MathematicalRotateScale_form(float scale, float angle);
+const char* PipelinedFixedRotateScale_form(float scale, float angle);
+const char* PipelinedFloatingRotateScale_form(float scale, float angle);
+
 #ifdef TWIRL_EXAMPLE_ENGINE
-// The worked example of an engine of one's own (bench/example_engine.cpp).
+// The worked example of an engine of one's own (frame/example_engine.cpp).
 void DoubleRotateScale(float scale, float angle);
 #endif
 
@@ -34,12 +41,14 @@ extern const float heightconst;        // 100.0
 extern const std::int32_t fixedconst;  // 65536
 
 using EngineFunction = void (*)(float scale, float angle);
+using FormFunction = const char* (*)(float scale, float angle);
 
 struct EngineEntry {
   const char* name;
   char key;                  // the selecting key, upper case; the loop accepts either case
   EngineFunction draw;       // what the loop calls
   EngineFunction reference;  // the plain form; draw must write exactly its bytes
+  FormFunction form = nullptr;  // which form draw takes at a view; none: draw is one form
 };
 
 // Indexed by the engine selector: 0 FastRotateScale, 1 RotateScale, 2 MathematicalRotateScale,
@@ -48,11 +57,11 @@ struct EngineEntry {
 // added here (draw and reference both its own function, if it has no faster form) is
 // selectable by its key, measured and compared with no other change.
 inline constexpr EngineEntry engine_table[] = {
-    {"FastRotateScale", 'N', FastRotateScale_fast, FastRotateScale},
-    {"RotateScale", 'F', RotateScale_fast, RotateScale},
-    {"MathematicalRotateScale", 'M', MathematicalRotateScale_fast, MathematicalRotateScale},
-    {"PipelinedFixedRotateScale", 'A', PipelinedFixedRotateScale_fast, PipelinedFixedRotateScale},
-    {"PipelinedFloatingRotateScale", 'X', PipelinedFloatingRotateScale_fast, PipelinedFloatingRotateScale},
+    {"FastRotateScale", 'N', FastRotateScale_fast, FastRotateScale, FastRotateScale_form},
+    {"RotateScale", 'F', RotateScale_fast, RotateScale, RotateScale_form},
+    {"MathematicalRotateScale", 'M', MathematicalRotateScale_fast, MathematicalRotateScale, MathematicalRotateScale_form},
+    {"PipelinedFixedRotateScale", 'A', PipelinedFixedRotateScale_fast, PipelinedFixedRotateScale, PipelinedFixedRotateScale_form},
+    {"PipelinedFloatingRotateScale", 'X', PipelinedFloatingRotateScale_fast, PipelinedFloatingRotateScale, PipelinedFloatingRotateScale_form},
 #ifdef TWIRL_EXAMPLE_ENGINE
     {"DoubleRotateScale", 'D', DoubleRotateScale, DoubleRotateScale},
 #endif

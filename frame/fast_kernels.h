@@ -1,7 +1,14 @@
-// Inside frame/ only: whether this build carries the AVX2 forms at all. They are compiled
-// per function with a target attribute, never with a global -mavx2, so the rest of the
-// program runs on any x86-64 and the forms are only entered after the processor check.
+// Inside frame/ only: whether this build carries the AVX2 forms at all, and what the faster
+// engine files share. The AVX2 forms are compiled per function with a target attribute,
+// never with a global -mavx2, so the rest of the program runs on any x86-64 and the forms
+// are only entered after the processor check. Everything outside the TWIRL_AVX2_KERNELS
+// blocks is plain C++ that every processor builds.
 #pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "frame/engine_math.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TWIRL_AVX2_KERNELS 1
@@ -11,9 +18,75 @@
 #define TWIRL_AVX2
 #endif
 
+#if TWIRL_AVX2_KERNELS
+#include <immintrin.h>
+#endif
+
 // For the tests of frame/ only: the per-pixel engines' fast form drawn from the given steps,
 // as if a view had produced them (rounded: PipelinedFloatingRotateScale's, else
 // MathematicalRotateScale's). Steps no view gives can be chosen so that a coordinate lies
-// within a hair of a rounding boundary. False, with nothing drawn, where the plain form
-// would draw such steps or the processor has no AVX2.
-bool per_pixel_from_steps(bool rounded, float cosas, float sinas);
+// within a hair of a rounding boundary. aligned false keeps the aligned forms out, so that
+// the forms that carry every pixel's sums are shown the same steps. Returns the form's name
+// (as engine_form gives it), or null, with nothing drawn, where the plain form would draw.
+const char* per_pixel_from_steps(bool rounded, float cosas, float sinas, bool aligned = true);
+
+// The 16.16 engines' fast form once their steps are known: false where only the plain form
+// draws them (wide steps, or no AVX2 form in this build or processor).
+bool draw_fixed_fast(const FixedSteps& st);
+const char* fixed_form(const FixedSteps& st);
+
+// The per-pixel engines' fast form (rounded as above) for a view's trig and centre: false
+// where only the plain form draws it; the form's name for reports.
+bool draw_per_pixel_fast(bool rounded, const FloatTrig& trig, float centre_x, float centre_y);
+const char* per_pixel_form(const FloatTrig& trig, float centre_x, float centre_y);
+
+// One window row from its texel offsets and masks (0xFF inside, 0 outside, where the offset
+// is any texel): eight plain loads per eight pixels, masked and stored as one word. On this
+// processor's kind a gather of eight costs more than the eight loads it stands for.
+inline void fetch_row(std::uint8_t* dest, const std::uint8_t* tex, const std::uint16_t* offset,
+                      const std::uint8_t* mask) {
+  for (int j = 0; j < 200; j += 8) {
+    std::uint64_t m;
+    std::memcpy(&m, mask + j, 8);
+    std::uint64_t v = 0;
+    // A group wholly outside, as most are at large scales, loads nothing.
+    if (m != 0) {
+      for (int k = 0; k < 8; ++k) v |= std::uint64_t{tex[offset[j + k]]} << (8 * k);
+      v &= m;
+    }
+    std::memcpy(dest + j, &v, 8);
+  }
+}
+
+#if TWIRL_AVX2_KERNELS
+
+// The last offset from which a four-byte load stays inside the picture.
+inline constexpr int last_whole_load = 320 * 200 - 4;
+
+// The texels at the given offsets for the lanes set in inside, 0 for the others, each in
+// bits 0..7 of its lane with whatever bytes follow it in the picture above.
+TWIRL_AVX2 inline __m256i gather_texels(const std::uint8_t* tex, __m256i offset, __m256i inside) {
+  // A gather loads four bytes a lane. For the picture's last three texels that would reach
+  // past its end, so those load the last whole word and shift their byte down. Lanes that
+  // are outside load nothing and stay 0, whatever their offset.
+  const __m256i base = _mm256_min_epu32(offset, _mm256_set1_epi32(last_whole_load));
+  const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(offset, base), 3);
+  const __m256i words = _mm256_mask_i32gather_epi32(
+      _mm256_setzero_si256(), reinterpret_cast<const int*>(tex), base, inside, 1);
+  return _mm256_srlv_epi32(words, shift);
+}
+
+// The low byte of each of the eight lanes, in order, in the low eight bytes.
+TWIRL_AVX2 inline __m128i low_bytes_128(__m256i lanes) {
+  const __m256i pick = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                        0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lanes, pick),
+                                                            _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1)));
+}
+
+// The same, stored as eight bytes.
+TWIRL_AVX2 inline void store_low_bytes(std::uint8_t* dest, __m256i lanes) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), low_bytes_128(lanes));
+}
+
+#endif  // TWIRL_AVX2_KERNELS

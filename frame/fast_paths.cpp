@@ -33,4 +33,8 @@ bool simd_paths_active() { return simd_found && !forced_portable; }
 
 void force_portable_paths(bool force) { forced_portable = force; }
 
+const char* engine_form(const EngineEntry& engine, float scale, float angle) {
+  return engine.form ? engine.form(scale, angle) : "reference";
+}
+
 const char* filter_form() { return simd_paths_active() ? "avx2" : "portable"; }

@@ -1,9 +1,12 @@
 // The faster forms of the engines and filters, and how the one the loop runs is chosen.
 //
 // The plain forms (FastRotateScale, bilinear_reference ...) define every byte. Beside them
-// stand forms that reach the same bytes by other means: AVX2 gathers for the engines, and
-// for the filters a restructured scalar pass (the portable form) whose per-row sums AVX2
-// can form sixteen at a time. The choice is made once, at start-up, from the processor;
+// stand forms that reach the same bytes by other means: for the engines, AVX2 code that forms
+// eight pixels' coordinates a step and fetches their texels with plain loads, byte shuffles
+// or gathers, and for the per-pixel engines also plain C++ that every processor runs (exact
+// sums in doubles or 64-bit integers); for the filters a restructured scalar pass (the
+// portable form) whose per-row sums AVX2 forms several at a time. The choice is made once,
+// at start-up, from the processor;
 // TWIRL_NO_SIMD set to anything but "" or "0" keeps the AVX2 forms out, so a comparison
 // on one machine needs no second one.
 #pragma once
@@ -22,11 +25,13 @@ bool simd_paths_active();
 // benchmarks that compare the forms in one process.
 void force_portable_paths(bool force);
 
-// The form a dispatched call takes now, for reports and tests: "avx2", "avx2 pairs" (the
-// per-pixel engines carrying their sums in pairs of doubles), "portable" or "reference". An
-// engine's form can depend on the view: the 16.16 engines draw views past |scale| 230 in the
-// plain form, the per-pixel engines views whose sums even the extended form cannot hold
-// exactly. A draw function without a faster form (an engine of the user's own) is always
+// The form a dispatched call takes now, for reports and tests, as the engine's entry says:
+// "avx2", "reference", and for the per-pixel engines "avx2 aligned" and "portable aligned"
+// (views near the picture's axes, the quarter turns among them), "avx2 pairs" (sums carried
+// in pairs of doubles), "portable" (in doubles) and "portable integer" (in 64-bit integers).
+// An engine's form can depend on the view: the 16.16 engines draw views past |scale| 230 in
+// the plain form, the per-pixel engines views whose sums even the extended form cannot hold
+// exactly. An entry without a form function (an engine of the user's own) is always
 // "reference".
-const char* engine_form(EngineFunction draw, float scale, float angle);
+const char* engine_form(const EngineEntry& engine, float scale, float angle);
 const char* filter_form();

@@ -110,7 +110,7 @@ void pixtwirl_pass(PixtwirlLoop& loop) {
   }
 }
 
-int pixtwirl_main(int argc_in, char** argv) {
+int pixtwirl_main(int argc, char** argv) {
   // The loop's variables, given their values before anything is printed.
   PixtwirlLoop loop = pixtwirl_start;
   float& angle = loop.angle;
@@ -120,7 +120,6 @@ int pixtwirl_main(int argc_in, char** argv) {
   std::int16_t& smoothing = loop.smoothing;
   std::int16_t key = 126;  // "~": anything but Escape, so the first pass runs
   std::int16_t key2 = 0;
-  const std::int16_t argc = static_cast<std::int16_t>(argc_in);
 
   dos_set_break_routine(break_out);
 
@@ -140,6 +139,7 @@ int pixtwirl_main(int argc_in, char** argv) {
     print_text("More in README.md and man pixtwirl; try it on the test card, " TWIRL_TESTCARD ".\n");
     return 0;
   }
+  // The count at its full width: held in 16 bits, 65,537 words would pass for one.
   if (argc != 2) {
     print_text("Use: PIXTWIRL 'filename.bmp'\n");
     print_text("Such as PIXTWIRL KOBALTIN.BMP\n");

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
 #include <unordered_map>
 
 #include "platform/host/host.h"
@@ -68,18 +69,69 @@ void console_new_page() {
   if (!at_line_start) dos_write("\n");
 }
 
+void console_put(const std::string& text) {
+  if (text.empty()) return;
+  std::fputs(text.c_str(), stdout);
+  std::fflush(stdout);
+  at_line_start = text.back() == '\n';
+}
+
 }  // namespace
 
+// The programs' own texts hold no control character but the line break, so any
+// other came with a file name; a terminal would act on it (retitle, recolour,
+// clear). \xHH stands for each such byte, as for a byte that is not UTF-8.
+std::string shown_on_terminal(const char* text) {
+  std::string out;
+  const auto hex = [&out](unsigned char b) {
+    static const char digits[] = "0123456789abcdef";
+    out += "\\x";
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      if ((b < 0x20 && b != '\n') || b == 0x7F) hex(b);
+      else out += static_cast<char>(b);
+      ++p;
+      continue;
+    }
+    // A whole UTF-8 character is shown as it is, unless it is one of the C1
+    // controls (U+0080 to U+009F), which some terminals act on too.
+    const int length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    int whole = length;
+    for (int i = 1; i < length && whole; ++i)
+      if ((p[i] & 0xC0) != 0x80) whole = 0;
+    if (whole && !(b == 0xC2 && p[1] < 0xA0)) {
+      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(whole));
+      p += whole;
+      continue;
+    }
+    const int run = whole ? whole : 1;
+    for (int i = 0; i < run; ++i) hex(p[i]);
+    p += run;
+  }
+  return out;
+}
+
 int dos_open(const char* name, OpenMode mode) {
-  const int flags = (mode == OpenMode::read ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  // Opened without waiting: a FIFO with no writer (or a device that waits for a
+  // carrier) would otherwise hold the program in open(), deaf to the break.
+  const int flags = (mode == OpenMode::read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   const int fd = ::open(name, flags);
   // Opened for writing, a directory fails with EISDIR; either way DOS finds no file.
   if (fd < 0) return fail(errno == EISDIR ? ENOENT : errno);
+  // Only what holds its bytes at fixed positions is a file to DOS: a directory, a
+  // pipe, a socket or a terminal is not found, as DOS finds no directory.
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
     ::close(fd);
     return fail(ENOENT);
   }
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
   return fd;
 }
 
@@ -136,17 +188,16 @@ std::size_t dos_largest_free() {
 
 void dos_write(const char* text) {
   if (machine::take_break()) dos_break();
-  if (!*text) return;
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-  at_line_start = text[std::strlen(text) - 1] == '\n';
+  // A transcript keeps the bytes as they were given.
+  console_put(host::stdout_is_terminal() ? shown_on_terminal(text) : std::string(text));
 }
 
 bool dos_console_is_terminal() { return host::stdout_is_terminal(); }
 
 void dos_clear_screen() {
-  if (host::stdout_is_terminal()) dos_write(clear_sequence);
-  else console_new_page();
+  if (!host::stdout_is_terminal()) return console_new_page();
+  if (machine::take_break()) dos_break();
+  console_put(clear_sequence);
 }
 
 void dos_move_cursor(int column, int row) {
@@ -196,6 +247,11 @@ void clear_text_screen() {
 }
 
 void raise_break() { break_raised.store(true); }
-bool take_break() { return break_raised.exchange(false); }
+// An end asked for from outside (SIGTERM, a lost display) is acted on where the
+// break is.
+bool take_break() {
+  program_end::act_on_request();
+  return break_raised.exchange(false);
+}
 
 }  // namespace machine

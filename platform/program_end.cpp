@@ -1,10 +1,12 @@
 #include "platform/program_end.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include "platform/host/host.h"
 #include "platform/internal.h"
@@ -17,25 +19,141 @@ namespace {
 constexpr int max_actions = 16;
 Action actions[max_actions];
 Action signal_actions[max_actions];
+Action resume_actions[max_actions];
 std::atomic<int> action_count{0};
 std::atomic<bool> exiting{false};
+std::atomic<bool> restored_in_signal{false};
+
+// An end asked for from outside the loop: the signal to die by, or the exit code.
+std::atomic<int> asked_signal{0};
+std::atomic<int> asked_code{-1};
+std::atomic<bool> asked{false};
+std::atomic<bool> resumed{false};
+// Long enough for the loop to reach a key test and a capture to write its last
+// frame; short enough that an end asked for never waits on a stuck loop for long.
+constexpr unsigned deadline_s = 2;
+bool alarm_was_ignored = false;
+
+struct sigaction previous[NSIG];
+
+void run_signal_actions() {
+  if (restored_in_signal.exchange(true)) return;
+  for (int i = action_count.load() - 1; i >= 0; --i)
+    if (signal_actions[i]) signal_actions[i]();
+}
+
+void unblock(int sig) {
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigprocmask(SIG_UNBLOCK, &one, nullptr);
+}
+
+// Ends the process by sig, as it would have ended had nothing been installed.
+[[noreturn]] void die_by(int sig) {
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  unblock(sig);
+  raise(sig);
+  _exit(128 + sig);
+}
 
 void on_break_signal(int) { machine::raise_break(); }
 
 void on_fatal_signal(int sig) {
+  run_signal_actions();
+  die_by(sig);
+}
+
+// A fault goes on to whoever handled it before (a sanitizer's report), or to the
+// default: the faulting instruction runs again once the handler returns.
+void on_fault_signal(int sig, siginfo_t* info, void*) {
+  const int saved_errno = errno;
+  run_signal_actions();
+  sigaction(sig, &previous[sig], nullptr);
+  if (info->si_code <= 0) raise(sig);  // sent, not a fault: it would not come again
+  errno = saved_errno;
+}
+
+void arm_deadline() { alarm(deadline_s); }
+
+void on_end_signal(int sig) {
+  int none = 0;
+  if (asked.exchange(true) || !asked_signal.compare_exchange_strong(none, sig)) on_fatal_signal(sig);
+  arm_deadline();
+}
+
+void on_alarm(int sig) {
+  if (asked.load()) {
+    run_signal_actions();
+    if (const int s = asked_signal.load()) die_by(s);
+    _exit(asked_code.load());
+  }
+  if (alarm_was_ignored) return;
+  on_fatal_signal(sig);
+}
+
+// Ctrl-Z: the terminal back as it was found, then the stop as it would have been.
+void on_stop_signal(int sig) {
+  const int saved_errno = errno;
   for (int i = action_count.load() - 1; i >= 0; --i)
     if (signal_actions[i]) signal_actions[i]();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  struct sigaction ours;
+  sigaction(sig, nullptr, &ours);
+  struct sigaction dfl = ours;
+  dfl.sa_handler = SIG_DFL;
+  dfl.sa_flags = 0;
+  sigaction(sig, &dfl, nullptr);
+  unblock(sig);
+  raise(sig);
+  // Continued (fg): the loop takes the terminal again at its next key test.
+  sigaction(sig, &ours, nullptr);
+  resumed.store(true);
+  errno = saved_errno;
+}
+
+void on_continue_signal(int) { resumed.store(true); }
+
+bool ignored_by_parent(int sig) {
+  struct sigaction old;
+  return sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN;
+}
+
+void install(int sig, void (*handler)(int), int flags = 0) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = handler;
+  sa.sa_flags = flags;
+  sigfillset(&sa.sa_mask);
+  sigaction(sig, &sa, &previous[sig]);
+}
+
+bool default_ends_process(int sig) {
+  switch (sig) {
+    case SIGKILL: case SIGSTOP:                          // cannot be caught
+    case SIGCHLD: case SIGURG: case SIGWINCH: case SIGCONT:  // ignored by default
+    case SIGTSTP: case SIGTTIN: case SIGTTOU:            // stop
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool is_fault(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGTRAP || sig == SIGSYS;
 }
 
 }  // namespace
 
-void at_exit(Action action, Action in_signal) {
+void at_exit(Action action, Action in_signal, Action on_resume) {
   const int n = action_count.load();
   if (n < max_actions) {
     actions[n] = action;
     signal_actions[n] = in_signal;
+    resume_actions[n] = on_resume;
     action_count.store(n + 1);
   }
 }
@@ -46,20 +164,79 @@ void exit_process(int code) {
   }
   if (host::capture_lost()) code = exit_capture_lost;
   std::fflush(stdout);
+  // Lost output (a full disk, a closed pipe with SIGPIPE ignored) is said once; the
+  // exit code stays the program's.
+  if (std::ferror(stdout))
+    std::fprintf(stderr, "%s: standard output could not be written\n", program_invocation_short_name);
   std::fflush(stderr);
   std::_Exit(code);
 }
 
+void request_exit(int code) {
+  int none = -1;
+  if (asked.exchange(true)) return;
+  asked_code.compare_exchange_strong(none, code);
+  arm_deadline();
+}
+
+void act_on_request() {
+  // The list is running already (Escape, a break): nothing to act on from inside it.
+  if (exiting.load()) return;
+  if (resumed.exchange(false)) {
+    restored_in_signal.store(false);
+    const int n = action_count.load();
+    for (int i = 0; i < n; ++i)
+      if (resume_actions[i]) resume_actions[i]();
+  }
+  if (!asked.load()) return;
+  // From here the normal end runs as it would for Escape; a second signal still
+  // ends the process at once.
+  alarm(0);
+  if (const int sig = asked_signal.load()) {
+    exiting.store(true);
+    for (int i = action_count.load() - 1; i >= 0; --i) actions[i]();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (host::capture_lost()) std::_Exit(exit_capture_lost);
+    die_by(sig);
+  }
+  exit_process(asked_code.load());
+}
+
 void install_signals() {
-  struct sigaction sa;
-  std::memset(&sa, 0, sizeof sa);
-  sa.sa_handler = on_break_signal;
-  sa.sa_flags = SA_RESTART;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sa.sa_handler = on_fatal_signal;
-  sa.sa_flags = 0;
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(sig, &sa, nullptr);
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
+  // The break first: a Ctrl-C is the signal most likely to come this early.
+  if (!ignored_by_parent(SIGINT)) install(SIGINT, on_break_signal, SA_RESTART);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig == SIGINT) continue;
+    if (sig > SIGSYS && sig < SIGRTMIN) continue;  // the C library's own
+    if (!default_ends_process(sig) && sig != SIGTSTP && sig != SIGCONT) continue;
+    // An ignored signal stays ignored: a background job's SIGINT, nohup's SIGHUP,
+    // a file size limit's SIGXFSZ. SIGINT too, as a shell wants of its background
+    // jobs; the window's Ctrl-C is a break of its own.
+    if (ignored_by_parent(sig)) {
+      if (sig == SIGALRM) {
+        alarm_was_ignored = true;
+        install(sig, on_alarm);
+      }
+      continue;
+    }
+    if (sig == SIGTERM || sig == SIGHUP) install(sig, on_end_signal, SA_RESTART);
+    else if (sig == SIGALRM) install(sig, on_alarm, SA_RESTART);
+    else if (sig == SIGTSTP) install(sig, on_stop_signal, SA_RESTART);
+    else if (sig == SIGCONT) install(sig, on_continue_signal, SA_RESTART);
+    else if (is_fault(sig)) {
+      struct sigaction sa;
+      std::memset(&sa, 0, sizeof sa);
+      sa.sa_sigaction = on_fault_signal;
+      sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+      sigfillset(&sa.sa_mask);
+      sigaction(sig, &sa, &previous[sig]);
+    } else {
+      install(sig, on_fatal_signal);
+    }
+  }
 }
 
 }  // namespace program_end

@@ -1,5 +1,8 @@
 #include "platform/timer.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -74,7 +77,12 @@ void start_ticker() {
   static const bool stops_at_exit = (program_end::at_exit(stop_ticker), true);
   (void)stops_at_exit;
   ticker_stop = false;
+  // Signals belong to the program's own thread, where they are acted on.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
   ticker = std::thread(ticker_main);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace

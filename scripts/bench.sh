@@ -2,6 +2,7 @@
 # Builds and runs every measurement and writes the tables to bench/results.md:
 #   1. the benchmark (engines, filters, copy, loaders, loop passes, peer libraries),
 #   2. the accuracy report,
+#   2a. the engines' speed targets (each with its measured figure and whether it is met),
 #   3. the loops' frame rate as a person would see it: pixtwirl with a real window under
 #      Xvfb, twirlite with its readout on a terminal, each beside the headless figure.
 # Options: --quick (fewer repetitions, for a look rather than a record); anything else is
@@ -44,6 +45,20 @@ echo "bench: benchmark (${repetitions} repetitions, interleaved, on CPU ${cpu})"
 
 echo "bench: accuracy report" >&2
 "${pin[@]}" "$build/bench/accuracy_report" --out="$work/accuracy.md" >/dev/null
+
+# --- engine targets ---------------------------------------------------------------------
+# The per-pixel engines at key Z's quarter turn against the start-up view, and the stepping
+# engines' slowest of the accuracy report's views against their fastest, on the same pinned
+# CPU; the table is printed here and written into the results.
+engine_targets() {
+  echo "bench: engine targets" >&2
+  local rounds=15
+  [ "$repetitions" -ne 9 ] && rounds=5
+  "${pin[@]}" "$build/bench/engine_targets" --rounds="$rounds" --out="$work/engine_targets.md" >/dev/null
+  cat "$work/engine_targets.md"
+}
+engine_targets
+# --- end of engine targets --------------------------------------------------------------
 
 # Frames per second of a program's loop once it runs steadily: every 4,000th frame it copies
 # to the screen is captured, and the capture files' times give the rate between the second
@@ -133,6 +148,8 @@ out=bench/results.md
   echo "with ${repetitions} repetitions per benchmark."
   echo
   cat "$work/bench.md"
+  echo
+  cat "$work/engine_targets.md"
   echo
   cat "$display_table"
   echo

@@ -113,10 +113,13 @@ class Child {
     reaped_ = true;
     if (r != pid_) return false;
     code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return false;
   }
 
   bool timed_out() const { return timed_out_; }
+  // The signal that ended it, or 0; only after finish().
+  int term_signal() const { return signal_; }
   // Only after finish().
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
@@ -148,6 +151,7 @@ class Child {
   pid_t pid_ = -1;
   bool reaped_ = false, timed_out_ = false;
   int code_ = -1;
+  int signal_ = 0;
   std::thread reader_;
   std::string out_, err_;
 };

@@ -24,8 +24,12 @@ class Display {
   virtual void wait(int ms);
   virtual int max_rate_hz() const { return 70; }
   // The process dies of a signal while this display is open: put back what it took
-  // over, with async-signal-safe calls only (write(2), never stdio or a lock).
+  // over, with async-signal-safe calls only (write(2), never stdio or a lock), and
+  // never waiting long on a terminal that does not read.
+  // Also called when the process stops (Ctrl-Z); resume() then takes it all
+  // back and shows the frame again, from the program's own thread.
   virtual void restore_in_signal() noexcept {}
+  virtual void resume() {}
 };
 
 // One kind of display, as TWIRL_VIDEO names it. open gives an open display, or

@@ -4,6 +4,7 @@
 // 320x240 surface, scaled by whole numbers where the window allows.
 #include <SDL.h>
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -23,9 +24,9 @@
 #include "platform/host/display.h"
 #include "files/file_out.h"
 #include "platform/host/pc_keys.h"
-#include "platform/host/terminal.h"
 #include "platform/host/window_keys.h"
 #include "platform/internal.h"
+#include "platform/program_end.h"
 #include "platform/vga.h"
 
 namespace host {
@@ -45,15 +46,17 @@ int on_x_error(void*, void*) {
   return 0;
 }
 
-// The X server went away (it ended, or the connection broke). Xlib does not let
-// the program go on from here, and its exit() from this thread would run into the
-// program's threads still running. End as it would, with its exit code, after the
-// one thing that must not outlive the process: the terminal's raw mode.
+// The X server went away (it ended, or the connection broke). Xlib ends the
+// process from this thread if this returns, and its exit() would run into the
+// program's threads still running. The program's loop ends it instead, through
+// the exit list (a capture keeps its last frame), with an exit code of its own;
+// this thread waits here for that, holding nothing the loop needs.
+std::atomic<bool> x_connection_lost{false};
 int on_x_connection_lost(void*) {
-  terminal_restore();
+  x_connection_lost = true;
+  program_end::request_exit(program_end::exit_display_lost);
   std::fputs("the X display went away\n", stderr);
-  std::fflush(stdout);
-  std::_Exit(1);
+  for (;;) ::pause();
 }
 
 void take_x_errors() {
@@ -88,6 +91,11 @@ class SdlDisplay final : public Display {
 
   void close() override {
     if (!thread_.joinable()) return;
+    // Its thread is held in Xlib's handler for good; it goes with the process.
+    if (x_connection_lost) {
+      thread_.detach();
+      return;
+    }
     {
       std::lock_guard<std::mutex> guard(lock_);
       stop_ = true;

@@ -1,15 +1,16 @@
 // The frame drawn in the terminal the program runs in: the alternate screen while
 // the machine is in mode 13h, two pixels to a cell in 24-bit colour. Drawing runs
 // on a thread of its own that always takes the newest frame, so a slow terminal
-// drops frames instead of slowing the loop. The top two rows are left to console
+// drops frames instead of slowing the loop, and a stalled one holds up only that
+// thread. The top two rows are left to console
 // text (the compact prototyper's readout), which goes on reaching the terminal
 // through standard output between redraws.
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <thread>
 
 #include "platform/host/display.h"
+#include "platform/host/term_out.h"
 #include "platform/host/term_render.h"
 
 namespace host {
@@ -28,23 +30,10 @@ namespace {
 constexpr int frame_bytes = 320 * 200;
 // Colours, cursor and the main screen back as they were.
 constexpr char leave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-
-// One write per redraw: the terminal takes a redraw whole between two pieces of
-// console text. Waits out a full terminal rather than dropping half a sequence.
-void write_all(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EAGAIN) {
-      pollfd out{STDOUT_FILENO, POLLOUT, 0};
-      ::poll(&out, 1, 100);
-    } else if (n < 0 && errno != EINTR) {
-      return;  // the terminal has gone; nothing left to draw on
-    }
-  }
-}
+constexpr char enter[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
+// How long the way in and out waits for a terminal that has stopped reading.
+constexpr int leave_budget_ms = 500;
+constexpr int signal_budget_ms = 100;
 
 void terminal_size(int& cols, int& rows) {
   winsize ws{};
@@ -61,10 +50,9 @@ class TermDisplay final : public Display {
  public:
   bool open() override {
     const char* term = std::getenv("TERM");
-    if (!::isatty(STDOUT_FILENO) || !term || !*term || !std::strcmp(term, "dumb")) return false;
+    if (!term || !*term || !std::strcmp(term, "dumb") || !term_out_open()) return false;
     std::fflush(stdout);
-    static const char enter[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
-    write_all(enter, sizeof enter - 1);
+    term_out_write(enter, sizeof enter - 1, leave_budget_ms);
     renderer_.forget();
     // Mode 13h starts black: frame buffer cleared, and index 0 black until the
     // picture's palette is loaded.
@@ -72,6 +60,8 @@ class TermDisplay final : public Display {
     std::memset(pending_dac_, 0, sizeof pending_dac_);
     pending_ = true;
     stopping_ = false;
+    abandon_ = false;
+    given_back_ = false;
     // Signals belong to the program's own threads, never to the drawing one.
     sigset_t all, old;
     sigfillset(&all);
@@ -87,15 +77,30 @@ class TermDisplay final : public Display {
       std::lock_guard<std::mutex> guard(lock_);
       stopping_ = true;
     }
+    abandon_ = true;
     wake_.notify_one();
     drawer_.join();
     std::fflush(stdout);
-    write_all(leave, sizeof leave - 1);
+    // A redraw the drawer gave up on may have left a sequence half-sent: cancel it.
+    static const char cancel_and_leave[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
+    term_out_write(cancel_and_leave, sizeof cancel_and_leave - 1, leave_budget_ms);
   }
 
+  // Also on a stop (Ctrl-Z): nothing is drawn on the main screen until resume().
   void restore_in_signal() noexcept override {
-    ssize_t ignored = ::write(STDOUT_FILENO, leave, sizeof leave - 1);
-    (void)ignored;
+    given_back_ = true;
+    abandon_ = true;
+    term_out_write_in_signal(leave, sizeof leave - 1, signal_budget_ms);
+  }
+
+  // Continued after a stop: the alternate screen again, and the whole frame.
+  void resume() override {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      retake_ = true;
+      pending_ = true;
+    }
+    wake_.notify_one();
   }
 
   ~TermDisplay() override { close(); }
@@ -116,6 +121,7 @@ class TermDisplay final : public Display {
   void draw_loop() {
     std::string out;
     for (;;) {
+      bool retake;
       {
         std::unique_lock<std::mutex> guard(lock_);
         wake_.wait(guard, [this] { return pending_ || stopping_; });
@@ -123,19 +129,34 @@ class TermDisplay final : public Display {
         std::memcpy(frame_, pending_frame_, sizeof frame_);
         std::memcpy(dac_, pending_dac_, sizeof dac_);
         pending_ = false;
+        retake = retake_;
+        retake_ = false;
       }
+      if (retake) {
+        given_back_ = false;
+        abandon_ = false;
+        renderer_.forget();
+        term_out_write(enter, sizeof enter - 1, leave_budget_ms);
+      }
+      if (given_back_) continue;
       int cols, rows;
       terminal_size(cols, rows);
       out.clear();
       renderer_.render(frame_, dac_, cols, rows, out);
-      if (!out.empty()) write_all(out.data(), out.size());
+      // The newest frame waits while this one is written; a terminal that stops
+      // reading holds up only this thread, and only until the display closes or
+      // gives the terminal back.
+      if (!out.empty() && !term_out_write(out.data(), out.size(), -1, &abandon_)) renderer_.forget();
     }
   }
 
   std::thread drawer_;
   std::mutex lock_;
   std::condition_variable wake_;
-  bool pending_ = false, stopping_ = false;
+  bool pending_ = false, stopping_ = false, retake_ = false;
+  // Set to give up a redraw the terminal is not taking.
+  std::atomic<bool> abandon_{false};
+  std::atomic<bool> given_back_{false};
   std::uint8_t pending_frame_[frame_bytes];
   std::uint8_t pending_dac_[256][3];
   // The drawing thread's own.

@@ -15,6 +15,7 @@
 #include "platform/host/capture.h"
 #include "platform/host/display.h"
 #include "platform/host/key_script.h"
+#include "platform/host/term_out.h"
 #include "platform/host/terminal.h"
 #include "platform/internal.h"
 #include "platform/keyboard.h"
@@ -74,6 +75,10 @@ void restore_display_in_signal() {
   if (Display* d = shown.load()) d->restore_in_signal();
 }
 
+void resume_display() {
+  if (display) display->resume();
+}
+
 void open_display() {
   if (display) return;
   display = display_kinds[kind].open();
@@ -100,7 +105,7 @@ void open_display() {
     }
   }
   shown.store(display.get());
-  static const bool closed_at_exit = (program_end::at_exit(close_display, restore_display_in_signal), true);
+  static const bool closed_at_exit = (program_end::at_exit(close_display, restore_display_in_signal, resume_display), true);
   (void)closed_at_exit;
 }
 
@@ -121,7 +126,7 @@ std::string kind_names(bool built_only = false) {
 
 void boot() {
   stdout_tty = ::isatty(STDOUT_FILENO) != 0;
-  if (const char* v = std::getenv("TWIRL_VIDEO"); v && *v) {
+  if (const char* v = std::getenv("TWIRL_VIDEO")) {
     kind = -1;
     for (int k = 0; k < display_kind_count && kind < 0; ++k)
       if (!std::strcmp(v, display_kinds[k].name)) kind = k;
@@ -142,6 +147,8 @@ void boot() {
     std::string bad;
     if (!parse_key_script(keys, steps, bad))
       bad_setting("TWIRL_KEYS: unknown token '" + bad + "'");
+    // A script with nothing in it would leave the program waiting for ever.
+    if (steps.empty()) bad_setting("TWIRL_KEYS: no keys given");
     script.emplace(std::move(steps));
   }
   unsigned long long every = 1;
@@ -157,6 +164,7 @@ void boot() {
     unsigned long long bytes;
     if (!parse_positive(m, bytes)) bad_setting(std::string("TWIRL_MEMORY: not a number of bytes: '") + m + "'");
   }
+  if (stdout_tty) term_out_open();
   terminal_raw_mode();
 }
 

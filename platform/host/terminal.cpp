@@ -11,6 +11,7 @@ namespace {
 
 struct termios saved;
 volatile bool raw_active = false;
+bool taken = false;  // raw mode was set once: a stop and continue takes it again
 
 void emit(std::vector<TermKey>& out, KeyPair pair) { out.push_back({TermKey::key, pair}); }
 
@@ -29,10 +30,9 @@ bool final_key(std::uint8_t b, KeyPair* out) {
   }
 }
 
-}  // namespace
+void resume_raw();
 
-bool terminal_raw_mode() {
-  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved) != 0) return false;
+bool take_raw() {
   struct termios raw = saved;
   raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
   raw.c_iflag &= ~(ICRNL | INLCR | IXON);
@@ -40,10 +40,27 @@ bool terminal_raw_mode() {
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
   raw_active = true;
+  taken = true;
   // A raw terminal must never outlive the process, however it ends.
-  static const bool restored_at_exit = (program_end::at_exit(terminal_restore, terminal_restore), true);
+  static const bool restored_at_exit =
+      (program_end::at_exit(terminal_restore, terminal_restore, resume_raw), true);
   (void)restored_at_exit;
   return true;
+}
+
+// Continued after a stop that gave the terminal back (Ctrl-Z, then fg): as it is
+// now is how it is to be left. After SIGSTOP it was never given back.
+void resume_raw() {
+  if (!taken) return;
+  if (!raw_active && ::tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  take_raw();
+}
+
+}  // namespace
+
+bool terminal_raw_mode() {
+  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved) != 0) return false;
+  return take_raw();
 }
 
 void terminal_restore() {

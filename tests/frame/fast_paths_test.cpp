@@ -104,10 +104,7 @@ TEST_F(FastPathTest, EnginesWriteThePlainFormsBytes) {
   const std::vector<View> views = view_table();
   for (const bool portable : modes) {
     force_portable_paths(portable);
-    // Without AVX2 every engine but the filters' takes its plain form, so a sample of the
-    // views shows the dispatch there.
-    const std::size_t stride = portable ? 16 : 1;
-    for (std::size_t n = 0; n < views.size(); n += stride) {
+    for (std::size_t n = 0; n < views.size(); ++n) {
       const View& view = views[n];
       // A fresh random picture every few views, and a random frame around the window, so
       // a pixel left unwritten or written outside shows.
@@ -116,7 +113,7 @@ TEST_F(FastPathTest, EnginesWriteThePlainFormsBytes) {
       for (const EngineEntry& engine : engine_table) {
         if (engine.draw == engine.reference) continue;
         const std::string what = std::string(engine.name) + (portable ? " (portable)" : "") + ", " +
-                                 ::testing::PrintToString(view);
+                                 ::testing::PrintToString(view) + ", " + engine_form(engine, view.scale, view.angle);
         if (!same_bytes([&] { engine.reference(view.scale, view.angle); },
                         [&] { engine.draw(view.scale, view.angle); }, what))
           return;
@@ -144,10 +141,12 @@ TEST_F(FastPathTest, EnginesReadNothingOutsideThePicture) {
       for (float scale : {1.6f, 1.7f, 1.9f, 2.3f, -1.6f, -1.9f})
         for (float angle : {0.0f, 0.001f, -0.001f, 3.0f})
           engine.draw(scale, angle);
-    // Upright and upside down, near the scales at which eight pixels of the window's lower
-    // rows span the picture's last texels: the 16-byte loads of the run form end there.
+    // Upright, upside down and at the quarter turns, near the scales at which eight pixels of
+    // the window's lower rows or outer columns span the picture's last texels: the 16-byte
+    // loads of the run forms end there.
     for (int n = 0; n < 200; ++n)
-      for (float angle : {0.0f, pi_f}) FastRotateScale_fast(1.5f + 0.001f * static_cast<float>(n), angle);
+      for (float angle : {0.0f, pi_f, half_pi_f, 3 * half_pi_f})
+        FastRotateScale_fast(1.5f + 0.001f * static_cast<float>(n), angle);
     texture = texture_.data();
     munmap(region, span + 2 * page);
   }
@@ -158,24 +157,31 @@ TEST_F(FastPathTest, EnginesReadNothingOutsideThePicture) {
 TEST_F(FastPathTest, EnginesTakeTheirFastFormWhereTheViewAllows) {
   if (!simd_paths_active()) GTEST_SKIP() << "this processor has no AVX2 forms";
   for (const EngineEntry& engine : engine_table) {
-    if (engine.draw == engine.reference) continue;
-    for (const View& v : {View{1.05f, 0.012271847f}, View{3.0f, 0.012271847f}, View{0.5f, 0.3f},
-                          View{1.0f, 0.0f}, View{0.0f, 1.0f}, View{-230.0f, 2.0f}})
-      EXPECT_STREQ(engine_form(engine.draw, v.scale, v.angle), "avx2") << engine.name << ", " << v;
+    if (!engine.form) continue;
+    for (const View& v : {View{1.05f, 0.012271847f}, View{3.0f, 0.012271847f}, View{0.5f, 0.3f}, View{-230.0f, 2.0f}})
+      EXPECT_STREQ(engine_form(engine, v.scale, v.angle), "avx2") << engine.name << ", " << v;
   }
+  const EngineEntry& fast = engine_table[0];
+  const EngineEntry& rotate = engine_table[1];
+  const EngineEntry& mathematical = engine_table[2];
+  const EngineEntry& fixed = engine_table[3];
+  const EngineEntry& floating = engine_table[4];
   // Past |scale| 230 the 16.16 engines step in 64 bits, which only the plain form does.
-  EXPECT_STREQ(engine_form(FastRotateScale_fast, 231.0f, 0.7853982f), "reference");
-  EXPECT_STREQ(engine_form(PipelinedFixedRotateScale_fast, -1e6f, 0.3f), "reference");
-  // The float quarter turn leaves a cosine of about 4.4e-8 beside a sine of 1: exact in
-  // the extended form, not in one double, so the per-pixel engines carry pairs.
-  EXPECT_STREQ(engine_form(MathematicalRotateScale_fast, 1.0f, half_pi_f), "avx2 pairs");
-  EXPECT_STREQ(engine_form(PipelinedFloatingRotateScale_fast, 0.5f, pi_f), "avx2 pairs");
-  EXPECT_STREQ(engine_form(RotateScale_fast, 1.0f, half_pi_f), "avx2");
-  // A vanishing scale beside the centre constants needs more digits than the extended form
-  // has, and a non-finite one has none: the plain form draws both.
-  for (EngineFunction draw : {MathematicalRotateScale_fast, PipelinedFloatingRotateScale_fast}) {
-    EXPECT_STREQ(engine_form(draw, 1e-30f, 0.3f), "reference");
-    EXPECT_STREQ(engine_form(draw, std::numeric_limits<float>::infinity(), 0.3f), "reference");
+  EXPECT_STREQ(engine_form(fast, 231.0f, 0.7853982f), "reference");
+  EXPECT_STREQ(engine_form(fixed, -1e6f, 0.3f), "reference");
+  EXPECT_STREQ(engine_form(rotate, 1.0f, half_pi_f), "avx2");
+  for (const EngineEntry* e : {&mathematical, &floating}) {
+    // Near the picture's axes: the float quarter turn leaves a cosine of about 4.4e-8 beside
+    // a sine of 1, exact in the extended form and not in one double.
+    for (const View& v : {View{1.0f, half_pi_f}, View{0.5f, half_pi_f}, View{0.5f, pi_f}, View{1.0f, 0.0f},
+                          View{0.0f, 1.0f}, View{229.99f, -half_pi_f}})
+      EXPECT_STREQ(engine_form(*e, v.scale, v.angle), "avx2 aligned") << e->name << ", " << v;
+    // Exact only in 64-bit counts of the smallest unit, and far from the axes.
+    EXPECT_STREQ(engine_form(*e, 1e10f, 0.3f), "avx2 pairs") << e->name;
+    // A vanishing scale beside the centre constants needs more digits than the extended form
+    // has, and a non-finite one has none: the plain form draws both.
+    EXPECT_STREQ(engine_form(*e, 1e-30f, 0.3f), "reference") << e->name;
+    EXPECT_STREQ(engine_form(*e, std::numeric_limits<float>::infinity(), 0.3f), "reference") << e->name;
   }
 }
 
@@ -208,9 +214,10 @@ std::vector<std::uint8_t> per_pixel_plain(bool rounded, float cosas, float sinas
 //   even); the exact value rounds to the float below, which truncates to 128.
 // - rounded: -17 cosas - 15 sinas + 160 = 126.5 + 2^-50 at pixel (83, 115). The nearest
 //   double is 126.5, which rounds to 126; the exact value rounds to 127.
-// Both sets of steps need the pairs of doubles; the test also shows that plain doubles miss.
+// Both sets of steps need sums beyond a double; the test also shows that plain doubles miss.
+// Every form that can take such steps draws them: the aligned ones, and those that carry
+// every pixel's sums (pairs of doubles, 64-bit integers) when the aligned form is refused.
 TEST_F(FastPathTest, PerPixelEnginesRoundOnceWhereDoublesWouldTwice) {
-  if (!simd_paths_active()) GTEST_SKIP() << "this processor has no AVX2 forms";
   struct Case {
     bool rounded;
     float cosas, sinas;
@@ -233,11 +240,125 @@ TEST_F(FastPathTest, PerPixelEnginesRoundOnceWhereDoublesWouldTwice) {
 
     const std::vector<std::uint8_t> want = per_pixel_plain(c.rounded, c.cosas, c.sinas, texture_.data());
     ASSERT_EQ(want[c.y * window_columns + c.x], c.exact_texel);
-    ASSERT_TRUE(per_pixel_from_steps(c.rounded, c.cosas, c.sinas));
-    for (int y = 0; y < window_rows; ++y)
-      for (int x = 0; x < window_columns; ++x)
-        ASSERT_EQ(composite_[y * screen_width + window_left + x], want[y * window_columns + x])
-            << (c.rounded ? "rounded" : "truncated") << " case, pixel (" << x << ", " << y << ")";
+    for (const bool portable : modes)
+      for (const bool aligned : {true, false}) {
+        force_portable_paths(portable);
+        const char* const form = per_pixel_from_steps(c.rounded, c.cosas, c.sinas, aligned);
+        ASSERT_NE(form, nullptr);
+        for (int y = 0; y < window_rows; ++y)
+          for (int x = 0; x < window_columns; ++x)
+            ASSERT_EQ(composite_[y * screen_width + window_left + x], want[y * window_columns + x])
+                << (c.rounded ? "rounded" : "truncated") << " case, " << form << ", pixel (" << x << ", " << y << ")";
+      }
+  }
+}
+
+// The quarter turns and the views next to them, where the aligned forms draw: every quarter
+// turn as a float and one float either side, at key Z's and key Y's scales and the extreme
+// ones, with both forms this processor has.
+TEST_F(FastPathTest, PerPixelEnginesMatchAtTheQuarterTurns) {
+  std::vector<float> angles = {half_pi_f, pi_f};
+  for (int quarter = -2; quarter <= 4; ++quarter) {
+    const float a = static_cast<float>(quarter * 1.5707963267948966);
+    angles.insert(angles.end(), {a, std::nextafter(a, 10.0f), std::nextafter(a, -10.0f)});
+  }
+  const float scales[] = {0.5f, 1.0f, -0.5f, 1.05f, 2.0f, 4.0f, 0.001f, 1e-6f, 229.99f, 1e4f, 3e7f, 1e10f};
+  randomise(texture_);
+  for (const bool portable : modes) {
+    force_portable_paths(portable);
+    for (const float scale : scales)
+      for (const float angle : angles)
+        for (const EngineEntry* engine : {&engine_table[2], &engine_table[4]}) {
+          randomise(composite_);
+          const View view{scale, angle};
+          const std::string what = std::string(engine->name) + (portable ? " (portable)" : "") + ", " +
+                                   ::testing::PrintToString(view) + ", " + engine_form(*engine, scale, angle);
+          if (!same_bytes([&] { engine->reference(scale, angle); }, [&] { engine->draw(scale, angle); }, what))
+            return;
+        }
+  }
+}
+
+// Steps no view need give, near either axis: the smaller step up to the largest the aligned
+// form takes (a quarter texel over a row), so that a coordinate turns to its next texel
+// somewhere inside many rows and columns, with the larger step at round values (every
+// other row then starts on a boundary) and at random ones.
+TEST_F(FastPathTest, PerPixelAlignedFormsTurnWhereThePlainFormsDo) {
+  std::mt19937 random(15);
+  std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
+  randomise(texture_);
+  for (int n = 0; n < 48; ++n) {
+    const float large = n < 8 ? 0.25f * static_cast<float>(n + 1) * (n % 2 ? -1.0f : 1.0f)
+                              : std::pow(2.0f, 5.0f * fraction(random) - 3.0f) * (fraction(random) < 0.5f ? -1.0f : 1.0f);
+    // 0, and from a part in 50,000 of the limit (the sums still fit 64 bits) up to just under it.
+    const float limit = 0.25f / 199.0f;
+    float small = n % 4 == 0 ? std::nextafter(limit, 0.0f) : n % 8 == 1 ? 0.0f : limit * std::exp2(-16.0f * fraction(random));
+    if (n % 3 == 0) small = -small;
+    for (const bool swap : {false, true}) {
+      const float cosas = swap ? large : small, sinas = swap ? small : large;
+      for (const bool rounded : {false, true}) {
+        const std::vector<std::uint8_t> want = per_pixel_plain(rounded, cosas, sinas, texture_.data());
+        for (const bool portable : modes) {
+          force_portable_paths(portable);
+          const char* const form = per_pixel_from_steps(rounded, cosas, sinas);
+          ASSERT_NE(form, nullptr);
+          ASSERT_NE(std::strstr(form, "aligned"), nullptr) << form;
+          for (int y = 0; y < window_rows; ++y)
+            for (int x = 0; x < window_columns; ++x)
+              ASSERT_EQ(composite_[y * screen_width + window_left + x], want[y * window_columns + x])
+                  << (rounded ? "rounded" : "truncated") << ", " << form << ", cosas " << cosas << " sinas " << sinas
+                  << ", pixel (" << x << ", " << y << ")";
+        }
+      }
+    }
+  }
+}
+
+// The 16.16 engines and RotateScale where the picture's edge crosses the window: groups
+// of eight wholly outside are stored as 0 without a load, groups across the edge are masked.
+// Scales in small steps put the edge at every place within a group; the angles are those of
+// the speed report and the steep views near the quarter turns, where a row runs down a
+// texel column.
+TEST_F(FastPathTest, SteppingEnginesMatchAcrossThePicturesEdge) {
+  std::vector<float> angles;
+  for (int k = 0; k < 24; ++k) angles.push_back(static_cast<float>(k * (2 * 3.14159265358979323846 / 24) + 0.0123));
+  for (const float steep : {half_pi_f, 3 * half_pi_f})
+    for (const float off : {-0.05f, -0.001f, 0.0f, 0.001f, 0.05f}) angles.push_back(steep + off);
+  // Without AVX2 these engines take their plain forms, so only the selected ones are shown.
+  randomise(texture_);
+  for (int n = 0; n < 30; ++n) {
+    const float scale = 1.4f + 0.097f * static_cast<float>(n);
+    for (const float angle : angles) {
+      randomise(composite_);
+      for (const EngineEntry* engine : {&engine_table[0], &engine_table[1], &engine_table[3]}) {
+        const std::string what = std::string(engine->name) + ", " + ::testing::PrintToString(View{scale, angle});
+        if (!same_bytes([&] { engine->reference(scale, angle); }, [&] { engine->draw(scale, angle); }, what))
+          return;
+      }
+    }
+  }
+}
+
+// The 16.16 engines near every quarter turn at the scales where a window column is drawn as
+// runs along one texel row (up to about 2.1): a column's groups of eight then cross a texel
+// row at every place within them, and the blocks of eight columns meet the picture's edge.
+TEST_F(FastPathTest, SteppingEnginesMatchNearTheQuarterTurns) {
+  randomise(texture_);
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const float turn = static_cast<float>(quarter * 1.5707963267948966);
+    for (const float off : {-0.03f, -0.004f, 0.0f, 0.0005f, 0.004f, 0.03f}) {
+      for (int n = 0; n < 24; ++n) {
+        const float scale = 0.1f + 0.09f * static_cast<float>(n);
+        randomise(composite_);
+        for (const EngineEntry* engine : {&engine_table[0], &engine_table[3]}) {
+          const std::string what =
+              std::string(engine->name) + ", " + ::testing::PrintToString(View{scale, turn + off});
+          if (!same_bytes([&] { engine->reference(scale, turn + off); }, [&] { engine->draw(scale, turn + off); },
+                          what))
+            return;
+        }
+      }
+    }
   }
 }
 
@@ -303,8 +424,14 @@ TEST(FastPathChoice, ForcingThePortableFormsTakesThemEverywhere) {
   force_portable_paths(true);
   EXPECT_FALSE(simd_paths_active());
   EXPECT_STREQ(filter_form(), "portable");
-  for (const EngineEntry& engine : engine_table)
-    EXPECT_STREQ(engine_form(engine.draw, 1.05f, 0.012271847f), "reference") << engine.name;
+  for (const EngineEntry& engine : engine_table) {
+    const bool per_pixel = engine.reference == MathematicalRotateScale || engine.reference == PipelinedFloatingRotateScale;
+    EXPECT_STREQ(engine_form(engine, 1.05f, 0.012271847f), per_pixel ? "portable" : "reference") << engine.name;
+    if (per_pixel) {
+      EXPECT_STREQ(engine_form(engine, 0.5f, half_pi_f), "portable aligned") << engine.name;
+      EXPECT_STREQ(engine_form(engine, 1e10f, 0.3f), "portable integer") << engine.name;
+    }
+  }
   force_portable_paths(false);
   EXPECT_STREQ(filter_form(), simd_paths_active() ? "avx2" : "portable");
 }

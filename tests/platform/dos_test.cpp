@@ -48,6 +48,10 @@ class DosFiles : public ::testing::Test {
 TEST_F(DosFiles, OpenRefusals) {
   const std::string file = make_file("plain.bmp", 10);
   ASSERT_EQ(::mkdir((dir_ + "/sub").c_str(), 0755), 0);
+  // A FIFO nobody writes to: opening it must not wait for a writer.
+  const std::string fifo = dir_ + "/fifo.bmp";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  files_.push_back(fifo);
   struct Case {
     std::string name;
     OpenMode mode;
@@ -62,6 +66,11 @@ TEST_F(DosFiles, OpenRefusals) {
       {dir_ + "/PLAIN.BMP", OpenMode::read, 2},  // the name as typed, no case folding
       {file + "/inside", OpenMode::read, 3},
       {"", OpenMode::read, 2},
+      // Only a regular file (or a block device) holds a picture at fixed offsets.
+      {fifo, OpenMode::read, 2},
+      {fifo, OpenMode::read_write, 2},
+      {"/dev/null", OpenMode::read, 2},
+      {"/dev/zero", OpenMode::read_write, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,6 +192,30 @@ TEST(DosMemoryDeathTest, PoolSizeComesFromTwirlMemory) {
         std::_Exit(fault);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+// What a terminal is sent of a text: the programs' own texts unchanged, every
+// byte a terminal could act on written out, whole UTF-8 characters kept.
+TEST(DosConsole, ControlCharactersReachATerminalWrittenOut) {
+  struct Case {
+    const char* text;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"The file card.bmp does not exist.\n", "The file card.bmp does not exist.\n"},
+      {"\x1b]2;PWNED\a\x1b[31;7m", "\\x1b]2;PWNED\\x07\\x1b[31;7m"},
+      {"tab\there\rcr\x7f", "tab\\x09here\\x0dcr\\x7f"},
+      {"gr\xc3\xbc\xc3\x9f \xe2\x96\x80 \xf0\x9f\x98\x80", "gr\xc3\xbc\xc3\x9f \xe2\x96\x80 \xf0\x9f\x98\x80"},
+      {"c1 \xc2\x9b" "2J and nbsp \xc2\xa0", "c1 \\xc2\\x9b2J and nbsp \xc2\xa0"},
+      {"bare \x9b" "2J", "bare \\x9b2J"},
+      {"cut \xe2\x96", "cut \\xe2\\x96"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shown_on_terminal(c.text), c.shown) << c.text;
 }
 
 }  // namespace

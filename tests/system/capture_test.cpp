@@ -8,6 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #ifdef TWIRL_WITH_CLIPS
 #include "clip_reader.h"
@@ -244,5 +247,71 @@ TEST(Capture, AClipAskedOfABuildWithoutClipsIsABadSetting) {
   fs::remove_all(dir);
 }
 #endif
+
+// Waits until the process has had ms of processor time: headless, the loop runs
+// flat out, so by then it is well past its first frame however loaded the machine.
+bool busy_for(pid_t pid, long ms) {
+  const long ticks_per_s = sysconf(_SC_CLK_TCK);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() < until;) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the name, which ends in the last ')': utime is the 12th, stime the 13th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long used = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i)
+      if (i >= 12) used += std::atol(field.c_str());
+    if (used * 1000 / ticks_per_s >= ms) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// SIGTERM and SIGHUP end the run as Escape would, at the loop's next key test:
+// the last frame is kept, whole, in a folder or a clip, and the process still
+// dies by the signal. Only the last frame is asked for, so the run must write it.
+TEST(Capture, TerminationSignalsKeepTheLastFrame) {
+  std::vector<std::string> programs{exe};
+#ifdef TWIRLITE_EXE
+  programs.push_back(TWIRLITE_EXE);
+#endif
+  for (const std::string& program : programs) {
+    for (const int sig : {SIGTERM, SIGHUP}) {
+#ifdef TWIRL_WITH_CLIPS
+      for (const char* target : {"frames", "kept.gif"}) {
+#else
+      for (const char* target : {"frames"}) {
+#endif
+        SCOPED_TRACE(program + " " + strsignal(sig) + " " + target);
+        const auto dir = fresh_folder("signal-kept");
+        Child child({program, card}, {{"TWIRL_VIDEO", "none"},
+                                      {"TWIRL_KEYS", "space"},
+                                      {"TWIRL_CAPTURE", (dir / target).string()},
+                                      {"TWIRL_CAPTURE_EVERY", "100000000"}});
+        ASSERT_TRUE(busy_for(child.pid(), 100)) << "the run never got going";
+        ASSERT_EQ(kill(child.pid(), sig), 0);
+        child.finish(std::chrono::seconds(20));
+        EXPECT_EQ(child.term_signal(), sig) << child.err();
+        EXPECT_EQ(child.err(), "");
+        if (std::string(target) == "frames") {
+          const auto kept = captured_frames(dir / target);
+          ASSERT_EQ(kept.size(), 1u);
+          EXPECT_EQ(fs::file_size(kept[0]), 65078u);
+          EXPECT_NE(kept[0].filename(), "frame-000001.bmp") << "the run was still at its first frame";
+          EXPECT_EQ(names_in(dir / target).size(), 1u) << "a temporary file was left";
+        } else {
+#ifdef TWIRL_WITH_CLIPS
+          const DecodedClip clip = decode_clip(dir / target);
+          EXPECT_EQ(clip.error, "");
+          EXPECT_EQ(clip.frames.size(), 1u);
+          EXPECT_EQ(names_in(dir), std::vector<std::string>{target});
+#endif
+        }
+        fs::remove_all(dir);
+      }
+    }
+  }
+}
 
 }  // namespace

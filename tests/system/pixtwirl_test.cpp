@@ -28,8 +28,11 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 TEST(PixtwirlStartUp, WrongArgumentCountPrintsBannerAndUsageOnly) {
+  // 65,537 words after the name: a count held in 16 bits would take them for one.
+  std::vector<std::string> many(65537, "x");
+  many[0] = card;
   for (const std::vector<std::string>& args : {std::vector<std::string>{},
-                                                std::vector<std::string>{card, card}}) {
+                                                std::vector<std::string>{card, card}, many}) {
     // No key script: a program that waited for a key would run into the time limit.
     const ProgramResult r = run_program(exe, args, {}, 20);
     ASSERT_FALSE(r.timed_out);
@@ -95,6 +98,11 @@ TEST(PixtwirlStartUp, BadHostSettingsStopBeforeAnything) {
       {{"TWIRL_CAPTURE_EVERY", "0"}},
       {{"TWIRL_VIDEO", "vga"}},
       {{"TWIRL_MEMORY", "lots"}},
+      // Set, but to nothing: a script with no keys would wait at the prompt for
+      // ever, and an empty display is no display.
+      {{"TWIRL_KEYS", ""}},
+      {{"TWIRL_KEYS", " \t \n"}},
+      {{"TWIRL_VIDEO", ""}},
   };
   for (const auto& env : bad) {
     const ProgramResult r = run_program(exe, {card}, env, 20);

@@ -68,15 +68,19 @@ class TermDisplayInTmux : public ::testing::Test {
   // The program in a 100x40 pane with no window system to be found. The script
   // notes its process id (the inner shell becomes the program), its standard
   // error, its exit code and whether the terminal's settings came back.
-  void start(const std::string& video) {
+  // pipe, when given, is where standard output goes ("| head -c1"); EXIT is then
+  // the status of the pipe's last command.
+  void start(const std::string& video, const std::string& program = exe, const std::string& picture = card,
+             const std::string& pipe = "") {
     std::ofstream script(dir_ / "run.sh");
     script << "cd '" << dir_.string() << "'\n"
            << "unset DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR TWIRL_VIDEO TWIRL_KEYS TWIRL_CAPTURE"
               " TWIRL_CAPTURE_EVERY TWIRL_MEMORY\n"
+           << "ulimit -c 0\n"  // the signals that dump core leave nothing behind
            << "trap : INT\n"  // a break ends the program, not this script
            << "saved=$(stty -g)\n"
-           << "sh -c 'echo $$ > pid; exec env " << video << " \"$0\" \"$1\"' '" << exe << "' '" << card
-           << "' 2>err\n"
+           << "sh -c 'echo $$ > pid; exec env " << video << " \"$0\" \"$1\"' '" << program << "' '" << picture
+           << "' 2>err " << pipe << "\n"
            << "echo EXIT=$?\n"
            << "if [ \"$(stty -g)\" = \"$saved\" ]; then echo TTY=same; else echo TTY=changed; fi\n"
            << "sleep 60\n";
@@ -124,6 +128,13 @@ class TermDisplayInTmux : public ::testing::Test {
     std::ifstream in(dir_ / "err");
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+
+  pid_t program_pid() {
+    return static_cast<pid_t>(std::atoi(shell_output("cat '" + (dir_ / "pid").string() + "'").c_str()));
+  }
+
+  // A pane of its own for the next case of a table.
+  void restart() { tmux("kill-server"); }
 
   std::filesystem::path dir_;
   std::string socket_;
@@ -196,6 +207,91 @@ TEST_F(TermDisplayInTmux, WindowDisplayWithoutWindowSystemGoesOnInTheTerminal) {
   EXPECT_EQ(count_of(error_text(), fallback_note), notes) << error_text();
   if (!notes) {
     EXPECT_EQ(error_text(), "");
+  }
+}
+
+// Whatever signal ends the program, the terminal is put back before it goes:
+// the line discipline, the main screen, the cursor. The process still ends by
+// the signal, as the shell's 128 + N tells.
+TEST_F(TermDisplayInTmux, EverySignalThatEndsTheProgramRestoresTheTerminalFirst) {
+  for (const int sig : {SIGHUP, SIGQUIT, SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGXCPU, SIGVTALRM}) {
+    SCOPED_TRACE(strsignal(sig));
+    start_picture("TWIRL_VIDEO=term");
+    if (HasFatalFailure()) return;
+    const pid_t pid = program_pid();
+    ASSERT_GT(pid, 1);
+    ASSERT_EQ(kill(pid, sig), 0);
+    const std::string end = finished();
+    EXPECT_NE(end.find("EXIT=" + std::to_string(128 + sig) + "\n"), std::string::npos) << end;
+    restart();
+  }
+}
+
+// The pipe closes under the program (head has its byte): the SIGPIPE of the next
+// write leaves the terminal as it was, raw mode and all.
+TEST_F(TermDisplayInTmux, AClosedPipeOnStandardOutputRestoresTheTerminal) {
+  start("TWIRL_VIDEO=none TWIRL_KEYS='space @100 esc'", exe, card, "| head -c1");
+  const std::string end = finished();
+  EXPECT_NE(end.find("EXIT=0\n"), std::string::npos) << end;
+}
+
+// Ctrl-Z gives the terminal back to the shell, and fg takes it again: the
+// alternate screen with the picture redrawn, and raw mode, or Escape would wait
+// for Enter.
+TEST_F(TermDisplayInTmux, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
+  if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is needed for job control";
+  tmux("new-session -d -s twirl -x 100 -y 40 'env -u DISPLAY -u WAYLAND_DISPLAY -u TWIRL_KEYS -u TWIRL_CAPTURE"
+       " PS1=\"twirl> \" bash --norc --noprofile -i'");
+  const auto type = [&](const std::string& line) {
+    tmux("send-keys -t twirl -l '" + line + "'");
+    tmux("send-keys -t twirl Enter");
+  };
+  ASSERT_TRUE(wait_for([&] { return screen().find("twirl>") != std::string::npos; })) << screen();
+  type("cd " + dir_.string() + "; saved=$(stty -g); TWIRL_VIDEO=term " + exe + " " + card + " 2>err; echo STOPPED=$?");
+  ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to start...") != std::string::npos; })) << screen();
+  tmux("send-keys -t twirl Space");
+  ASSERT_TRUE(wait_for([&] { return screen_with_colours().find(upper_half) != std::string::npos; })) << screen();
+
+  tmux("send-keys -t twirl C-z");
+  ASSERT_TRUE(wait_for([&] { return screen().find("STOPPED=148") != std::string::npos; })) << screen();
+  EXPECT_EQ(flag("alternate_on"), "0\n");
+  EXPECT_EQ(flag("cursor_flag"), "1\n");
+
+  type("fg");
+  EXPECT_TRUE(wait_for([&] {
+    return flag("alternate_on") == "1\n" && screen_with_colours().find(upper_half) != std::string::npos;
+  })) << screen();
+  EXPECT_EQ(flag("cursor_flag"), "0\n");
+  tmux("send-keys -t twirl Escape");
+  ASSERT_TRUE(wait_for([&] { return screen().find("Psst. Testing out") != std::string::npos; })) << screen();
+  type("echo EXIT=$?; if [ \"$(stty -g)\" = \"$saved\" ]; then echo TTY=same; else echo TTY=changed; fi");
+  ASSERT_TRUE(wait_for([&] { return screen().find("\nTTY=") != std::string::npos; })) << screen();
+  const std::string end = screen();
+  EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
+  EXPECT_NE(end.find("\nTTY=same\n"), std::string::npos) << end;
+  EXPECT_EQ(flag("alternate_on"), "0\n");
+  EXPECT_EQ(error_text(), "");
+}
+
+// A name made to retitle and recolour the terminal is shown written out; the
+// terminal keeps its title.
+TEST_F(TermDisplayInTmux, ControlCharactersInTheNameAreShownNotObeyed) {
+  std::vector<std::string> programs{exe};
+#ifdef TWIRLITE_EXE
+  programs.push_back(TWIRLITE_EXE);
+#endif
+  const std::string title_before = "twirl-title\n";
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    start("TWIRL_VIDEO=none", program, "\x1b]2;PWNED\a\x1b[31;7mgone.bmp");
+    tmux("select-pane -t twirl -T twirl-title");
+    ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to ") != std::string::npos; })) << screen();
+    tmux("send-keys -t twirl Space");
+    const std::string end = finished();
+    EXPECT_NE(end.find("The file \\x1b]2;PWNED\\x07\\x1b[31;7mgone.bmp does not exist."), std::string::npos)
+        << end;
+    EXPECT_EQ(flag("pane_title"), title_before);
+    restart();
   }
 }
 

@@ -303,17 +303,28 @@ TEST_F(WindowTest, WindowDestroyedByAnotherClientEndsAsAClose) {
   EXPECT_NE(program_->out().find(pixtwirl_closing), std::string::npos) << program_->out();
 }
 
-TEST_F(WindowTest, LosingTheXServerEndsWithXlibsCodeAndNoAbort) {
+// The program's own end, through its exit list: the capture keeps the last frame
+// (only the last is asked for here), and the code tells a lost display apart.
+TEST_F(WindowTest, LosingTheXServerEndsWithItsOwnCodeKeepingTheLastFrame) {
   XServer second = start_x_server();
   ASSERT_FALSE(second.display.empty());
+  const auto frames = fresh_folder("x-lost");
   Child program({PIXTWIRL_EXE, card},
-                {{"DISPLAY", second.display}, {"TWIRL_VIDEO", "sdl"}, {"TWIRL_KEYS", "space"}});
+                {{"DISPLAY", second.display},
+                 {"TWIRL_VIDEO", "sdl"},
+                 {"TWIRL_KEYS", "space"},
+                 {"TWIRL_CAPTURE", frames.string()},
+                 {"TWIRL_CAPTURE_EVERY", "100000000"}});
   const ToolResult found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^pixtwirl$"}, 30s,
                                 {{"DISPLAY", second.display}});
   ASSERT_EQ(found.code, 0) << found.err;
   stop_x_server(second);
-  EXPECT_EQ(program.finish(20s), 1) << program.err();
+  EXPECT_EQ(program.finish(20s), 69) << program.err();
   EXPECT_NE(program.err().find("the X display went away"), std::string::npos) << program.err();
+  const auto kept = captured_frames(frames);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(kept[0]), 65078u);
+  std::filesystem::remove_all(frames);
 }
 
 #ifdef TWIRLITE_EXE

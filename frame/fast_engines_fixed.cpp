@@ -1,0 +1,302 @@
+// The 16.16 engines' faster form (FastRotateScale here, PipelinedFixedRotateScale in
+// fast_engines_pipelined.cpp): eight pixels per step. Pixel k of a group is k column steps
+// along the row, the same 32-bit sums the plain stepping reaches. Near-upright views fetch a
+// group that lies on one texel row with one load and a byte shuffle; views near a quarter
+// turn do the same down the window's columns and transpose eight columns into rows; other
+// views form a row's offsets first and fetch with plain loads. A wide view (|scale| above 230
+// or so) goes to the plain 64-bit stepping.
+//
+// Every form reads texel Y*320 + X where the plain forms read y320[Y] + X: the table holds
+// exactly those offsets for as long as either program runs.
+#include <cstdint>
+#include <cstring>
+
+#include "frame/engine_math.h"
+#include "frame/engines.h"
+#include "frame/fast_kernels.h"
+#include "frame/fast_paths.h"
+#include "frame/frame.h"
+
+namespace {
+
+#if TWIRL_AVX2_KERNELS
+
+// The 16.16 kernels share the per-pixel arithmetic: pixel k of a group of eight lies k
+// column steps along the row, the same 32-bit sums the plain stepping reaches. The integer
+// parts sit side by side, X in the low and Y in the high half of a lane: inside exactly when
+// neither half exceeds its last texel read unsigned (a negative coordinate has an upper half
+// of 0x8000 or more), and Y*320 + X is one multiply-add.
+struct FixedLanes {
+  __m256i along_x, along_y;  // k * cosas and -k * sinas, k = 0..7
+  __m256i step_x, step_y;    // the same for k = 8
+};
+
+TWIRL_AVX2 inline FixedLanes fixed_lanes(std::uint32_t sinas, std::uint32_t cosas) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  return {_mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(cosas))),
+          _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(0u - sinas))),
+          _mm256_set1_epi32(static_cast<int>(8u * cosas)), _mm256_set1_epi32(static_cast<int>(0u - 8u * sinas))};
+}
+
+TWIRL_AVX2 inline __m256i integer_parts(__m256i xlong, __m256i ylong) {
+  return _mm256_blend_epi16(_mm256_srli_epi32(xlong, 16), ylong, 0xAA);
+}
+
+TWIRL_AVX2 inline __m256i parts_inside(__m256i parts) {
+  return _mm256_cmpeq_epi32(_mm256_subs_epu16(parts, _mm256_set1_epi32((199 << 16) | 319)), _mm256_setzero_si256());
+}
+
+TWIRL_AVX2 inline __m256i parts_offset(__m256i parts) {
+  return _mm256_madd_epi16(parts, _mm256_set1_epi32((320 << 16) | 1));
+}
+
+// Any view: each row in two passes. First every pixel's offset (0 where it is outside) and
+// an all-ones or zero mask byte, sixteen pixels a step (two vectors of eight); then the
+// fetch of fetch_row, which loads nothing for a group wholly outside.
+TWIRL_AVX2 void draw_fixed_rows(const FixedSteps& st) {
+  const auto sinas = static_cast<std::uint32_t>(st.sinas);
+  const auto cosas = static_cast<std::uint32_t>(st.cosas);
+  auto xc = static_cast<std::uint32_t>(st.xc);
+  auto yc = static_cast<std::uint32_t>(st.yc);
+  const std::uint8_t* const tex = texture;
+  const FixedLanes lanes = fixed_lanes(sinas, cosas);
+  // Sixteen pixels a step: the last step of a row reaches eight past its end.
+  alignas(32) std::uint16_t offset[window_columns + 8];
+  alignas(32) std::uint8_t mask[window_columns + 8];
+
+  for (int y = 0; y < window_rows; ++y) {
+    __m256i xlong = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(xc)), lanes.along_x);
+    __m256i ylong = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(yc)), lanes.along_y);
+    for (int j = 0; j < window_columns; j += 16) {
+      __m256i off[2], in[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m256i parts = integer_parts(xlong, ylong);
+        in[h] = parts_inside(parts);
+        off[h] = _mm256_and_si256(parts_offset(parts), in[h]);
+        xlong = _mm256_add_epi32(xlong, lanes.step_x);
+        ylong = _mm256_add_epi32(ylong, lanes.step_y);
+      }
+      // Offsets below 64,000 fit 16 bits; the packs work per 128-bit half, hence the permutes.
+      _mm256_store_si256(reinterpret_cast<__m256i*>(offset + j),
+                         _mm256_permute4x64_epi64(_mm256_packus_epi32(off[0], off[1]), 0xD8));
+      const __m256i m16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(in[0], in[1]), 0xD8);
+      _mm_store_si128(reinterpret_cast<__m128i*>(mask + j),
+                      _mm_packs_epi16(_mm256_castsi256_si128(m16), _mm256_extracti128_si256(m16, 1)));
+    }
+    fetch_row(composite + y * screen_width + window_left, tex, offset, mask);
+    xc += sinas;
+    yc += cosas;
+  }
+}
+
+// Views close to upright (or upside down) at scales below about 2: most groups of eight
+// pixels lie wholly inside, on one texel row, within sixteen texels. Such a group is one
+// 16-byte load and a byte shuffle by X - X0. Each row first sorts its 25 groups eight at a
+// time; the others take a gather.
+TWIRL_AVX2 void draw_fixed_runs(const FixedSteps& st) {
+  const auto sinas = static_cast<std::uint32_t>(st.sinas);
+  const auto cosas = static_cast<std::uint32_t>(st.cosas);
+  auto xc = static_cast<std::uint32_t>(st.xc);
+  auto yc = static_cast<std::uint32_t>(st.yc);
+  const std::uint8_t* const tex = texture;
+  const FixedLanes lanes = fixed_lanes(sinas, cosas);
+  // Group g starts 8g column steps along: its first and last pixel, eight groups a vector.
+  const __m256i eights = _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56);
+  const __m256i group_x = _mm256_mullo_epi32(eights, _mm256_set1_epi32(static_cast<int>(cosas)));
+  const __m256i group_y = _mm256_mullo_epi32(eights, _mm256_set1_epi32(static_cast<int>(0u - sinas)));
+  const __m256i last_x = _mm256_set1_epi32(static_cast<int>(7u * cosas));
+  const __m256i last_y = _mm256_set1_epi32(static_cast<int>(0u - 7u * sinas));
+  // X rises along the row when cosas >= 0, so the group's lowest X is its first pixel's,
+  // else its last one's.
+  const bool rising = st.cosas >= 0;
+  const __m256i lowest = _mm256_set1_epi32(rising ? 0 : 7);
+  // The 16-byte load must end inside the picture.
+  const __m256i last_load = _mm256_set1_epi32(frame_bytes - 16);
+  constexpr int groups = window_columns / 8;  // 25
+
+  for (int y = 0; y < window_rows; ++y) {
+    alignas(32) std::uint32_t base[32];
+    std::uint32_t simple = 0;
+    for (int q = 0; q < 4; ++q) {
+      const std::uint32_t along = 64u * static_cast<std::uint32_t>(q);
+      const __m256i x0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(xc + along * cosas)), group_x);
+      const __m256i y0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(yc - along * sinas)), group_y);
+      const __m256i X0 = _mm256_srli_epi32(x0, 16);
+      const __m256i X7 = _mm256_srli_epi32(_mm256_add_epi32(x0, last_x), 16);
+      const __m256i Y0 = _mm256_srli_epi32(y0, 16);
+      const __m256i Y7 = _mm256_srli_epi32(_mm256_add_epi32(y0, last_y), 16);
+      const __m256i b = _mm256_add_epi32(_mm256_mullo_epi32(Y0, _mm256_set1_epi32(screen_width)), rising ? X0 : X7);
+      // The points of a group lie on a segment, so it is inside when both ends are.
+      __m256i ok = _mm256_cmpgt_epi32(_mm256_set1_epi32(screen_width), _mm256_max_epu32(X0, X7));
+      ok = _mm256_and_si256(ok, _mm256_cmpgt_epi32(_mm256_set1_epi32(screen_height), Y0));
+      ok = _mm256_and_si256(ok, _mm256_cmpeq_epi32(Y0, Y7));
+      ok = _mm256_andnot_si256(_mm256_cmpgt_epi32(b, last_load), ok);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(base + 8 * q), b);
+      simple |= static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(ok))) << (8 * q);
+    }
+
+    __m256i xlong = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(xc)), lanes.along_x);
+    __m256i ylong = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(yc)), lanes.along_y);
+    std::uint8_t* const dest = composite + y * screen_width + window_left;
+    for (int g = 0; g < groups; ++g) {
+      if (simple >> g & 1) {
+        const __m256i X = _mm256_srli_epi32(xlong, 16);
+        const __m256i index = _mm256_sub_epi32(X, _mm256_permutevar8x32_epi32(X, lowest));
+        const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + base[g]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + 8 * g), _mm_shuffle_epi8(texels, low_bytes_128(index)));
+      } else {
+        // A group wholly outside, as most are at large scales, needs no gather.
+        const __m256i parts = integer_parts(xlong, ylong);
+        const __m256i in = parts_inside(parts);
+        if (_mm256_testz_si256(in, in)) std::memset(dest + 8 * g, 0, 8);
+        else store_low_bytes(dest + 8 * g, gather_texels(tex, parts_offset(parts), in));
+      }
+      xlong = _mm256_add_epi32(xlong, lanes.step_x);
+      ylong = _mm256_add_epi32(ylong, lanes.step_y);
+    }
+    xc += sinas;
+    yc += cosas;
+  }
+}
+
+// Views close to a quarter turn: down a window column the texture point moves along one
+// texel row, so the run form applies to columns instead. Eight pixels of a column are one
+// 16-byte load and a byte shuffle; eight columns side by side make an 8x8 block, which is
+// transposed in registers into eight rows of the window. Groups off one texel row or across
+// the picture's edge take a gather, and a group wholly outside stores 0.
+TWIRL_AVX2 void draw_fixed_columns(const FixedSteps& st) {
+  const auto sinas = static_cast<std::uint32_t>(st.sinas);
+  const auto cosas = static_cast<std::uint32_t>(st.cosas);
+  const auto xc = static_cast<std::uint32_t>(st.xc);
+  const auto yc = static_cast<std::uint32_t>(st.yc);
+  const std::uint8_t* const tex = texture;
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  // Pixel k of a column group lies k rows down, column c of a block c columns along.
+  const __m256i down_x = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(sinas)));
+  const __m256i down_y = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(cosas)));
+  const __m256i along_x = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(cosas)));
+  const __m256i along_y = _mm256_mullo_epi32(lane, _mm256_set1_epi32(static_cast<int>(0u - sinas)));
+  const __m256i last_x = _mm256_set1_epi32(static_cast<int>(7u * sinas));
+  const __m256i last_y = _mm256_set1_epi32(static_cast<int>(7u * cosas));
+  const __m256i column_x = _mm256_set1_epi32(static_cast<int>(cosas));
+  const __m256i column_y = _mm256_set1_epi32(static_cast<int>(0u - sinas));
+  // X rises down a column when sinas >= 0, so a group's lowest X is its first pixel's,
+  // else its last one's.
+  const bool rising = st.sinas >= 0;
+  const __m256i lowest = _mm256_set1_epi32(rising ? 0 : 7);
+  const __m256i last_load = _mm256_set1_epi32(frame_bytes - 16);
+
+  for (int i0 = 0; i0 < window_rows; i0 += 8) {
+    const std::uint32_t xrow = xc + static_cast<std::uint32_t>(i0) * sinas;
+    const std::uint32_t yrow = yc + static_cast<std::uint32_t>(i0) * cosas;
+    std::uint8_t* const dest = composite + i0 * screen_width + window_left;
+    for (int j0 = 0; j0 < window_columns; j0 += 8) {
+      const std::uint32_t xb = xrow + static_cast<std::uint32_t>(j0) * cosas;
+      const std::uint32_t yb = yrow - static_cast<std::uint32_t>(j0) * sinas;
+      // The block's eight groups at once: their first and last pixels.
+      const __m256i x0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(xb)), along_x);
+      const __m256i y0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(yb)), along_y);
+      const __m256i X0 = _mm256_srli_epi32(x0, 16);
+      const __m256i X7 = _mm256_srli_epi32(_mm256_add_epi32(x0, last_x), 16);
+      const __m256i Y0 = _mm256_srli_epi32(y0, 16);
+      const __m256i Y7 = _mm256_srli_epi32(_mm256_add_epi32(y0, last_y), 16);
+      const __m256i b = _mm256_add_epi32(_mm256_mullo_epi32(Y0, _mm256_set1_epi32(screen_width)), rising ? X0 : X7);
+      // The points of a group lie on a segment, so it is inside when both ends are. Y moves
+      // less than a texel down a group, so a group not on one texel row spans two, Y0's and
+      // Y7's, each one load.
+      const __m256i b7 = _mm256_add_epi32(b, _mm256_mullo_epi32(_mm256_sub_epi32(Y7, Y0), _mm256_set1_epi32(screen_width)));
+      __m256i ok = _mm256_cmpgt_epi32(_mm256_set1_epi32(screen_width), _mm256_max_epu32(X0, X7));
+      ok = _mm256_and_si256(ok, _mm256_cmpgt_epi32(_mm256_set1_epi32(screen_height), _mm256_max_epu32(Y0, Y7)));
+      ok = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_max_epu32(b, b7), last_load), ok);
+      const __m256i one_row = _mm256_cmpeq_epi32(Y0, Y7);
+      alignas(32) std::uint32_t base[8], base7[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(base), b);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(base7), b7);
+      const unsigned fetched = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(ok)));
+      const unsigned simple =
+          fetched & static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(one_row)));
+
+      __m256i xlong = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(xb)), down_x);
+      __m256i ylong = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(yb)), down_y);
+      __m128i g[8];
+      for (int c = 0; c < 8; ++c) {
+        if (simple >> c & 1) {
+          const __m256i X = _mm256_srli_epi32(xlong, 16);
+          const __m256i index = _mm256_sub_epi32(X, _mm256_permutevar8x32_epi32(X, lowest));
+          const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + base[c]));
+          g[c] = _mm_shuffle_epi8(texels, low_bytes_128(index));
+        } else if (fetched >> c & 1) {
+          const __m256i X = _mm256_srli_epi32(xlong, 16);
+          const __m256i Y = _mm256_srli_epi32(ylong, 16);
+          const __m128i index = low_bytes_128(_mm256_sub_epi32(X, _mm256_permutevar8x32_epi32(X, lowest)));
+          const __m128i later = low_bytes_128(_mm256_cmpeq_epi32(Y, _mm256_permutevar8x32_epi32(Y, _mm256_set1_epi32(7))));
+          const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + base[c]));
+          const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + base7[c]));
+          g[c] = _mm_blendv_epi8(_mm_shuffle_epi8(first, index), _mm_shuffle_epi8(last, index), later);
+        } else {
+          const __m256i parts = integer_parts(xlong, ylong);
+          const __m256i in = parts_inside(parts);
+          g[c] = _mm256_testz_si256(in, in) ? _mm_setzero_si128()
+                                            : low_bytes_128(gather_texels(tex, parts_offset(parts), in));
+        }
+        xlong = _mm256_add_epi32(xlong, column_x);
+        ylong = _mm256_add_epi32(ylong, column_y);
+      }
+
+      // g[c] holds column c's eight rows; interleave bytes, then words, then double words,
+      // and each register ends holding two rows of the block.
+      const __m128i t0 = _mm_unpacklo_epi8(g[0], g[1]), t1 = _mm_unpacklo_epi8(g[2], g[3]);
+      const __m128i t2 = _mm_unpacklo_epi8(g[4], g[5]), t3 = _mm_unpacklo_epi8(g[6], g[7]);
+      const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+      const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+      const __m128i rows[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
+                               _mm_unpackhi_epi32(u1, u3)};
+      for (int r = 0; r < 4; ++r) {
+        std::uint8_t* const out = dest + 2 * r * screen_width + j0;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), rows[r]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + screen_width), _mm_unpackhi_epi64(rows[r], rows[r]));
+      }
+    }
+  }
+}
+
+// Both 16.16 engines once their steps are known and narrow. The run form pays when its
+// groups are mostly simple: X moves at most fifteen texels in seven steps (which it also
+// needs) and Y crosses a texel row in at most one group of four. The column form asks the
+// same of the steps down a column.
+TWIRL_AVX2 void draw_fixed_avx2(const FixedSteps& st) {
+  const std::int64_t across = st.cosas < 0 ? -st.cosas : st.cosas;
+  const std::int64_t down = st.sinas < 0 ? -st.sinas : st.sinas;
+  if (7 * across <= 15 * 65536 && 32 * down <= 65536) draw_fixed_runs(st);
+  else if (7 * down <= 15 * 65536 && 32 * across <= 65536) draw_fixed_columns(st);
+  else draw_fixed_rows(st);
+}
+
+#endif  // TWIRL_AVX2_KERNELS
+
+}  // namespace
+
+bool draw_fixed_fast(const FixedSteps& st) {
+#if TWIRL_AVX2_KERNELS
+  if (simd_paths_active() && !st.wide) {
+    draw_fixed_avx2(st);
+    return true;
+  }
+#endif
+  (void)st;
+  return false;
+}
+
+const char* fixed_form(const FixedSteps& st) {
+#if TWIRL_AVX2_KERNELS
+  if (simd_paths_active() && !st.wide) return "avx2";
+#endif
+  (void)st;
+  return "reference";
+}
+
+void FastRotateScale_fast(float scale, float angle) {
+  if (!draw_fixed_fast(fast_steps(scale, angle))) FastRotateScale(scale, angle);
+}
+
+const char* FastRotateScale_form(float scale, float angle) { return fixed_form(fast_steps(scale, angle)); }

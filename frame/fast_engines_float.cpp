@@ -1,0 +1,481 @@
+// The floating-point engines' faster forms: RotateScale's, and the per-pixel engines'
+// (MathematicalRotateScale here, PipelinedFloatingRotateScale in fast_engines_pipelined.cpp).
+//
+// - RotateScale: its float sums accumulate along a row, so no pixel of a row can be had
+//   before the one to its left; the rows, though, are independent once their starting
+//   points are known. Eight rows step side by side, one per lane, with the very float
+//   additions of the plain form, and every eight columns are turned back into rows.
+// - The per-pixel engines: their coordinates are sums of products of a float with a
+//   whole number below 101, rounded once. Where every such value of the view is exact in
+//   the extended form (see per_pixel_view), the same exact values are reached by other
+//   means and each coordinate is rounded once, as the extended form rounds it: in doubles
+//   where a double holds them, else as whole multiples of the view's smallest unit in 64-bit
+//   integers or (AVX2) as pairs of doubles. Views close to the picture's axes (the quarter
+//   turns among them) go further: along a row one coordinate hardly moves, so it takes at
+//   most two values there, found exactly at the row's ends; likewise the other one down a
+//   column. Other views take the plain extended form.
+//
+// Every form reads texel Y*320 + X where the plain forms read y320[Y] + X: the table holds
+// exactly those offsets for as long as either program runs.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "frame/engine_math.h"
+#include "frame/engines.h"
+#include "frame/fast_kernels.h"
+#include "frame/fast_paths.h"
+#include "frame/frame.h"
+
+namespace {
+
+// How the per-pixel engines can take a view. Every value MathematicalRotateScale or
+// PipelinedFloatingRotateScale forms on the way to a coordinate, from cosas, sinas, the whole
+// offsets dx, dy (|dx|, |dy| <= 100) and the centre constants, is a whole multiple of u, the
+// smallest unit in the last place among those floats, and none exceeds
+// reach = 100 * (|cosas| + |sinas|) + 160 in size.
+// - doubles: reach below 2^52 u (a bit to spare). A double holds each value exactly, as the
+//   64-bit extended form does, and both round the one exact value once.
+// - integers: reach below 2^62 u. The extended form still holds each exactly, a double no
+//   longer does, a 64-bit count of u does. This is the case of the quarter turns, where one
+//   of the two steps is tiny beside the other.
+// - plain: beyond that (enormous or vanishing scales, non-finite values) the extended form
+//   may round on the way, and the plain form draws the view.
+enum class PerPixel { doubles, integers, plain };
+
+struct PerPixelView {
+  PerPixel kind;
+  int shift;   // u = 2^-shift
+  float unit;  // u itself
+  // The view's floats, and the same as counts of u.
+  float cosas, sinas, centre_x, centre_y;
+  std::int64_t cos_u, sin_u, centre_x_u, centre_y_u;
+  // The smaller step moves a coordinate less than a quarter texel along the 199 steps of a
+  // row or column: see the aligned form.
+  bool aligned;
+};
+
+PerPixelView per_pixel_view(const FloatTrig& trig, float centre_x, float centre_y) {
+  PerPixelView v{PerPixel::plain, 0, 0.0f, trig.cosas, trig.sinas, centre_x, centre_y, 0, 0, 0, 0, false};
+  if (!std::isfinite(v.cosas) || !std::isfinite(v.sinas)) return v;
+  int unit = 1000;
+  for (const float f : {v.cosas, v.sinas, centre_x, centre_y}) {
+    if (f == 0.0f) continue;
+    int exponent;
+    std::frexp(f, &exponent);  // f = m * 2^exponent, 0.5 <= |m| < 1, m of 24 bits
+    unit = std::min(unit, exponent - 24);
+  }
+  // In doubles, rounded maybe by a part in 2^52: far less than the bit the bounds spare.
+  const double reach = 100.0 * (std::fabs(double{v.cosas}) + std::fabs(double{v.sinas})) +
+                       std::max(std::fabs(double{centre_x}), std::fabs(double{centre_y}));
+  if (reach <= std::ldexp(1.0, 52 + unit)) v.kind = PerPixel::doubles;
+  else if (reach <= std::ldexp(1.0, 62 + unit)) v.kind = PerPixel::integers;
+  else return v;
+  // The centres keep u at or below 2^-17, and reach keeps it above 2^-56.
+  v.shift = -unit;
+  v.unit = std::ldexp(1.0f, unit);
+  const auto count = [&](float f) { return static_cast<std::int64_t>(std::ldexp(double{f}, v.shift)); };
+  v.cos_u = count(v.cosas);
+  v.sin_u = count(v.sinas);
+  v.centre_x_u = count(centre_x);
+  v.centre_y_u = count(centre_y);
+  v.aligned = 199.0 * std::min(std::fabs(double{v.cosas}), std::fabs(double{v.sinas})) < 0.25;
+  return v;
+}
+
+// The texel index a coordinate takes, from its exact value n u, or -1 where it is outside
+// [0, limit): rounded to float and truncated (MathematicalRotateScale), or rounded to the
+// nearest whole number, ties to even, and tested so (PipelinedFloatingRotateScale).
+template <bool rounded>
+inline int exact_index(std::int64_t n, const PerPixelView& v, int limit) {
+  const int shift = v.shift;
+  if constexpr (rounded) {
+    // (n + half - 1 + the last whole bit) / 2^shift, rounded down, is the nearest whole
+    // number, ties to the even one; |n| < 2^62 and half < 2^55 keep it inside 64 bits.
+    const auto odd = static_cast<std::int64_t>((static_cast<std::uint64_t>(n) >> shift) & 1);
+    const std::int64_t m = n + ((std::int64_t{1} << (shift - 1)) - 1) + odd;
+    if (m < 0 || (m >> shift) >= limit) return -1;
+    return static_cast<int>(m >> shift);
+  } else {
+    // The conversion rounds once, to nearest; the power of two then scales it exactly (u is
+    // at least 2^-56, far from float's smallest normal). n < 0 stays below 0.
+    const float f = static_cast<float>(n) * v.unit;
+    if (!(f >= 0.0f && f < static_cast<float>(limit))) return -1;
+    return static_cast<int>(f);
+  }
+}
+
+// Any integer view, pixel by pixel.
+template <bool rounded>
+void draw_per_pixel_integers(const PerPixelView& v) {
+  std::uint8_t* dest = composite + window_left;
+  const std::uint8_t* const tex = texture;
+  for (int y = 0; y < window_rows; ++y, dest += screen_width) {
+    const std::int64_t dy = y - 100;
+    for (int x = 0; x < window_columns; ++x) {
+      const std::int64_t dx = x - 100;
+      const int X = exact_index<rounded>(dx * v.cos_u - dy * v.sin_u + v.centre_x_u, v, screen_width);
+      const int Y = exact_index<rounded>(dx * v.sin_u + dy * v.cos_u + v.centre_y_u, v, screen_height);
+      dest[x] = X >= 0 && Y >= 0 ? tex[Y * screen_width + X] : std::uint8_t{0};
+    }
+  }
+}
+
+// A doubles view, pixel by pixel: every sum exact, so only the last step rounds.
+template <bool rounded>
+void draw_per_pixel_doubles(const PerPixelView& v) {
+  double x_cos[window_columns], x_sin[window_columns];
+  for (int j = 0; j < window_columns; ++j) {
+    x_cos[j] = (j - 100) * double{v.cosas};
+    x_sin[j] = (j - 100) * double{v.sinas};
+  }
+  std::uint8_t* dest = composite + window_left;
+  const std::uint8_t* const tex = texture;
+  for (int y = 0; y < window_rows; ++y, dest += screen_width) {
+    const double minus_y_sin = -((y - 100) * double{v.sinas});
+    const double y_cos = (y - 100) * double{v.cosas};
+    for (int x = 0; x < window_columns; ++x) {
+      double tx = x_cos[x] + minus_y_sin + v.centre_x;
+      double ty = x_sin[x] + y_cos + v.centre_y;
+      if constexpr (rounded) {
+        tx = std::rint(tx);
+        ty = std::rint(ty);
+      } else {
+        tx = static_cast<float>(tx);
+        ty = static_cast<float>(ty);
+      }
+      const bool inside = tx >= 0.0 && tx < 320.0 && ty >= 0.0 && ty < 200.0;
+      dest[x] = inside ? tex[static_cast<int>(ty) * screen_width + static_cast<int>(tx)] : std::uint8_t{0};
+    }
+  }
+}
+
+// The aligned form. Along a row or a column, a coordinate moves by the smaller step at each
+// pixel, less than a quarter texel in all; its index changes only where the value crosses a
+// boundary (a whole number, give or take the float rounding, or a half for the rounding
+// engine), and those lie nearly a texel apart. So each coordinate takes at most two values
+// along a line: the value at its first pixel up to some turning point, the value at its
+// last one from there on, found by halving with the exact evaluation. One coordinate is
+// such a line along each row, the other down each column; a pixel adds the two.
+constexpr std::int32_t outside = 1 << 20;  // any sum with it is past the picture
+
+struct Line {
+  std::int32_t first, last;  // as offsets: X, or Y * 320; outside where outside
+  int turn;                  // the first of the 200 positions that takes last
+};
+
+template <bool rounded>
+Line line_of(std::int64_t start, std::int64_t step, const PerPixelView& v, int limit, std::int32_t stride) {
+  const auto value = [&](int k) {
+    const int index = exact_index<rounded>(start + k * step, v, limit);
+    return index < 0 ? outside : index * stride;
+  };
+  Line line{value(0), value(199), 0};
+  if (line.first == line.last) return line;
+  int low = 0, high = 199;  // low takes first, high last
+  while (high - low > 1) {
+    const int mid = (low + high) / 2;
+    (value(mid) == line.first ? low : high) = mid;
+  }
+  line.turn = high;
+  return line;
+}
+
+struct AlignedLines {
+  Line rows[window_rows];  // the coordinate that is a line along each row
+  alignas(32) std::int32_t column_first[window_columns];  // the other, down each column
+  alignas(32) std::int32_t column_last[window_columns];
+  alignas(32) std::int32_t column_turn[window_columns];
+};
+
+template <bool rounded>
+void aligned_lines(const PerPixelView& v, AlignedLines& lines) {
+  // tx = dx cosas - dy sinas + centre_x, ty = dx sinas + dy cosas + centre_y. With cosas the
+  // small step (the quarter turns) tx hardly moves along a row and ty down a column; with
+  // sinas the small one, the other way round.
+  const bool cos_small = std::fabs(v.cosas) <= std::fabs(v.sinas);
+  const std::int64_t small = cos_small ? v.cos_u : v.sin_u;
+  for (int y = 0; y < window_rows; ++y) {
+    const std::int64_t dy = y - 100;
+    lines.rows[y] = cos_small
+        ? line_of<rounded>(-100 * v.cos_u - dy * v.sin_u + v.centre_x_u, small, v, screen_width, 1)
+        : line_of<rounded>(-100 * v.sin_u + dy * v.cos_u + v.centre_y_u, small, v, screen_height, screen_width);
+  }
+  for (int x = 0; x < window_columns; ++x) {
+    const std::int64_t dx = x - 100;
+    const Line line =
+        cos_small
+            ? line_of<rounded>(dx * v.sin_u - 100 * v.cos_u + v.centre_y_u, small, v, screen_height, screen_width)
+            : line_of<rounded>(dx * v.cos_u + 100 * v.sin_u + v.centre_x_u, -small, v, screen_width, 1);
+    lines.column_first[x] = line.first;
+    lines.column_last[x] = line.last;
+    lines.column_turn[x] = line.turn;
+  }
+}
+
+// One row's offsets and masks from the lines; plain C++, which the AVX2 build of the same
+// loop below turns into vector code.
+inline void aligned_row(const AlignedLines& lines, int y, std::uint16_t* offset, std::uint8_t* mask) {
+  const Line row = lines.rows[y];
+  for (int x = 0; x < window_columns; ++x) {
+    const std::int32_t across = x < row.turn ? row.first : row.last;
+    const std::int32_t down = y < lines.column_turn[x] ? lines.column_first[x] : lines.column_last[x];
+    const std::int32_t at = across + down;
+    const bool inside = at < frame_bytes;
+    offset[x] = static_cast<std::uint16_t>(inside ? at : 0);
+    mask[x] = inside ? 0xFF : 0;
+  }
+}
+
+template <bool rounded>
+[[gnu::always_inline]] inline void aligned_frame(const PerPixelView& v) {
+  AlignedLines lines;
+  aligned_lines<rounded>(v, lines);
+  alignas(32) std::uint16_t offset[window_columns];
+  alignas(32) std::uint8_t mask[window_columns];
+  for (int y = 0; y < window_rows; ++y) {
+    aligned_row(lines, y, offset, mask);
+    fetch_row(composite + y * screen_width + window_left, texture, offset, mask);
+  }
+}
+
+template <bool rounded>
+void draw_aligned(const PerPixelView& v) {
+  aligned_frame<rounded>(v);
+}
+
+#if TWIRL_AVX2_KERNELS
+
+// The same loop, which the compiler turns into AVX2 code here (hence always inlined).
+template <bool rounded>
+TWIRL_AVX2 void draw_aligned_avx2(const PerPixelView& v) {
+  aligned_frame<rounded>(v);
+}
+
+// Eight rows' texel offsets and bounds from their float coordinates, as RotateScale and
+// MathematicalRotateScale take them: inside when 0 <= t < 320 and 0 <= t < 200 (false for
+// a NaN), then truncated; only inside lanes are ever used.
+TWIRL_AVX2 inline __m256i texels_at(const std::uint8_t* tex, __m256 tx, __m256 ty) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 in_x = _mm256_and_ps(_mm256_cmp_ps(tx, zero, _CMP_GE_OQ),
+                                    _mm256_cmp_ps(tx, _mm256_set1_ps(320.0f), _CMP_LT_OQ));
+  const __m256 in_y = _mm256_and_ps(_mm256_cmp_ps(ty, zero, _CMP_GE_OQ),
+                                    _mm256_cmp_ps(ty, _mm256_set1_ps(200.0f), _CMP_LT_OQ));
+  const __m256i inside = _mm256_castps_si256(_mm256_and_ps(in_x, in_y));
+  const __m256i offset = _mm256_add_epi32(
+      _mm256_mullo_epi32(_mm256_cvttps_epi32(ty), _mm256_set1_epi32(screen_width)),
+      _mm256_cvttps_epi32(tx));
+  return gather_texels(tex, offset, inside);
+}
+
+TWIRL_AVX2 void draw_rotate_avx2(const FloatSteps& st) {
+  // Each row's starting point, summed down the rows as the plain form sums it.
+  alignas(32) float start_x[window_rows];
+  alignas(32) float start_y[window_rows];
+  float xc = st.xc;
+  float yc = st.yc;
+  for (int y = 0; y < window_rows; ++y) {
+    start_x[y] = xc;
+    start_y[y] = yc;
+    xc = st.sinas + xc;
+    yc = st.cosas + yc;
+  }
+
+  const std::uint8_t* const tex = texture;
+  const __m256 cosas = _mm256_set1_ps(st.cosas);
+  const __m256 sinas = _mm256_set1_ps(st.sinas);
+  const __m256i low_byte = _mm256_set1_epi32(0xFF);
+
+  for (int y0 = 0; y0 < window_rows; y0 += 8) {
+    __m256 tx = _mm256_load_ps(start_x + y0);
+    __m256 ty = _mm256_load_ps(start_y + y0);
+    std::uint8_t* const rows = composite + y0 * screen_width + window_left;
+    for (int j = 0; j < window_columns; j += 8) {
+      // Column k of the eight: lane r is pixel j + k of row y0 + r.
+      __m256i column[8];
+      for (__m256i& c : column) {
+        c = _mm256_and_si256(texels_at(tex, tx, ty), low_byte);
+        tx = _mm256_add_ps(cosas, tx);
+        ty = _mm256_sub_ps(ty, sinas);
+      }
+      // Four columns to a lane's four bytes, then two of those to a row's eight.
+      const __m256i first = _mm256_or_si256(
+          _mm256_or_si256(column[0], _mm256_slli_epi32(column[1], 8)),
+          _mm256_or_si256(_mm256_slli_epi32(column[2], 16), _mm256_slli_epi32(column[3], 24)));
+      const __m256i second = _mm256_or_si256(
+          _mm256_or_si256(column[4], _mm256_slli_epi32(column[5], 8)),
+          _mm256_or_si256(_mm256_slli_epi32(column[6], 16), _mm256_slli_epi32(column[7], 24)));
+      const __m256i rows_0145 = _mm256_unpacklo_epi32(first, second);
+      const __m256i rows_2367 = _mm256_unpackhi_epi32(first, second);
+      const __m128i r01 = _mm256_castsi256_si128(rows_0145);
+      const __m128i r45 = _mm256_extracti128_si256(rows_0145, 1);
+      const __m128i r23 = _mm256_castsi256_si128(rows_2367);
+      const __m128i r67 = _mm256_extracti128_si256(rows_2367, 1);
+      std::uint8_t* const at = rows + j;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 0 * screen_width), r01);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 1 * screen_width), _mm_unpackhi_epi64(r01, r01));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 2 * screen_width), r23);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 3 * screen_width), _mm_unpackhi_epi64(r23, r23));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 4 * screen_width), r45);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 5 * screen_width), _mm_unpackhi_epi64(r45, r45));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 6 * screen_width), r67);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 7 * screen_width), _mm_unpackhi_epi64(r67, r67));
+    }
+  }
+}
+
+// a + b as s + e exactly, s the rounded sum.
+TWIRL_AVX2 inline __m256d two_sum(__m256d a, __m256d b, __m256d& e) {
+  const __m256d sum = _mm256_add_pd(a, b);
+  const __m256d b_part = _mm256_sub_pd(sum, a);
+  e = _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(sum, b_part)), _mm256_sub_pd(b, b_part));
+  return sum;
+}
+
+// p + q + k, every operand and the exact result whole multiples of u below 2^62 u, as the
+// double nearest the exact sum where that is exact, and otherwise the one of the two doubles
+// either side of it with an odd last bit ("round to odd"). Rounding that double to float,
+// or to a whole number, gives exactly what rounding the exact sum would: 53 bits are more
+// than two beyond either target, and the odd bit keeps it off every tie.
+TWIRL_AVX2 inline __m256d exact_sum(__m256d p, __m256d q, __m256d k) {
+  __m256d e1, e2;
+  const __m256d s = two_sum(p, q, e1);
+  const __m256d h = two_sum(s, k, e2);
+  // e1 and e2 are multiples of u below 2^10 u: their sum is exact, and h carries the
+  // larger exponent, so one more fast two-sum leaves hi the nearest double, lo the rest.
+  const __m256d l = _mm256_add_pd(e1, e2);
+  const __m256d hi = _mm256_add_pd(h, l);
+  const __m256d lo = _mm256_sub_pd(l, _mm256_sub_pd(hi, h));
+  // Toward zero when lo points the other way (one step down in magnitude), then odd.
+  const __m256i bits = _mm256_castpd_si256(hi);
+  const __m256i inexact = _mm256_castpd_si256(_mm256_cmp_pd(lo, _mm256_setzero_pd(), _CMP_NEQ_OQ));
+  const __m256i opposite = _mm256_cmpgt_epi64(_mm256_setzero_si256(), _mm256_xor_si256(bits, _mm256_castpd_si256(lo)));
+  const __m256i toward_zero = _mm256_add_epi64(bits, _mm256_and_si256(opposite, inexact));
+  return _mm256_castsi256_pd(_mm256_or_si256(toward_zero, _mm256_and_si256(inexact, _mm256_set1_epi64x(1))));
+}
+
+// One coordinate of four pixels, p + q + k, as the float the engine rounds it to: the
+// nearest float, or first the nearest whole number (ties to even) where the engine takes that.
+template <bool rounded, bool pairs>
+TWIRL_AVX2 inline __m128 coordinate(__m256d p, __m256d q, __m256d k) {
+  __m256d v = pairs ? exact_sum(p, q, k) : _mm256_add_pd(_mm256_add_pd(p, q), k);
+  if constexpr (rounded) v = _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  return _mm256_cvtpd_ps(v);
+}
+
+// MathematicalRotateScale (rounded = false: each coordinate rounded to float, then
+// truncated) and PipelinedFloatingRotateScale (rounded = true: rounded to the nearest
+// whole number, ties to even), for views per_pixel_view finds doubles (pairs = false) or
+// integers (pairs = true: every value below 2^62 u).
+template <bool rounded, bool pairs>
+TWIRL_AVX2 void draw_per_pixel_avx2(float cosas, float sinas, float centre_x, float centre_y) {
+  // The products with the column offset, exact, once per call.
+  alignas(32) double x_cos[window_columns];
+  alignas(32) double x_sin[window_columns];
+  for (int j = 0; j < window_columns; ++j) {
+    const double dx = j - 100;
+    x_cos[j] = dx * static_cast<double>(cosas);
+    x_sin[j] = dx * static_cast<double>(sinas);
+  }
+  const std::uint8_t* const tex = texture;
+  const __m256d cx = _mm256_set1_pd(centre_x);
+  const __m256d cy = _mm256_set1_pd(centre_y);
+
+  for (int y = 0; y < window_rows; ++y) {
+    const double dy = y - 100;
+    // Negated (exactly) so that tx, like ty, is a sum of three.
+    const __m256d minus_y_sin = _mm256_set1_pd(-(dy * static_cast<double>(sinas)));
+    const __m256d y_cos = _mm256_set1_pd(dy * static_cast<double>(cosas));
+    std::uint8_t* const dest = composite + y * screen_width + window_left;
+    for (int j = 0; j < window_columns; j += 8) {
+      // tx = (dx*cosas - dy*sinas) + 160 and ty = (dx*sinas + dy*cosas) + 100.
+      const __m128 tx_lo = coordinate<rounded, pairs>(_mm256_load_pd(x_cos + j), minus_y_sin, cx);
+      const __m128 tx_hi = coordinate<rounded, pairs>(_mm256_load_pd(x_cos + j + 4), minus_y_sin, cx);
+      const __m128 ty_lo = coordinate<rounded, pairs>(_mm256_load_pd(x_sin + j), y_cos, cy);
+      const __m128 ty_hi = coordinate<rounded, pairs>(_mm256_load_pd(x_sin + j + 4), y_cos, cy);
+      // A whole number held as float compares and truncates as the extended one does: a
+      // value of 320 or more stays so when rounded to float, and one below it is exact.
+      store_low_bytes(dest + j, texels_at(tex, _mm256_set_m128(tx_hi, tx_lo), _mm256_set_m128(ty_hi, ty_lo)));
+    }
+  }
+}
+
+
+#endif  // TWIRL_AVX2_KERNELS
+
+// The forms a per-pixel view can take, best first, and their names for reports.
+enum class PerPixelForm { avx2_doubles, avx2_aligned, avx2_pairs, doubles, aligned, integers, reference };
+
+PerPixelForm choose(const PerPixelView& v) {
+  if (v.kind == PerPixel::plain) return PerPixelForm::reference;
+  if (TWIRL_AVX2_KERNELS && simd_paths_active()) {
+    if (v.aligned) return PerPixelForm::avx2_aligned;
+    return v.kind == PerPixel::doubles ? PerPixelForm::avx2_doubles : PerPixelForm::avx2_pairs;
+  }
+  if (v.aligned) return PerPixelForm::aligned;
+  return v.kind == PerPixel::doubles ? PerPixelForm::doubles : PerPixelForm::integers;
+}
+
+const char* form_name(PerPixelForm f) {
+  switch (f) {
+    case PerPixelForm::avx2_doubles: return "avx2";
+    case PerPixelForm::avx2_aligned: return "avx2 aligned";
+    case PerPixelForm::avx2_pairs: return "avx2 pairs";
+    case PerPixelForm::doubles: return "portable";
+    case PerPixelForm::aligned: return "portable aligned";
+    case PerPixelForm::integers: return "portable integer";
+    default: return "reference";
+  }
+}
+
+template <bool rounded>
+bool draw_per_pixel(const PerPixelView& v) {
+  switch (choose(v)) {
+#if TWIRL_AVX2_KERNELS
+    case PerPixelForm::avx2_doubles: draw_per_pixel_avx2<rounded, false>(v.cosas, v.sinas, v.centre_x, v.centre_y); return true;
+    case PerPixelForm::avx2_aligned: draw_aligned_avx2<rounded>(v); return true;
+    case PerPixelForm::avx2_pairs: draw_per_pixel_avx2<rounded, true>(v.cosas, v.sinas, v.centre_x, v.centre_y); return true;
+#endif
+    case PerPixelForm::doubles: draw_per_pixel_doubles<rounded>(v); return true;
+    case PerPixelForm::aligned: draw_aligned<rounded>(v); return true;
+    case PerPixelForm::integers: draw_per_pixel_integers<rounded>(v); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool draw_per_pixel_fast(bool rounded, const FloatTrig& trig, float centre_x, float centre_y) {
+  const PerPixelView v = per_pixel_view(trig, centre_x, centre_y);
+  return rounded ? draw_per_pixel<true>(v) : draw_per_pixel<false>(v);
+}
+
+const char* per_pixel_form(const FloatTrig& trig, float centre_x, float centre_y) {
+  return form_name(choose(per_pixel_view(trig, centre_x, centre_y)));
+}
+
+const char* per_pixel_from_steps(bool rounded, float cosas, float sinas, bool aligned) {
+  const float centre_x = rounded ? widthconst : 160.0f;
+  const float centre_y = rounded ? heightconst : 100.0f;
+  PerPixelView v = per_pixel_view(FloatTrig{sinas, cosas}, centre_x, centre_y);
+  v.aligned = v.aligned && aligned;
+  if (!(rounded ? draw_per_pixel<true>(v) : draw_per_pixel<false>(v))) return nullptr;
+  return form_name(choose(v));
+}
+
+void RotateScale_fast(float scale, float angle) {
+#if TWIRL_AVX2_KERNELS
+  if (simd_paths_active()) return draw_rotate_avx2(rotate_steps(scale, angle));
+#endif
+  RotateScale(scale, angle);
+}
+
+const char* RotateScale_form(float, float) { return TWIRL_AVX2_KERNELS && simd_paths_active() ? "avx2" : "reference"; }
+
+void MathematicalRotateScale_fast(float scale, float angle) {
+  if (!draw_per_pixel_fast(false, per_pixel_trig(scale, angle), 160.0f, 100.0f)) MathematicalRotateScale(scale, angle);
+}
+
+const char* MathematicalRotateScale_form(float scale, float angle) {
+  return per_pixel_form(per_pixel_trig(scale, angle), 160.0f, 100.0f);
+}

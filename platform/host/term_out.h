@@ -1,0 +1,26 @@
+// Output to the terminal on standard output that never holds the program up: a
+// description of that terminal of the program's own, non-blocking, so a terminal
+// that stops reading (a stalled pty, a paused connection) costs output it could
+// not take, never a stuck loop or a stuck signal handler.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+
+namespace host {
+
+// When standard output is a terminal: opens it, and makes standard output's
+// stream write through it. False (and nothing changed) otherwise.
+bool term_out_open();
+bool term_out_active();
+
+// Writes data whole unless the terminal takes nothing for budget_ms, or, with a
+// budget of -1, until *give_up is set. False when some of it was dropped. One
+// call's bytes are never split by another's.
+bool term_out_write(const char* data, std::size_t size, int budget_ms, const std::atomic<bool>* give_up = nullptr);
+
+// For a signal handler: no lock, at most budget_ms. A sequence that an abandoned
+// write left half-sent is cancelled first.
+void term_out_write_in_signal(const char* data, std::size_t size, int budget_ms) noexcept;
+
+}  // namespace host

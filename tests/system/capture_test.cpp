@@ -285,7 +285,7 @@ TEST(Capture, TerminationSignalsKeepTheLastFrame) {
 #endif
         SCOPED_TRACE(program + " " + strsignal(sig) + " " + target);
         const auto dir = fresh_folder("signal-kept");
-        Child child({program, card}, {{"TWIRL_VIDEO", "none"},
+        Child child(program_words(program, {card}), {{"TWIRL_VIDEO", "none"},
                                       {"TWIRL_KEYS", "space"},
                                       {"TWIRL_CAPTURE", (dir / target).string()},
                                       {"TWIRL_CAPTURE_EVERY", "100000000"}});

@@ -52,7 +52,8 @@ class TermDisplayInTmux : public ::testing::Test {
       GTEST_SKIP() << "tmux is not installed: the terminal display is not tested";
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     dir_ = fresh_folder("tmux-" + name);
-    socket_ = "twirl-" + std::to_string(getpid()) + "-" + name;
+    socket_base_ = "twirl-" + std::to_string(getpid()) + "-" + name;
+    socket_ = socket_base_;
   }
 
   void TearDown() override {
@@ -134,10 +135,16 @@ class TermDisplayInTmux : public ::testing::Test {
   }
 
   // A pane of its own for the next case of a table.
-  void restart() { tmux("kill-server"); }
+  // A server told to stop may still answer on its socket for a moment, and a session
+  // started there then goes with it: the next run gets a socket of its own.
+  void restart() {
+    tmux("kill-server");
+    socket_ = socket_base_ + "-" + std::to_string(++restarts_);
+  }
 
   std::filesystem::path dir_;
-  std::string socket_;
+  std::string socket_base_, socket_;
+  int restarts_ = 0;
 };
 
 TEST_F(TermDisplayInTmux, ShowsTheCardTakesKeysAndEndsOnEscape) {

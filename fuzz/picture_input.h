@@ -5,6 +5,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -31,6 +32,11 @@ inline void start_quiet_machine() {
   unsetenv("TWIRL_CAPTURE");
   unsetenv("TWIRL_MEMORY");
   machine_start();
+  // The machine takes every signal that would end a program, SIGALRM among them. The
+  // fuzzer sets up its own only where a signal is still at its default, and it needs
+  // them: SIGALRM is its clock for slow inputs, SIGABRT a failed check whose input it
+  // keeps, the others its interruption and its graceful end.
+  for (const int sig : {SIGALRM, SIGABRT, SIGINT, SIGTERM, SIGXFSZ, SIGUSR1, SIGUSR2}) signal(sig, SIG_DFL);
 }
 
 // A file in memory, written afresh for every input; opened through /proc so each

@@ -10,8 +10,6 @@
 // mean it; then from the same mapping rounded to the nearest texel, which is what
 // PipelinedFloatingRotateScale means; then between every two engines. The speed is each
 // engine's own time per frame at the start-up view, the median of interleaved runs.
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -23,74 +21,21 @@
 #include <vector>
 
 #include "bench/ladder_views.h"
+#include "bench/report_engines.h"
 #include "bench/texel_map.h"
-#include "frame/engines.h"
 #include "frame/fast_paths.h"
 #include "frame/frame.h"
-
-#ifdef TWIRL_BENCH_TWIRLITE
-#include "twirlite/fixed_engine.h"
-#include "twirlite/real48.h"
-#endif
 
 namespace {
 
 using View = LadderView;
-
-// An engine as the report sees it: something that draws the 200x200 window for a view.
-struct Engine {
-  std::string key;
-  std::string name;
-  void (*draw)(float, float);       // what the program runs
-  void (*reference)(float, float);  // the plain form (the same for an engine without a faster one)
-};
-
-#ifdef TWIRL_BENCH_TWIRLITE
-// FixedRotateScale turns the picture the other way for the same angle, so it is given the
-// negated one; its window is one column wider on the right, and columns 60..259 are the
-// others' window.
-void fixed_rotate_scale(float scale, float angle) {
-  FixedRotateScale(Real48::from_extended(Extended(scale)), Real48::from_extended(-Extended(angle)));
-}
-#endif
-
-std::vector<Engine> engines() {
-  std::vector<Engine> out;
-  for (const EngineEntry& e : engine_table) out.push_back({std::string(1, e.key), e.name, e.draw, e.reference});
-#ifdef TWIRL_BENCH_TWIRLITE
-  out.push_back({"T", "FixedRotateScale (twirlite)", fixed_rotate_scale, fixed_rotate_scale});
-#endif
-  return out;
-}
+using Engine = ReportEngine;
 
 // Pixels black in one map and not in the other: the picture's edge moved, not a texel.
 int edge_pixels(const TexelMap& a, const TexelMap& b) {
   int n = 0;
   for (std::size_t p = 0; p < a.size(); ++p) n += (a[p] == black_texel) != (b[p] == black_texel);
   return n;
-}
-
-// Median time per frame, in microseconds, of every function at the start-up view: rounds of
-// a few frames each, taking turns, after a warm-up.
-std::vector<double> frame_times(const std::vector<void (*)(float, float)>& list) {
-  constexpr float scale = 1.05f, angle = 0.012271847f;
-  constexpr int rounds = 31, frames = 10;
-  using clock = std::chrono::steady_clock;
-  for (auto* draw : list)
-    for (int f = 0; f < 20; ++f) draw(scale, angle);
-  std::vector<std::vector<double>> samples(list.size());
-  for (int r = 0; r < rounds; ++r)
-    for (std::size_t k = 0; k < list.size(); ++k) {
-      const auto t0 = clock::now();
-      for (int f = 0; f < frames; ++f) list[k](scale, angle);
-      samples[k].push_back(std::chrono::duration<double, std::micro>(clock::now() - t0).count() / frames);
-    }
-  std::vector<double> out;
-  for (auto& s : samples) {
-    std::sort(s.begin(), s.end());
-    out.push_back(s[s.size() / 2]);
-  }
-  return out;
 }
 
 std::string percent(long long part, long long whole) {
@@ -120,7 +65,7 @@ int main(int argc, char** argv) {
   composite = frame.data();
   y320 = rows.data();
 
-  const std::vector<Engine> list = engines();
+  const std::vector<Engine> list = report_engines();
   const std::vector<View> table = ladder_views();
   const std::size_t n = list.size();
   const long long pixels = static_cast<long long>(table.size()) * window_columns * window_rows;
@@ -150,7 +95,7 @@ int main(int argc, char** argv) {
   std::vector<void (*)(float, float)> timed;
   for (const Engine& e : list) timed.push_back(e.draw);
   for (const Engine& e : list) timed.push_back(e.reference);
-  const std::vector<double> all_times = frame_times(timed);
+  const std::vector<double> all_times = frame_times(timed, 1.05f, 0.012271847f);
   const std::vector<double> times(all_times.begin(), all_times.begin() + static_cast<long>(n));
   const std::vector<double> plain_times(all_times.begin() + static_cast<long>(n), all_times.end());
 

@@ -5,7 +5,10 @@
 // Every figure is the engine's selected form (what the loop runs), the median of rounds that
 // take the views in turn, so that a slow stretch of the machine falls on every view alike.
 //
-//   engine_targets [--out=FILE] [--rounds=N]
+//   engine_targets [--out=FILE] [--rows=FILE] [--rounds=N]
+//
+// The table goes to standard output and, with --out, to FILE; --rows writes only its rows,
+// for a table that gathers them with other targets.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_env.h"
@@ -77,23 +81,20 @@ std::string view_text(float scale, float angle) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out_path;
+  std::string out_path, rows_path;
   int rounds = 15;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--out=", 6) == 0) out_path = argv[i] + 6;
+    else if (std::strncmp(argv[i], "--rows=", 7) == 0) rows_path = argv[i] + 7;
     else if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
     else {
-      std::fprintf(stderr, "usage: engine_targets [--out=FILE] [--rounds=N]\n");
+      std::fprintf(stderr, "usage: engine_targets [--out=FILE] [--rows=FILE] [--rounds=N]\n");
       return 64;
     }
   }
   bench_machine_start();
 
   std::ostringstream out;
-  out << "### Engine targets\n\n"
-      << "Selected forms (" << (simd_paths_active() ? "AVX2 where an engine has one" : "no AVX2")
-      << "), median of " << rounds << " rounds taking the cases in a random order each round.\n\n"
-      << "| target | engine | measured | goal | met |\n|---|---|---|---|---|\n";
 
   const BenchView& startup = bench_views[0];
   const BenchView& z = bench_views[2];
@@ -130,12 +131,19 @@ int main(int argc, char** argv) {
                      engine_form(*e, views[k].scale, views[k].angle));
   }
 
-  std::cout << out.str() << std::flush;
-  if (!out_path.empty()) {
-    std::ofstream file(out_path);
-    file << out.str();
+  const std::string table = "### Engine targets\n\nSelected forms (" +
+                            std::string(simd_paths_active() ? "AVX2 where an engine has one" : "no AVX2") +
+                            "), median of " + std::to_string(rounds) +
+                            " rounds taking the cases in a random order each round.\n\n"
+                            "| target | engine | measured | goal | met |\n|---|---|---|---|---|\n" +
+                            out.str();
+  std::cout << table << std::flush;
+  for (const auto& [path, text] : {std::pair{out_path, table}, std::pair{rows_path, out.str()}}) {
+    if (path.empty()) continue;
+    std::ofstream file(path);
+    file << text;
     if (!file) {
-      std::fprintf(stderr, "engine_targets: cannot write %s\n", out_path.c_str());
+      std::fprintf(stderr, "engine_targets: cannot write %s\n", path.c_str());
       return 1;
     }
   }

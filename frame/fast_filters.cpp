@@ -1,5 +1,6 @@
 // The filters as the programs run them: the bytes of the plain forms (filters.cpp), reached
-// row by row with the one true dependency kept in a register.
+// with AVX2 by sixteen rows at once (filter_wavefront.cpp), and otherwise, as here, row by
+// row with the one true dependency kept in a register.
 //
 // In bilinear and trilinear a pixel's value needs its left neighbour as just stored, and
 // everything else it reads is fixed before its row starts: the row above is finished, and
@@ -23,20 +24,15 @@
 // v[n-1] followed by v[n-2] and v[n-1], the last stores to each byte; nothing in between
 // is read by anyone. The row's stores are therefore made once, after it.
 //
-// Forming d, the groups and c is where the work is; AVX2 forms eight at a time, and the
-// portable form is the same arithmetic one pixel at a time.
 #include <cstdint>
 #include <cstring>
 
 #include "frame/fast_kernels.h"
 #include "frame/filter_area.h"
 #include "frame/fast_paths.h"
+#include "frame/filter_wavefront.h"
 #include "frame/filters.h"
 #include "frame/frame.h"
-
-#if TWIRL_AVX2_KERNELS
-#include <immintrin.h>
-#endif
 
 namespace {
 
@@ -115,93 +111,30 @@ void hyperlinear_row(std::uint8_t* row, const std::uint32_t* c, int n) {
   std::memcpy(row + below_left, values, static_cast<std::size_t>(n) + 2);
 }
 
-#if TWIRL_AVX2_KERNELS
-
-TWIRL_AVX2 inline __m256i widen8(const std::uint8_t* p) {
-  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-}
-
-// Eight d to their group sums: each weighted by its place in its group of four (a group is
-// one 128-bit half), then summed along the group.
-template <int shift>
-TWIRL_AVX2 inline __m256i grouped(__m256i d) {
-  const __m256i x = _mm256_sllv_epi32(d, _mm256_setr_epi32(0, shift, 2 * shift, 3 * shift,
-                                                           0, shift, 2 * shift, 3 * shift));
-  const __m256i w = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
-  return _mm256_add_epi32(w, _mm256_slli_si256(w, 8));
-}
-
-TWIRL_AVX2 void bilinear_sums_avx2(const std::uint8_t* row, std::uint32_t* w) {
-  int p = 0;
-  for (; p + 8 <= processed_columns; p += 8) {
-    const std::uint8_t* at = row + p;
-    const __m256i d = _mm256_add_epi32(
-        _mm256_add_epi32(widen8(at + right), widen8(at + above)),
-        _mm256_add_epi32(widen8(at + below), _mm256_slli_epi32(widen8(at), 2)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w + p), grouped<bilinear_shift>(d));
-  }
-  group_sums<bilinear_shift, bilinear_sum>(row, w, p, processed_columns);
-}
-
-TWIRL_AVX2 void trilinear_sums_avx2(const std::uint8_t* row, std::uint32_t* w) {
-  int p = 0;
-  for (; p + 8 <= processed_columns; p += 8) {
-    const std::uint8_t* at = row + p;
-    const __m256i up = _mm256_add_epi32(_mm256_add_epi32(widen8(at + above_left), widen8(at + above)),
-                                        widen8(at + above_right));
-    const __m256i down = _mm256_add_epi32(_mm256_add_epi32(widen8(at + below_left), widen8(at + below)),
-                                          widen8(at + below_right));
-    const __m256i d = _mm256_add_epi32(_mm256_add_epi32(up, down),
-                                       _mm256_add_epi32(widen8(at + right), _mm256_slli_epi32(widen8(at), 3)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w + p), grouped<trilinear_shift>(d));
-  }
-  group_sums<trilinear_shift, trilinear_sum>(row, w, p, processed_columns);
-}
-
-TWIRL_AVX2 void hyperlinear_sums_avx2(const std::uint8_t* row, std::uint32_t* c, int n) {
-  int p = 0;
-  for (; p + 8 <= n; p += 8) {
-    const std::uint8_t* at = row + p;
-    const __m256i sides = _mm256_add_epi32(widen8(at + left), widen8(at + right));
-    const __m256i diagonals = _mm256_add_epi32(widen8(at + above_right), widen8(at + below_right));
-    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(sides, diagonals), _mm256_slli_epi32(widen8(at), 3));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + p), sum);
-  }
-  for (; p < n; ++p) c[p] = hyperlinear_sum(row + p);
-}
-
-#endif  // TWIRL_AVX2_KERNELS
-
 }  // namespace
 
 void bilinear() {
-  const bool simd = simd_paths_active();
+#if TWIRL_AVX2_KERNELS
+  if (simd_paths_active()) return bilinear_wavefront_avx2();
+#endif
   alignas(32) std::uint32_t w[max_columns + 1];
   std::uint8_t* row = composite + first_pixel;
   for (int y = 0; y < processed_rows; ++y, row += screen_width) {
-#if TWIRL_AVX2_KERNELS
-    if (simd) bilinear_sums_avx2(row, w);
-    else
-#endif
-      group_sums<bilinear_shift, bilinear_sum>(row, w, 0, processed_columns);
+    group_sums<bilinear_shift, bilinear_sum>(row, w, 0, processed_columns);
     chain<bilinear_shift>(w, row, processed_columns);
   }
-  (void)simd;
 }
 
 void trilinear() {
-  const bool simd = simd_paths_active();
+#if TWIRL_AVX2_KERNELS
+  if (simd_paths_active()) return trilinear_wavefront_avx2();
+#endif
   alignas(32) std::uint32_t w[max_columns + 1];
   std::uint8_t* row = composite + first_pixel;
   for (int y = 0; y < processed_rows; ++y, row += screen_width) {
-#if TWIRL_AVX2_KERNELS
-    if (simd) trilinear_sums_avx2(row, w);
-    else
-#endif
-      group_sums<trilinear_shift, trilinear_sum>(row, w, 0, processed_columns);
+    group_sums<trilinear_shift, trilinear_sum>(row, w, 0, processed_columns);
     chain<trilinear_shift>(w, row, processed_columns);
   }
-  (void)simd;
 }
 
 void hyperlinear() { hyperlinear_columns(processed_columns); }
@@ -209,17 +142,14 @@ void hyperlinear() { hyperlinear_columns(processed_columns); }
 void hyperlinear_columns(int columns) {
   // Fewer than two steps a row leave some of the bytes the row form rewrites alone.
   if (columns < 2 || columns > max_columns) return hyperlinear_columns_reference(columns);
-  const bool simd = simd_paths_active();
+#if TWIRL_AVX2_KERNELS
+  if (simd_paths_active() && columns >= 32) return hyperlinear_wavefront_avx2(columns);
+#endif
   alignas(32) std::uint32_t c[max_columns + 1];
   std::uint8_t* row = composite + first_pixel;
   for (int y = 0; y < processed_rows; ++y, row += screen_width) {
-#if TWIRL_AVX2_KERNELS
-    if (simd) hyperlinear_sums_avx2(row, c, columns);
-    else
-#endif
-      for (int p = 0; p < columns; ++p) c[p] = hyperlinear_sum(row + p);
+    for (int p = 0; p < columns; ++p) c[p] = hyperlinear_sum(row + p);
     c[columns] = 0;
     hyperlinear_row(row, c, columns);
   }
-  (void)simd;
 }

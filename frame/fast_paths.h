@@ -5,8 +5,8 @@
 // eight pixels' coordinates a step and fetches their texels with plain loads, byte shuffles
 // or gathers, and for the per-pixel engines also plain C++ that every processor runs (exact
 // sums in doubles or 64-bit integers); for the filters a restructured scalar pass (the
-// portable form) whose per-row sums AVX2 forms several at a time. The choice is made once,
-// at start-up, from the processor;
+// portable form) and, with AVX2, sixteen rows run side by side as a wavefront. The choice is
+// made once, at start-up, from the processor;
 // TWIRL_NO_SIMD set to anything but "" or "0" keeps the AVX2 forms out, so a comparison
 // on one machine needs no second one.
 #pragma once

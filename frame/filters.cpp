@@ -67,3 +67,8 @@ void hyperlinear_columns_reference(int columns) {
     row += screen_width;
   }
 }
+
+const char* filter_name(int choice) {
+  static const char* const names[] = {"bilinear", "trilinear", "hyperlinear"};
+  return choice >= 2 && choice <= 4 ? names[choice - 2] : nullptr;
+}

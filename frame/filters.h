@@ -17,6 +17,10 @@ void hyperlinear();
 // is one column wider, runs it with 199. columns must lie in 0..199.
 void hyperlinear_columns(int columns);
 
+// The name of the filter that smoothing choice 2, 3 or 4 runs; nullptr for any
+// other choice (1 is none).
+const char* filter_name(int choice);
+
 // The plain forms: one running position, every store straight into composite. They
 // define the bytes; the functions above take the fastest form this processor has that
 // writes the same ones (see frame/fast_paths.h).

@@ -11,6 +11,7 @@
 #include "image/load_test_image.h"
 #include "pixtwirl/view.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "platform/vga.h"
 #include "screen/dos_services.h"
 #include "screen/overlay.h"
@@ -92,6 +93,7 @@ void print_help() {
 }  // namespace
 
 void pixtwirl_pass(PixtwirlLoop& loop) {
+  machine_status(engine_table[loop.fpu].name, filter_name(loop.smoothing));
   engine_table[loop.fpu].draw(loop.scale, loop.angle);
 
   if (loop.smoothing == 2) bilinear();

@@ -132,6 +132,7 @@ int dos_open(const char* name, OpenMode mode) {
   }
   const int status = ::fcntl(fd, F_GETFL);
   if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  if (mode == OpenMode::read) host::file_opened_for_reading(fd, name);
   return fd;
 }
 

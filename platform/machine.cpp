@@ -13,3 +13,5 @@ void machine_start() {
   program_end::install_signals();
   host::boot();
 }
+
+void machine_status(const char* engine, const char* filter) { host::status(engine, filter); }

@@ -4,3 +4,8 @@
 #pragma once
 
 void machine_start();
+
+// The loop tells the machine, once a pass, which engine and filter it runs (the
+// filter nullptr for none): the titles show them and the machine's pace goes by
+// them. Frames and texts do not change.
+void machine_status(const char* engine, const char* filter);

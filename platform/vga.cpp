@@ -85,7 +85,10 @@ void bios_set_video_mode(std::uint8_t requested) {
   write_component = read_component = 0;
   misc_output = mode == 0x13 ? 0x63 : 0x67;
   host::video_mode_set(mode);
-  if (mode != 0x13) machine::clear_text_screen();
+  // Mode 3 shows an empty text screen. Mode 13h hides it; where the picture is in
+  // a window the terminal stays in view as the text screen, and is left empty too,
+  // so what a program writes in graphics mode does not land among old lines.
+  if (mode != 0x13 || host::picture_beside_text()) machine::clear_text_screen();
 }
 
 void vga_frame_written() {

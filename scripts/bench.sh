@@ -2,9 +2,14 @@
 # Builds and runs every measurement and writes the tables to bench/results.md:
 #   1. the benchmark (engines, filters, copy, loaders, loop passes, peer libraries),
 #   2. the accuracy report,
-#   2a. the engines' speed targets (each with its measured figure and whether it is met),
-#   3. the loops' frame rate as a person would see it: pixtwirl with a real window under
-#      Xvfb, twirlite with its readout on a terminal, each beside the headless figure.
+#   3. the engines' speed targets,
+#   4. the filters against their plain forms, with the loop passes that run them,
+#   5. the figures of the ladder's charts,
+#   6. the loops' frame rate as a person would see it: pixtwirl with a real window under
+#      Xvfb, twirlite with its readout on a terminal, each beside the headless figure;
+#   7. the ladder as pictures beside the tables (bench/ladder_*.png, for the README).
+# The targets of 3 and 4 are gathered in one table, each with its measured figure and
+# whether it is met, printed at the end and written into the results.
 # Options: --quick (fewer repetitions, for a look rather than a record); anything else is
 # passed to CMake, e.g.  scripts/bench.sh -DTWIRL_EXAMPLE_ENGINE=ON
 # TWIRL_BENCH_CPU picks the core the measurements are pinned to (default: the last one).
@@ -49,16 +54,36 @@ echo "bench: accuracy report" >&2
 # --- engine targets ---------------------------------------------------------------------
 # The per-pixel engines at key Z's quarter turn against the start-up view, and the stepping
 # engines' slowest of the accuracy report's views against their fastest, on the same pinned
-# CPU; the table is printed here and written into the results.
+# CPU; the rows join the table of targets.
+target_rounds=15
+[ "$repetitions" -ne 9 ] && target_rounds=5
 engine_targets() {
   echo "bench: engine targets" >&2
-  local rounds=15
-  [ "$repetitions" -ne 9 ] && rounds=5
-  "${pin[@]}" "$build/bench/engine_targets" --rounds="$rounds" --out="$work/engine_targets.md" >/dev/null
-  cat "$work/engine_targets.md"
+  "${pin[@]}" "$build/bench/engine_targets" --rounds="$target_rounds" --rows="$work/engine_targets.rows" >/dev/null
 }
 engine_targets
 # --- end of engine targets --------------------------------------------------------------
+
+echo "bench: filters against their plain forms" >&2
+"${pin[@]}" "$build/bench/filter_targets" --out="$work/filters.md" --rows="$work/filter_targets.rows" >/dev/null
+
+targets="$work/targets.md"
+{
+  echo "### Targets: no slow view, faster filters"
+  echo
+  echo "Every target with its measured figure and whether it is met, all from this run on CPU ${cpu}."
+  echo "Engines: the selected forms, median of ${target_rounds} rounds (the quarter turns 4 times as many) taking the"
+  echo "cases in a random order each round. Filters and loop passes: \`bench/filter_targets\`, every form in one"
+  echo "process taking turns (the tables under \"Filters and the loop passes that run them\")."
+  echo
+  echo "| target | engine, filter or loop pass | measured | goal | met |"
+  echo "|---|---|---|---|---|"
+  cat "$work/engine_targets.rows" "$work/filter_targets.rows"
+} >"$targets"
+
+echo "bench: figures for the ladder's charts" >&2
+mkdir -p "$work/ladder"
+"${pin[@]}" "$build/bench/ladder_data" --dir="$work/ladder"
 
 # Frames per second of a program's loop once it runs steadily: every 4,000th frame it copies
 # to the screen is captured, and the capture files' times give the rate between the second
@@ -149,10 +174,17 @@ out=bench/results.md
   echo
   cat "$work/bench.md"
   echo
-  cat "$work/engine_targets.md"
+  cat "$targets"
   echo
   cat "$display_table"
   echo
   cat "$work/accuracy.md"
+  echo
+  cat "$work/filters.md"
 } >"$out"
 echo "bench: tables written to $out" >&2
+echo >&2
+cat "$targets"
+
+/usr/bin/python3 bench/ladder_charts.py "$out" "$work/ladder" bench
+echo "bench: charts written to bench/ladder_speed_accuracy.png, bench/ladder_turn.png, bench/ladder_differences.png" >&2

@@ -21,9 +21,10 @@ test_packages=(
   g++-aarch64-linux-gnu qemu-user googletest
 )
 
-# The benchmarks: Google Benchmark, the peer libraries, the window under Xvfb.
+# The benchmarks: Google Benchmark, the peer libraries, the window under Xvfb, the charts.
 bench_packages=(
   libbenchmark-dev
   libopencv-dev libpixman-1-dev libsdl2-gfx-dev
   xvfb xauth
+  python3-matplotlib python3-numpy
 )

@@ -7,6 +7,7 @@
 #include "frame/filters.h"
 #include "frame/frame.h"
 #include "platform/dos.h"
+#include "platform/machine.h"
 #include "screen/video.h"
 #include "twirlite/console.h"
 #include "twirlite/fixed_engine.h"
@@ -120,6 +121,7 @@ void twirlite_start_view(std::int16_t choice) {
 }
 
 void twirlite_pass() {
+  machine_status("FixedRotateScale", filter_name(smoothing));
   readout();
   FixedRotateScale(scale, angle);
   smooth(smoothing);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "bmp/bmp_file.h"
 
@@ -30,16 +31,27 @@ class Display {
   // back and shows the frame again, from the program's own thread.
   virtual void restore_in_signal() noexcept {}
   virtual void resume() {}
+  // The status line, where this display has a title to show it in.
+  virtual void set_title(const std::string&) {}
+  // The picture is in a window of its own, so the terminal keeps the text screen.
+  virtual bool in_window() const { return false; }
+  // The picture is drawn in the terminal itself: text written to it now is lost.
+  virtual bool takes_terminal() const { return false; }
 };
 
+// Ctrl+F12, taken by a display before the program sees it: the machine's next
+// pace (see pace.h). Safe from any thread.
+void pace_key();
+
 // One kind of display, as TWIRL_VIDEO names it. open gives an open display, or
-// nullptr where this kind cannot open here. can_stand_in, where there is one, says
-// (cheaply, before trying) whether the kind can take the place of one before it
-// in the table that failed to open; the last kind must always open.
+// nullptr where this kind cannot open here. can_open, where there is one, says
+// before trying whether the kind can open here: at start-up, so the display is
+// chosen before the program prints anything, and for a kind taking the place of
+// one before it in the table that cannot open. The last kind must always open.
 struct DisplayKind {
   const char* name;
   std::unique_ptr<Display> (*open)();
-  bool (*can_stand_in)();
+  bool (*can_open)();
 };
 
 // In the order of the table: the first is the default, a failed one is stood in
@@ -57,6 +69,7 @@ std::unique_ptr<Display> open_display_of() {
 
 std::unique_ptr<Display> open_none_display();
 std::unique_ptr<Display> open_sdl_display();
+bool sdl_display_can_open();
 // The frame drawn in the terminal itself.
 std::unique_ptr<Display> open_term_display();
 

@@ -14,7 +14,7 @@ bool always() { return true; }
 
 const DisplayKind display_kinds[] = {
 #ifdef TWIRL_WITH_SDL
-    {"sdl", open_sdl_display, nullptr},
+    {"sdl", open_sdl_display, sdl_display_can_open},
 #else
     {"sdl", nullptr, nullptr},  // built without SDL: named, but refused
 #endif

@@ -3,6 +3,8 @@
 // black bands above and below, in a 4:3 frame. Here that frame is a logical
 // 320x240 surface, scaled by whole numbers where the window allows.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -24,6 +26,8 @@
 #include "platform/host/display.h"
 #include "files/file_out.h"
 #include "platform/host/pc_keys.h"
+#include "platform/host/sdl_start.h"
+#include "platform/host/terminal.h"
 #include "platform/host/window_keys.h"
 #include "platform/internal.h"
 #include "platform/program_end.h"
@@ -106,6 +110,17 @@ class SdlDisplay final : public Display {
 
   ~SdlDisplay() override { close(); }
 
+  void set_title(const std::string& title) override {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      title_ = title;
+      title_fresh_ = true;
+    }
+    wake_.notify_one();
+  }
+
+  bool in_window() const override { return true; }
+
   void show(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) override {
     {
       std::lock_guard<std::mutex> guard(lock_);
@@ -131,7 +146,7 @@ class SdlDisplay final : public Display {
     render();
     std::unique_lock<std::mutex> guard(lock_);
     while (!stop_) {
-      wake_.wait_for(guard, std::chrono::milliseconds(5), [this] { return stop_ || fresh_; });
+      wake_.wait_for(guard, std::chrono::milliseconds(5), [this] { return stop_ || fresh_ || title_fresh_; });
       if (stop_) break;
       const bool draw = fresh_;
       if (draw) {
@@ -139,7 +154,12 @@ class SdlDisplay final : public Display {
         std::memcpy(shown_dac_, pending_dac_, sizeof shown_dac_);
         fresh_ = false;
       }
+      std::string title;
+      const bool retitle = title_fresh_;
+      if (retitle) title.swap(title_);
+      title_fresh_ = false;
       guard.unlock();
+      if (retitle && !x_window_lost) SDL_SetWindowTitle(window_, title.c_str());
       if (x_window_lost) {
         if (!lost_) bios_keyboard_store(pc_keys::key_escape);
         lost_ = true;
@@ -155,18 +175,8 @@ class SdlDisplay final : public Display {
   }
 
   bool create() {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    if (!sdl_video_start()) return false;
     video_up_ = true;
-    // SDL falls back to its offscreen driver where no display is found: a window
-    // nobody sees. Only a driver asked for by name may be one of those.
-    const char* driver = SDL_GetCurrentVideoDriver();
-    const char* asked = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) && !(asked && *asked))
-      return false;
     x_window_lost = false;
     take_x_errors();
     window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -247,17 +257,67 @@ class SdlDisplay final : public Display {
 
   // SDL takes the full screen as granted as soon as it asks the window manager
   // for it. Where none grants it (a bare X server), SDL would go on drawing for
-  // the screen's size in a window that kept its own; setting the old size again
-  // on the way back puts SDL and the window in step once more.
+  // the screen's size in a window that kept its own, so the window shows a
+  // magnified corner. There the window itself is made to cover the screen,
+  // without a border, and put back as it was on the way out.
   void toggle_full_screen() {
-    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
+    if (covering_screen_) {
+      covering_screen_ = false;
+      SDL_SetWindowBordered(window_, SDL_TRUE);
+      SDL_SetWindowSize(window_, windowed_w_, windowed_h_);
+      SDL_SetWindowPosition(window_, windowed_x_, windowed_y_);
+    } else if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
       SDL_SetWindowFullscreen(window_, 0);
       SDL_SetWindowSize(window_, windowed_w_, windowed_h_);
     } else {
       SDL_GetWindowSize(window_, &windowed_w_, &windowed_h_);
-      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      SDL_GetWindowPosition(window_, &windowed_x_, &windowed_y_);
+      SDL_Rect screen;
+      if (!window_manager_runs() && SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &screen) == 0) {
+        covering_screen_ = true;
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, screen.x, screen.y);
+        SDL_SetWindowSize(window_, screen.w, screen.h);
+      } else {
+        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      }
     }
     render();
+  }
+
+  // On X, a window manager announces itself with a window named in the root
+  // window's _NET_SUPPORTING_WM_CHECK that names itself again (a stale one left by
+  // a manager that ended does not). Elsewhere SDL's full screen is trusted.
+  bool window_manager_runs() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return true;
+    void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!x11) return true;
+    auto intern = reinterpret_cast<decltype(&XInternAtom)>(dlsym(x11, "XInternAtom"));
+    auto get_property = reinterpret_cast<decltype(&XGetWindowProperty)>(dlsym(x11, "XGetWindowProperty"));
+    auto free_data = reinterpret_cast<decltype(&XFree)>(dlsym(x11, "XFree"));
+    auto root_of = reinterpret_cast<decltype(&XDefaultRootWindow)>(dlsym(x11, "XDefaultRootWindow"));
+    bool runs = true;
+    if (intern && get_property && free_data && root_of) {
+      ::Display* x = info.info.x11.display;
+      const Atom check = intern(x, "_NET_SUPPORTING_WM_CHECK", True);
+      auto named = [&](Window w, Window* out) {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        const bool got = get_property(x, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                                      &data) == Success && type == XA_WINDOW && format == 32 && count == 1 && data;
+        if (got) *out = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+        if (data) free_data(data);
+        return got;
+      };
+      Window child = 0, again = 0;
+      runs = check != None && named(root_of(x), &child) && named(child, &again) && again == child;
+    }
+    dlclose(x11);
+    return runs;
   }
 
   void handle(const SDL_Event& e) {
@@ -273,6 +333,10 @@ class SdlDisplay final : public Display {
         const SDL_Keysym& k = e.key.keysym;
         if ((k.mod & KMOD_ALT) && (k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER)) {
           if (!e.key.repeat) toggle_full_screen();
+          break;
+        }
+        if (k.scancode == SDL_SCANCODE_F12 && (k.mod & KMOD_CTRL)) {
+          if (!e.key.repeat) pace_key();
           break;
         }
         if (k.scancode == SDL_SCANCODE_PRINTSCREEN) {
@@ -307,6 +371,10 @@ class SdlDisplay final : public Display {
 
   SDL_Window* window_ = nullptr;
   int windowed_w_ = 640, windowed_h_ = 480;
+  int windowed_x_ = 0, windowed_y_ = 0;
+  bool covering_screen_ = false;
+  std::string title_;  // the newest asked for, until the display's thread sets it
+  bool title_fresh_ = false;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   std::uint8_t shown_[frame_w * frame_h];

@@ -116,6 +116,7 @@ class TermDisplay final : public Display {
   }
 
   int max_rate_hz() const override { return 30; }
+  bool takes_terminal() const override { return true; }
 
  private:
   void draw_loop() {

@@ -26,7 +26,9 @@ void idle();
 
 // Before a mode set touches the frame buffer, and after it. video_mode_leaving and
 // frame_written are false once the capture is lost (told once on standard error);
-// the machine then ends the program.
+// the machine then ends the program. frame_written is also where the machine's
+// pace (TWIRL_PACE, pace.h) holds the program back: it returns when the next
+// pass may begin.
 bool video_mode_leaving();
 void video_mode_set(std::uint8_t mode);
 void palette_changed();
@@ -34,6 +36,21 @@ bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std:
 
 // A capture that could not be finished, even while the program was ending.
 bool capture_lost();
+
+// The loop's pass runs this engine and filter (nullptr: none) from now on: the
+// names shown in the titles, and what the machine's pace goes by. Cheap when
+// nothing changed: the same pointers as the last call.
+void status(const char* engine, const char* filter);
+
+// A window shows the picture, so a mode 13h set leaves the terminal beside it
+// as the text screen, to be cleared as a VGA clears it.
+bool picture_beside_text();
+
+// A program has opened a file for reading: a picture that is not in the layout
+// the loaders read gets one line on standard error (layout_check.h), and again
+// once the program has ended where the terminal's text was cleared or drawn over
+// meanwhile.
+void file_opened_for_reading(int fd, const char* name);
 
 // Milliseconds since the process started.
 std::uint64_t uptime_ms();

@@ -165,7 +165,12 @@ void EscapeDecoder::finish_csi(std::uint8_t final_byte, std::vector<TermKey>& ou
     case 6: emit(out, {scan_page_down, 0}); return;
     case 11: case 12: case 13: case 14: case 15: emit(out, function_key(params_[0] - 10)); return;
     case 17: case 18: case 19: case 20: case 21: emit(out, function_key(params_[0] - 11)); return;
-    case 23: case 24: emit(out, function_key(params_[0] - 12)); return;
+    case 23: emit(out, function_key(11)); return;
+    case 24:
+      // The second parameter is 1 + the modifiers (Shift 1, Alt 2, Ctrl 4).
+      if (param_count_ >= 2 && params_[1] >= 1 && ((params_[1] - 1) & 4)) out.push_back({TermKey::pace, {}});
+      else emit(out, function_key(12));
+      return;
     default: return;
   }
 }

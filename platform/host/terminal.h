@@ -20,8 +20,10 @@ void terminal_restore();
 void terminal_read(std::vector<std::uint8_t>& bytes);
 bool terminal_input_active();
 
+// A key, the break (Ctrl-C), or Ctrl+F12, which the host takes for its pace and
+// the program never sees.
 struct TermKey {
-  enum Kind { key, brk } kind;
+  enum Kind { key, brk, pace } kind;
   KeyPair pair;
 };
 

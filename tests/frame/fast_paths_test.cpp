@@ -97,6 +97,37 @@ class FastPathTest : public FrameBuffers {
     return true;
   }
 
+  struct FilterPass {
+    const char* name;
+    std::function<void()> plain, fast;
+  };
+
+  // The three filters, and hyperlinear_columns at each of the given column counts.
+  static std::vector<FilterPass> filter_passes(std::initializer_list<int> columns) {
+    std::vector<FilterPass> passes = {
+        {"bilinear", bilinear_reference, bilinear},
+        {"trilinear", trilinear_reference, trilinear},
+        {"hyperlinear", hyperlinear_reference, hyperlinear},
+    };
+    for (int c : columns)
+      passes.push_back({"hyperlinear_columns", [c] { hyperlinear_columns_reference(c); }, [c] { hyperlinear_columns(c); }});
+    return passes;
+  }
+
+  // Every pass over every frame, in the selected forms and then the portable ones.
+  void expect_filters_agree(const std::vector<FilterPass>& passes, const std::vector<std::function<void()>>& frames) {
+    for (const bool portable : modes) {
+      force_portable_paths(portable);
+      for (const FilterPass& pass : passes)
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+          frames[f]();
+          const std::string what = std::string(pass.name) + (portable ? " (portable)" : "") + ", frame " +
+                                   std::to_string(f);
+          if (!same_bytes(pass.plain, pass.fast, what)) return;
+        }
+    }
+  }
+
   std::mt19937 random_{7};
 };
 
@@ -363,20 +394,8 @@ TEST_F(FastPathTest, SteppingEnginesMatchNearTheQuarterTurns) {
 }
 
 TEST_F(FastPathTest, FiltersWriteThePlainFormsBytes) {
-  struct Pass {
-    const char* name;
-    std::function<void()> plain, fast;
-  };
-  std::vector<Pass> passes = {
-      {"bilinear", bilinear_reference, bilinear},
-      {"trilinear", trilinear_reference, trilinear},
-      {"hyperlinear", hyperlinear_reference, hyperlinear},
-  };
   // Every column count, the short rows the row form hands back to the plain form included.
-  for (int columns : {0, 1, 2, 3, 4, 5, 7, 8, 9, 100, 197, 198, 199}) {
-    passes.push_back({"hyperlinear_columns", [columns] { hyperlinear_columns_reference(columns); },
-                      [columns] { hyperlinear_columns(columns); }});
-  }
+  const std::vector<FilterPass> passes = filter_passes({0, 1, 2, 3, 4, 5, 7, 8, 9, 100, 197, 198, 199});
   // Random bytes, bytes only at the extremes (largest sums, carries through every group),
   // flat frames, and frames an engine drew.
   std::vector<std::function<void()>> frames;
@@ -396,16 +415,40 @@ TEST_F(FastPathTest, FiltersWriteThePlainFormsBytes) {
     MathematicalRotateScale(0.5f, 2.0f);
   });
 
-  for (const bool portable : modes) {
-    force_portable_paths(portable);
-    for (const Pass& pass : passes)
-      for (std::size_t f = 0; f < frames.size(); ++f) {
-        frames[f]();
-        const std::string what = std::string(pass.name) + (portable ? " (portable)" : "") + ", frame " +
-                                 std::to_string(f);
-        if (!same_bytes(pass.plain, pass.fast, what)) return;
-      }
-  }
+  expect_filters_agree(passes, frames);
+}
+
+// The AVX2 filters run sixteen rows side by side, each a few columns behind the one above,
+// with an extra step between the two halves of a register: what crosses from one band of
+// rows to the next, from row 8 to 9 of a band, into the last band's six rows, and in and out
+// of the first and last columns goes through paths of its own. Lone bright pixels there,
+// on a dark frame, show any value taken from the wrong step or lane; bright borders show
+// the border values the lanes start and end with. hyperlinear takes the wavefront from 32
+// columns on.
+TEST_F(FastPathTest, FiltersAgreeAtTheWavefrontsEdges) {
+  const std::vector<FilterPass> passes = filter_passes({31, 32, 33, 64, 150});
+  // Processed rows 1 + 16 k start the bands, 9 + 16 k the high halves; 193..198 are the last band.
+  const int rows[] = {1, 2, 8, 9, 10, 16, 17, 18, 24, 25, 96, 97, 176, 177, 192, 193, 194, 197, 198};
+  const int columns[] = {61, 62, 63, 64, 92, 93, 160, 255, 256, 257, 258};
+  std::vector<std::function<void()>> frames;
+  for (int r : rows)
+    frames.push_back([this, r, &columns] {
+      std::memset(composite_.data(), 0, frame_bytes);
+      for (int c : columns) composite_[r * screen_width + c] = 255;
+    });
+  frames.push_back([this] {
+    std::memset(composite_.data(), 0, frame_bytes);
+    for (int y = 0; y < screen_height; ++y) composite_[y * screen_width + 60] = composite_[y * screen_width + 259] = 255;
+    std::memset(composite_.data() + 60, 255, 200);
+    std::memset(composite_.data() + 199 * screen_width + 60, 255, 200);
+  });
+  frames.push_back([this] {
+    randomise(composite_);
+    for (int y = 0; y < screen_height; ++y)
+      composite_[y * screen_width + 60] = composite_[y * screen_width + 259] = static_cast<std::uint8_t>(y);
+  });
+
+  expect_filters_agree(passes, frames);
 }
 
 // The choice itself: a processor without AVX2 gets the portable forms whatever the

@@ -37,8 +37,8 @@ TEST(DisplayKinds, NamesAreUniqueAndTheLastAlwaysOpens) {
   for (std::size_t i = 0; i < names.size(); ++i)
     for (std::size_t j = i + 1; j < names.size(); ++j) EXPECT_NE(names[i], names[j]);
   const host::DisplayKind& last = host::display_kinds[host::display_kind_count - 1];
-  ASSERT_NE(last.can_stand_in, nullptr);
-  EXPECT_TRUE(last.can_stand_in());
+  ASSERT_NE(last.can_open, nullptr);
+  EXPECT_TRUE(last.can_open());
   auto display = last.open();
   ASSERT_NE(display, nullptr);
   display->close();

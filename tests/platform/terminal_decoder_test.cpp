@@ -15,22 +15,24 @@ using host::TermKey;
 constexpr std::uint64_t lone = EscapeDecoder::lone_escape_ms;
 
 struct Code {
-  bool brk;
+  TermKey::Kind kind;
   std::uint8_t scan, ch;
   bool operator==(const Code&) const = default;
 };
-constexpr Code key(std::uint8_t scan, std::uint8_t ch) { return {false, scan, ch}; }
-constexpr Code brk{true, 0, 0};
+constexpr Code key(std::uint8_t scan, std::uint8_t ch) { return {TermKey::key, scan, ch}; }
+constexpr Code brk{TermKey::brk, 0, 0};
+constexpr Code pace{TermKey::pace, 0, 0};
 
 void PrintTo(const Code& c, std::ostream* os) {
-  if (c.brk) *os << "break";
+  if (c.kind == TermKey::brk) *os << "break";
+  else if (c.kind == TermKey::pace) *os << "pace";
   else *os << "(" << int(c.scan) << ", " << int(c.ch) << ")";
 }
 
 std::vector<Code> codes(const std::vector<TermKey>& keys) {
   std::vector<Code> out;
   for (const TermKey& k : keys)
-    out.push_back(k.kind == TermKey::brk ? brk : key(k.pair.scan, k.pair.ch));
+    out.push_back(k.kind == TermKey::key ? key(k.pair.scan, k.pair.ch) : Code{k.kind, 0, 0});
   return out;
 }
 
@@ -73,6 +75,10 @@ TEST(EscapeDecoder, SequencesAndCharacters) {
       {"\x1b[21~", {key(68, 0)}},   // F10
       {"\x1b[23~", {key(0x85, 0)}}, // F11
       {"\x1b[24~", {key(0x86, 0)}}, // F12
+      {"\x1b[24;5~", {pace}},        // Ctrl+F12 is the machine's, never the program's
+      {"\x1b[24;6~", {pace}},        // Ctrl+Shift+F12
+      {"\x1b[24;2~", {key(0x86, 0)}}, // Shift+F12 stays F12
+      {"\x1b[23;5~", {key(0x85, 0)}}, // Ctrl+F11 stays F11
       {"\x1b[[A", {key(59, 0)}},    // the Linux console's F1..F5
       {"\x1b[[C", {key(61, 0)}},
       {"\x1b[[E", {key(63, 0)}},

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "frame/engines.h"
@@ -103,6 +104,8 @@ TEST(PixtwirlStartUp, BadHostSettingsStopBeforeAnything) {
       {{"TWIRL_KEYS", ""}},
       {{"TWIRL_KEYS", " \t \n"}},
       {{"TWIRL_VIDEO", ""}},
+      {{"TWIRL_PACE", ""}},
+      {{"TWIRL_PACE", "fast"}},
   };
   for (const auto& env : bad) {
     const ProgramResult r = run_program(exe, {card}, env, 20);
@@ -122,6 +125,49 @@ TEST(PixtwirlStartUp, WindowAskedOfABuildWithoutOneStops) {
   EXPECT_EQ(r.err, "TWIRL_VIDEO: this build has no window (sdl); use term or none\n");
 }
 #endif
+
+#ifdef TWIRL_WITH_SDL
+// With no window to be had, the line saying so comes before anything the program
+// prints, and again after its last line, where the closing text cannot push it
+// out of view; SDL's own complaint about the run-time folder is not the user's.
+TEST(PixtwirlStartUp, WithoutADisplayTheFallbackLineComesFirstAndLast) {
+  const std::string fallback = "sdl display cannot be opened here; going on as none\n";
+  const ProgramResult r =
+      run_program("/bin/sh", {"-c", "exec \"$0\" \"$1\" 2>&1", exe, card},
+                  {{"TWIRL_VIDEO", "sdl"}, {"TWIRL_KEYS", "space esc"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                   {"XDG_RUNTIME_DIR", ""}},
+                  20);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out.rfind(fallback + "PIXTWIRL", 0), 0u) << r.out;
+  ASSERT_GT(r.out.size(), fallback.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - fallback.size()), fallback) << r.out;
+  EXPECT_TRUE(contains(r.out, closing));
+  EXPECT_FALSE(contains(r.out, "XDG_RUNTIME_DIR")) << r.out;
+}
+#endif
+
+// A file of another layout is still read at the fixed offsets, as the program
+// always has, but standard error says what it looks like and how to convert it.
+TEST(PixtwirlStartUp, APictureOfAnotherLayoutGetsOneLineAndStillRuns) {
+  const auto dir = fresh_folder("other-layout");
+  const auto png = dir / "holiday.png";
+  {
+    std::ofstream f(png, std::ios::binary);
+    const std::string start("\x89PNG\r\n\x1a\n", 8);
+    f << start << std::string(70000, '\x42');
+  }
+  const ProgramResult r = run_program(exe, {png.string()}, {{"TWIRL_KEYS", "space esc"}}, 20);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(contains(r.out, closing));
+  EXPECT_EQ(r.err, "pixtwirl: " + png.string() +
+                       " looks like a PNG picture, not a 320x200 BMP of 8 bits a pixel; `twirlconvert " +
+                       png.string() + " " + (dir / "holiday.bmp").string() + "` turns it into one\n");
+
+  const ProgramResult card_run = run_program(exe, {card}, {{"TWIRL_KEYS", "space esc"}}, 20);
+  EXPECT_EQ(card_run.exit_code, 1);
+  EXPECT_EQ(card_run.err, "");
+  std::filesystem::remove_all(dir);
+}
 
 // Frames of a run and the view each was drawn at, computed beside it.
 class PixtwirlRun : public ::testing::Test {
@@ -301,17 +347,10 @@ std::vector<std::vector<unsigned char>> digit_glyphs() {
   return glyphs;
 }
 
-TEST(PixtwirlOverlay, AfterASecondTheFrameCountStandsAboveTheLabel) {
-  const auto dir = fresh_folder("fps");
-  const ProgramResult r = run_program(
-      exe, {card},
-      {{"TWIRL_KEYS", "space @1500ms esc"}, {"TWIRL_CAPTURE", dir}, {"TWIRL_CAPTURE_EVERY", "1000000000"}}, 30);
-  ASSERT_EQ(r.exit_code, 1);
-  const auto frames = captured_frames(dir);
-  ASSERT_EQ(frames.size(), 1u);  // only the last frame before the display closed
-  const auto f = frame_pixels(frames[0]);
-  const auto glyphs = digit_glyphs();
-  // Read the number cell by cell: digits from the left, then blank cells.
+// The number the overlay shows in a frame: digits from the left, then blank cells.
+std::string overlay_number(const std::vector<unsigned char>& f) {
+  // setup_fps turns the font into pixels in place, once a process, as the program does.
+  static const auto glyphs = digit_glyphs();
   std::string number;
   bool ended = false;
   for (int cell = 0; cell < 6; ++cell) {
@@ -329,6 +368,26 @@ TEST(PixtwirlOverlay, AfterASecondTheFrameCountStandsAboveTheLabel) {
       number += static_cast<char>('0' + digit);
     }
   }
+  return number;
+}
+
+// The last frame of a run of the script, with the settings given.
+std::vector<unsigned char> last_frame(const std::string& keys, const std::string& name,
+                                      std::map<std::string, std::string> env = {}) {
+  const auto dir = fresh_folder(name);
+  env.insert({{"TWIRL_KEYS", keys}, {"TWIRL_CAPTURE", dir}, {"TWIRL_CAPTURE_EVERY", "1000000000"}});
+  const ProgramResult r = run_program(exe, {card}, env, 30);
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const auto frames = captured_frames(dir);
+  EXPECT_EQ(frames.size(), 1u);  // only the last frame before the display closed
+  std::vector<unsigned char> f = frames.empty() ? std::vector<unsigned char>(64000, 0) : frame_pixels(frames[0]);
+  std::filesystem::remove_all(dir);
+  return f;
+}
+
+TEST(PixtwirlOverlay, AfterASecondTheFrameCountStandsAboveTheLabel) {
+  const auto f = last_frame("space @1500ms esc", "fps");
+  const std::string number = overlay_number(f);
   ASSERT_FALSE(number.empty());
   EXPECT_NE(number[0], '0');
   // The label: "FPS" in rows 8..15, columns 0..23.
@@ -344,7 +403,25 @@ TEST(PixtwirlOverlay, AfterASecondTheFrameCountStandsAboveTheLabel) {
       if (y < 16 && x < 48) continue;
       ASSERT_EQ(f[y * 320 + x], 0) << x << "," << y;
     }
-  std::filesystem::remove_all(dir);
+}
+
+// Asked for, the 486's pace holds even a run nobody watches to the ladder of the
+// closing text, and the counter shows the passes really made: never more than
+// the ladder's figure (a second's count may catch one pass more), and not far
+// below it on a busy machine.
+TEST(PixtwirlPace, AtThe486PaceTheCounterReadsTheLaddersFigure) {
+  struct Rung {
+    const char* key;
+    int fps;
+  };
+  for (const Rung& r : {Rung{"n", 22}, Rung{"a", 34}}) {
+    SCOPED_TRACE(r.key);
+    const std::string number = overlay_number(
+        last_frame(std::string("space ") + r.key + " @2500ms esc", std::string("pace-") + r.key, {{"TWIRL_PACE", "486"}}));
+    ASSERT_FALSE(number.empty());
+    EXPECT_LE(std::stoi(number), r.fps + 1);
+    EXPECT_GE(std::stoi(number), r.fps * 2 / 3);
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "run_program.h"
+#include "x_server.h"
 
 namespace {
 
@@ -52,8 +53,7 @@ class TermDisplayInTmux : public ::testing::Test {
       GTEST_SKIP() << "tmux is not installed: the terminal display is not tested";
     const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     dir_ = fresh_folder("tmux-" + name);
-    socket_base_ = "twirl-" + std::to_string(getpid()) + "-" + name;
-    socket_ = socket_base_;
+    socket_ = "twirl-" + std::to_string(getpid()) + "-" + name;
   }
 
   void TearDown() override {
@@ -76,7 +76,7 @@ class TermDisplayInTmux : public ::testing::Test {
     std::ofstream script(dir_ / "run.sh");
     script << "cd '" << dir_.string() << "'\n"
            << "unset DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR TWIRL_VIDEO TWIRL_KEYS TWIRL_CAPTURE"
-              " TWIRL_CAPTURE_EVERY TWIRL_MEMORY\n"
+              " TWIRL_CAPTURE_EVERY TWIRL_MEMORY TWIRL_PACE\n"
            << "ulimit -c 0\n"  // the signals that dump core leave nothing behind
            << "trap : INT\n"  // a break ends the program, not this script
            << "saved=$(stty -g)\n"
@@ -105,8 +105,8 @@ class TermDisplayInTmux : public ::testing::Test {
   }
 
   // Past the prompt and onto the picture: the alternate screen with half-block cells.
-  void start_picture(const std::string& video) {
-    start(video);
+  void start_picture(const std::string& video, const std::string& picture = card) {
+    start(video, exe, picture);
     ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to start...") != std::string::npos; }))
         << screen();
     tmux("send-keys -t twirl Space");
@@ -134,16 +134,16 @@ class TermDisplayInTmux : public ::testing::Test {
     return static_cast<pid_t>(std::atoi(shell_output("cat '" + (dir_ / "pid").string() + "'").c_str()));
   }
 
-  // A pane of its own for the next case of a table.
-  // A server told to stop may still answer on its socket for a moment, and a session
-  // started there then goes with it: the next run gets a socket of its own.
+  // A pane of its own for the next case of a table, on a server of its own: the
+  // old server is still going away when kill-server returns, and a new session
+  // asked of it then is lost with it.
   void restart() {
     tmux("kill-server");
-    socket_ = socket_base_ + "-" + std::to_string(++restarts_);
+    socket_ = socket_.substr(0, socket_.rfind('.')) + "." + std::to_string(++restarts_);
   }
 
   std::filesystem::path dir_;
-  std::string socket_base_, socket_;
+  std::string socket_;
   int restarts_ = 0;
 };
 
@@ -209,13 +209,80 @@ TEST_F(TermDisplayInTmux, WindowDisplayWithoutWindowSystemGoesOnInTheTerminal) {
   tmux("send-keys -t twirl Escape");
   const std::string end = finished();
   EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
-  // A build without the window goes to the terminal unasked, with nothing to say.
-  const int notes = window_built ? 1 : 0;
-  EXPECT_EQ(count_of(error_text(), fallback_note), notes) << error_text();
-  if (!notes) {
+  // Said before the banner, and again once the program has ended; nothing else,
+  // though SDL looked for a compositor with no run-time folder to find it in. A build
+  // without the window goes to the terminal unasked, with nothing to say.
+  if (window_built) {
+    EXPECT_EQ(count_of(error_text(), fallback_note), 2) << error_text();
+    EXPECT_EQ(error_text(), std::string(fallback_note) + fallback_note);
+  } else {
     EXPECT_EQ(error_text(), "");
   }
 }
+
+// The terminal's title names what runs and follows Ctrl+F12, which the terminal
+// sends as F12 with Ctrl; at the end the terminal has its own title back.
+TEST_F(TermDisplayInTmux, TheTitleFollowsCtrlF12AndIsPutBackAtTheEnd) {
+  start_picture("TWIRL_VIDEO=term");
+  const std::string dot = " \u00b7 ", start = "pixtwirl" + dot + "FastRotateScale" + dot + "no filter" + dot;
+  auto titled = [&](const std::string& want) {
+    return wait_for([&] { return flag("pane_title") == want + "\n"; }, 5);
+  };
+  EXPECT_TRUE(titled(start + "paced as a 486 (Ctrl+F12)")) << flag("pane_title");
+  tmux("send-keys -t twirl C-F12");
+  EXPECT_TRUE(titled(start + "one pass a displayed frame (Ctrl+F12)")) << flag("pane_title");
+  tmux("send-keys -t twirl C-F12");
+  EXPECT_TRUE(titled(start + "unpaced (Ctrl+F12)")) << flag("pane_title");
+  tmux("send-keys -t twirl 2");
+  EXPECT_TRUE(titled("pixtwirl" + dot + "FastRotateScale" + dot + "bilinear" + dot + "unpaced (Ctrl+F12)"))
+      << flag("pane_title");
+  tmux("send-keys -t twirl Escape");
+  finished();
+  EXPECT_EQ(flag("pane_title").find("pixtwirl"), std::string::npos) << flag("pane_title");
+}
+
+// Drawn over the terminal, the picture leaves no room for a line about it: the
+// line comes once the terminal is a terminal again, after the closing text.
+TEST_F(TermDisplayInTmux, APictureOfAnotherLayoutIsToldWhenThePictureIsGone) {
+  const std::string png = (dir_ / "holiday.png").string();
+  {
+    std::ofstream f(png, std::ios::binary);
+    f << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(70000, '\x42');
+  }
+  start_picture("TWIRL_VIDEO=term", png);
+  tmux("send-keys -t twirl Escape");
+  const std::string end = finished();
+  const std::string line = "pixtwirl: " + png + " looks like a PNG picture";
+  EXPECT_EQ(count_of(error_text(), line), 1) << error_text();
+  EXPECT_LT(end.find("Psst. Testing out"), end.find(line.substr(0, 40))) << end;
+}
+
+#ifdef TWIRLITE_EXE
+// twirlite beside its window: the terminal is its text screen, cleared when the
+// graphics begin, so it shows the readout and nothing left from the start-up.
+TEST_F(TermDisplayInTmux, BesideAWindowTwirlitesTerminalShowsOnlyTheReadout) {
+  for (const char* t : {"Xvfb", "xdotool"})
+    if (find_tool(t).empty()) GTEST_SKIP() << t << " is not installed";
+  XServer x = start_x_server();
+  ASSERT_FALSE(x.display.empty());
+  start("DISPLAY=" + x.display + " TWIRL_VIDEO=sdl", TWIRLITE_EXE);
+  ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to begin....") != std::string::npos; })) << screen();
+  tmux("send-keys -t twirl Space");
+  std::string s;
+  EXPECT_TRUE(wait_for([&] {
+    s = screen();
+    return s.rfind("Scale:= ", 0) == 0 && s.find("\nAngle:=") != std::string::npos;
+  })) << s;
+  const std::size_t readout_end = s.find('\n', s.find("\nAngle:=") + 1);
+  ASSERT_NE(readout_end, std::string::npos) << s;
+  EXPECT_EQ(s.find_first_not_of('\n', readout_end), std::string::npos) << "left over below the readout:\n" << s;
+  EXPECT_EQ(s.find("prototyper"), std::string::npos) << s;
+  tmux("send-keys -t twirl Escape");
+  const std::string end = finished();
+  EXPECT_NE(end.find("\nEXIT=0\n"), std::string::npos) << end;
+  stop_x_server(x);
+}
+#endif
 
 // Whatever signal ends the program, the terminal is put back before it goes:
 // the line discipline, the main screen, the cursor. The process still ends by

@@ -74,10 +74,11 @@ class WindowTest : public testing::Test {
         std::map<std::string, std::string>{{"TWIRL_VIDEO", "sdl"},
                                            {"TWIRL_KEYS", "space"},
                                            {"TWIRL_CAPTURE", captures_.string()},
-                                           {"TWIRL_CAPTURE_EVERY", capture_every}},
+                                           {"TWIRL_CAPTURE_EVERY", capture_every},
+                                           {"TWIRL_PACE", "off"}},
         dir_.string());
-    // The window is titled with the program's name.
-    const std::string title = "^" + std::filesystem::path(exe).filename().string() + "$";
+    // The window is titled with the program's name, and the status once it runs.
+    const std::string title = "^" + std::filesystem::path(exe).filename().string() + "( |$)";
     const ToolResult found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", title}, 30s);
     ASSERT_EQ(found.code, 0) << found.err;
     window_ = std::stoul(found.out);
@@ -255,17 +256,14 @@ TEST_F(WindowTest, ResizeFullScreenPrintScreenAndClose) {
     EXPECT_TRUE(window_shows_at(f, centred(s.w, s.h))) << s.w << "x" << s.h;
   }
 
-  // Alt+Enter asks for the whole screen and draws for its size: the largest whole
-  // scale of a 1024x768 screen is 3. A bare X server has no window manager to
-  // grant the request, so the window keeps its size and the picture is not
-  // centred in it; square and whole it must be all the same. The second Alt+Enter
-  // brings back the window as it was.
+  // Alt+Enter asks for the whole screen. A bare X server has no window manager to
+  // grant the request, so the window itself is made to cover the screen: the whole
+  // picture, letterboxed at the screen's size. The second Alt+Enter brings back the
+  // window as it was.
   resize(1000, 700);
   EXPECT_TRUE(window_shows_at(f, centred(1000, 700)));
-  const int screen_scale = centred(1024, 768).k;
   press("alt+Return");
-  EXPECT_TRUE(window_shows_if(f, [&](const Placement& p) { return p.k == screen_scale; },
-                              "scale " + std::to_string(screen_scale)));
+  EXPECT_TRUE(window_shows_at(f, centred(1024, 768)));
   press("alt+Return");
   EXPECT_TRUE(window_shows_at(f, centred(1000, 700)));
   EXPECT_TRUE(program_->running());
@@ -293,6 +291,39 @@ TEST_F(WindowTest, ResizeFullScreenPrintScreenAndClose) {
   EXPECT_NE(program_->out().find(pixtwirl_closing), std::string::npos) << program_->out();
 }
 
+TEST_F(WindowTest, TheTitleNamesEngineFilterAndPaceAndFollowsTheKeys) {
+  start(PIXTWIRL_EXE, "title");
+  ASSERT_FALSE(HasFatalFailure());
+  auto titled = [&](const std::string& want) {
+    std::string got;
+    for (const auto until = steady::now() + 10s; steady::now() < until;) {
+      const ToolResult r = tool({"xdotool", "getwindowname", std::to_string(window_)});
+      got = r.out.substr(0, r.out.find('\n'));
+      if (got == want) return testing::AssertionSuccess();
+      std::this_thread::sleep_for(20ms);
+    }
+    return testing::AssertionFailure() << "title \"" << got << "\", not \"" << want << "\"";
+  };
+  const std::string dot = " \u00b7 ";
+  EXPECT_TRUE(titled("pixtwirl" + dot + "FastRotateScale" + dot + "no filter" + dot + "unpaced (Ctrl+F12)"));
+  press("a");
+  press("2");
+  EXPECT_TRUE(titled("pixtwirl" + dot + "PipelinedFixedRotateScale" + dot + "bilinear" + dot + "unpaced (Ctrl+F12)"));
+  // Ctrl+F12 is the machine's: round from off to 486, display and off again,
+  // and the program never sees an F12.
+  const std::string start = "pixtwirl" + dot + "PipelinedFixedRotateScale" + dot + "bilinear" + dot;
+  press("ctrl+F12");
+  EXPECT_TRUE(titled(start + "paced as a 486 (Ctrl+F12)"));
+  press("ctrl+F12");
+  EXPECT_TRUE(titled(start + "one pass a displayed frame (Ctrl+F12)"));
+  press("ctrl+F12");
+  EXPECT_TRUE(titled(start + "unpaced (Ctrl+F12)"));
+  press("4");
+  EXPECT_TRUE(titled("pixtwirl" + dot + "PipelinedFixedRotateScale" + dot + "hyperlinear" + dot + "unpaced (Ctrl+F12)"));
+  press("Escape");
+  EXPECT_EQ(program_->finish(20s), 1) << program_->err();
+}
+
 TEST_F(WindowTest, WindowDestroyedByAnotherClientEndsAsAClose) {
   start(PIXTWIRL_EXE, "destroyed");
   ASSERT_FALSE(HasFatalFailure());
@@ -315,7 +346,7 @@ TEST_F(WindowTest, LosingTheXServerEndsWithItsOwnCodeKeepingTheLastFrame) {
                  {"TWIRL_KEYS", "space"},
                  {"TWIRL_CAPTURE", frames.string()},
                  {"TWIRL_CAPTURE_EVERY", "100000000"}});
-  const ToolResult found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^pixtwirl$"}, 30s,
+  const ToolResult found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^pixtwirl( |$)"}, 30s,
                                 {{"DISPLAY", second.display}});
   ASSERT_EQ(found.code, 0) << found.err;
   stop_x_server(second);

@@ -1,0 +1,222 @@
+// The filters against their plain forms, and what that gives a whole pass of each loop:
+//
+//   filter_targets [--out=FILE] [--rows=FILE]
+//
+// Every form runs in the same process and they take turns, round after round, so a machine
+// that slows down or speeds up meanwhile slows them all alike; each figure is the median of
+// the rounds. The loop pass "before" is the pass as it was with the plain filter: the
+// program's pass without a filter followed by the filter's plain form, which is the same
+// work in another order. The tables go to standard output and, with --out, to FILE; --rows
+// writes the targets' rows alone, for a table that gathers them with other targets, and
+// then --out leaves the targets out.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/bench_env.h"
+#include "bench/report_engines.h"
+#include "frame/engines.h"
+#include "frame/fast_paths.h"
+#include "frame/filters.h"
+#include "pixtwirl/pixtwirl.h"
+#include "platform/dos.h"
+#include "screen/timer.h"
+
+#ifdef TWIRL_BENCH_TWIRLITE
+#include "twirlite/console.h"
+#include "twirlite/heap.h"
+#include "twirlite/twirlite.h"
+#endif
+
+namespace {
+
+constexpr int rounds = 101;
+constexpr int calls = 20;
+
+struct Filter {
+  const char* name;
+  void (*plain)();
+  void (*dispatched)();
+  double needed;  // selected against plain
+};
+
+const Filter filters[] = {
+    {"bilinear", bilinear_reference, bilinear, 5.0},
+    {"trilinear", trilinear_reference, trilinear, 5.0},
+    {"hyperlinear", hyperlinear_reference, hyperlinear, 4.0},
+};
+
+// One turn of a form: `calls` calls in a row.
+std::function<void()> batch(void (*f)()) {
+  return [f] {
+    for (int k = 0; k < calls; ++k) f();
+  };
+}
+
+// The same, in the form a processor without AVX2 takes, on this one.
+std::function<void()> portable_batch(void (*f)()) {
+  return [f] {
+    force_portable_paths(true);
+    for (int k = 0; k < calls; ++k) f();
+    force_portable_paths(false);
+  };
+}
+
+std::string fixed(double v, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", digits, v);
+  return text;
+}
+
+std::string grouped(double v) {
+  std::string digits = std::to_string(static_cast<long long>(std::llround(v)));
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
+  return digits;
+}
+
+std::string fps_cell(double us) { return grouped(1e6 / us) + " fps (" + fixed(us, 1) + " µs)"; }
+
+PixtwirlLoop pixtwirl_loop(int smoothing) {
+  PixtwirlLoop loop = pixtwirl_start;
+  loop.smoothing = static_cast<std::int16_t>(smoothing);
+  return loop;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string out_path, rows_path;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--out=", 6) == 0 && argv[i][6] != '\0') {
+      out_path = argv[i] + 6;
+    } else if (std::strncmp(argv[i], "--rows=", 7) == 0 && argv[i][7] != '\0') {
+      rows_path = argv[i] + 7;
+    } else {
+      std::fprintf(stderr, "usage: filter_targets [--out=FILE] [--rows=FILE]\n");
+      return 64;
+    }
+  }
+  // The table keeps the real standard output; the compact program's readout, which its
+  // pass writes every frame, goes to /dev/null as in a headless run.
+  const int report_fd = ::dup(STDOUT_FILENO);
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  if (report_fd < 0 || null_fd < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0) {
+    std::perror("filter_targets: standard output");
+    return 1;
+  }
+  ::close(null_fd);
+
+  bench_machine_start();
+  FastRotateScale(bench_views[0].scale, bench_views[0].angle);
+
+  std::vector<std::function<void()>> list;
+  for (const Filter& f : filters) {
+    list.push_back(batch(f.plain));
+    list.push_back(portable_batch(f.dispatched));
+    list.push_back(batch(f.dispatched));
+  }
+  // Each loop keeps its own view and both take as many passes, so before and after draw
+  // the same frames.
+  PixtwirlLoop before = pixtwirl_loop(1), after = pixtwirl_loop(2);
+  list.push_back([&before] {
+    for (int k = 0; k < calls; ++k) {
+      pixtwirl_pass(before);
+      bilinear_reference();
+    }
+  });
+  list.push_back([&after] {
+    for (int k = 0; k < calls; ++k) pixtwirl_pass(after);
+  });
+#ifdef TWIRL_BENCH_TWIRLITE
+  heap_start(std::min(heap_bytes, dos_largest_free()));
+  // The compact loop's view is the program's own, shared by both; set again at each turn,
+  // so both draw the same frames from the start view on.
+  list.push_back([] {
+    twirlite_start_view(1);
+    for (int k = 0; k < calls; ++k) {
+      twirlite_pass();
+      bilinear_reference();
+    }
+  });
+  list.push_back([] {
+    twirlite_start_view(2);
+    for (int k = 0; k < calls; ++k) twirlite_pass();
+  });
+#endif
+  change_timer();
+  std::vector<double> us = interleaved_times(list, rounds, 1);
+  restore_timer();
+#ifdef TWIRL_BENCH_TWIRLITE
+  console_flush();
+#endif
+  for (double& t : us) t /= calls;
+
+  const bool avx2 = simd_paths_active();
+  std::ostringstream text;
+  text << "## Filters and the loop passes that run them\n\n"
+       << "Written by `bench/filter_targets`: every form in one process, taking turns in " << rounds
+       << " rounds of " << calls << " calls, medians. Filters over a frame FastRotateScale drew at the start-up view"
+       << (avx2 ? "; the selected forms are the AVX2 wavefront" : "; this processor has no AVX2, so the selected forms are the portable ones")
+       << ". A loop pass before is the pass with the plain filter, after with the filter the program selects.\n\n"
+       << "| filter | plain | portable | selected | selected against plain |\n|---|---|---|---|---|\n";
+  for (std::size_t f = 0; f < std::size(filters); ++f)
+    text << "| " << filters[f].name << " | " << fixed(us[3 * f], 1) << " µs | " << fixed(us[3 * f + 1], 1) << " µs | "
+         << fixed(us[3 * f + 2], 1) << " µs | " << fixed(us[3 * f] / us[3 * f + 2], 2) << "× |\n";
+
+  const std::size_t loops = 3 * std::size(filters);
+  struct LoopRow {
+    std::string label;
+    double before, after;
+  };
+  std::vector<LoopRow> loop_rows = {{"pixtwirl N FastRotateScale + bilinear", us[loops], us[loops + 1]}};
+#ifdef TWIRL_BENCH_TWIRLITE
+  loop_rows.push_back({"twirlite FixedRotateScale + bilinear", us[loops + 2], us[loops + 3]});
+#endif
+  text << "\n| headless loop pass | before (plain filter) | after (selected filter) | after against before |\n"
+          "|---|---|---|---|\n";
+  for (const LoopRow& r : loop_rows)
+    text << "| " << r.label << " | " << fps_cell(r.before) << " | " << fps_cell(r.after) << " | "
+         << fixed(r.before / r.after, 2) << "× |\n";
+
+  std::ostringstream rows;
+  for (std::size_t f = 0; f < std::size(filters); ++f) {
+    const double r = us[3 * f] / us[3 * f + 2];
+    rows << "| selected form against the plain one | " << filters[f].name << " | " << fixed(r, 2) << "× ("
+         << fixed(us[3 * f + 2], 1) << " µs against " << fixed(us[3 * f], 1) << " µs, " << filter_form() << ") | ≥ "
+         << fixed(filters[f].needed, 1) << "× | " << (r >= filters[f].needed ? "yes" : "no") << " |\n";
+  }
+  for (const LoopRow& r : loop_rows) {
+    const double gain = r.before / r.after;
+    rows << "| headless loop pass with the selected filter against the plain one | " << r.label << " | " << fixed(gain, 2)
+         << "× (" << grouped(1e6 / r.after) << " fps against " << grouped(1e6 / r.before) << " fps) | > 1.0× | "
+         << (gain > 1.0 ? "yes" : "no") << " |\n";
+  }
+  const std::string targets =
+      "\n| target | filter or loop | measured | goal | met |\n|---|---|---|---|---|\n" + rows.str();
+
+  const std::string s = text.str() + targets;
+  bool written = ::write(report_fd, s.data(), s.size()) == static_cast<ssize_t>(s.size());
+  for (const auto& [path, content] :
+       {std::pair{out_path, rows_path.empty() ? s : text.str()}, std::pair{rows_path, rows.str()}}) {
+    if (path.empty()) continue;
+    std::ofstream out(path);
+    out << content;
+    if (!out) {
+      std::fprintf(stderr, "filter_targets: cannot write %s\n", path.c_str());
+      written = false;
+    }
+  }
+  std::fflush(nullptr);
+  dos_exit(written ? 0 : 1);
+}

@@ -1,0 +1,12 @@
+// The filters as a wavefront of rows (filter_wavefront.cpp): internal to frame/,
+// called by the dispatched filters in fast_filters.cpp. Each writes the plain form's bytes.
+#pragma once
+
+#include "frame/fast_kernels.h"
+
+#if TWIRL_AVX2_KERNELS
+void bilinear_wavefront_avx2();
+void trilinear_wavefront_avx2();
+// hyperlinear_columns(columns) for columns of at least 32.
+void hyperlinear_wavefront_avx2(int columns);
+#endif

@@ -261,6 +261,7 @@ TEST_F(TermDisplayInTmux, APictureOfAnotherLayoutIsToldWhenThePictureIsGone) {
 // twirlite beside its window: the terminal is its text screen, cleared when the
 // graphics begin, so it shows the readout and nothing left from the start-up.
 TEST_F(TermDisplayInTmux, BesideAWindowTwirlitesTerminalShowsOnlyTheReadout) {
+  if (!window_built) GTEST_SKIP() << "this build has no window";
   for (const char* t : {"Xvfb", "xdotool"})
     if (find_tool(t).empty()) GTEST_SKIP() << t << " is not installed";
   XServer x = start_x_server();

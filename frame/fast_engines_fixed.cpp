@@ -3,8 +3,8 @@
 // along the row, the same 32-bit sums the plain stepping reaches. Near-upright views fetch a
 // group that lies on one texel row with one load and a byte shuffle; views near a quarter
 // turn do the same down the window's columns and transpose eight columns into rows; other
-// views form a row's offsets first and fetch with plain loads. A wide view (|scale| above 230
-// or so) goes to the plain 64-bit stepping.
+// views form each group's offsets and insert its texels into a vector one by one. A wide
+// view (|scale| above 230 or so) goes to the plain 64-bit stepping.
 //
 // Every form reads texel Y*320 + X where the plain forms read y320[Y] + X: the table holds
 // exactly those offsets for as long as either program runs.
@@ -50,9 +50,56 @@ TWIRL_AVX2 inline __m256i parts_offset(__m256i parts) {
   return _mm256_madd_epi16(parts, _mm256_set1_epi32((320 << 16) | 1));
 }
 
-// Any view: each row in two passes. First every pixel's offset (0 where it is outside) and
-// an all-ones or zero mask byte, sixteen pixels a step (two vectors of eight); then the
-// fetch of fetch_row, which loads nothing for a group wholly outside.
+// Eight-bit masks spread to bytes: bit k of the index sets byte k to 0xFF.
+struct ByteMasks {
+  std::uint64_t of[256];
+};
+
+constexpr ByteMasks spread_masks() {
+  ByteMasks t{};
+  for (int m = 0; m < 256; ++m)
+    for (int k = 0; k < 8; ++k)
+      if (m >> k & 1) t.of[m] |= std::uint64_t{0xFF} << (8 * k);
+  return t;
+}
+
+constexpr ByteMasks byte_masks = spread_masks();
+
+// The texels at eight offsets, two to a 64-bit word, as the low eight bytes. Each texel is
+// loaded straight into its byte of the vector, which leaves the integer side nothing but
+// splitting the offset words; on this processor's kind that measured faster than gathering
+// them, than shifting them together in a 64-bit register, and than storing byte by byte.
+TWIRL_AVX2 inline __m128i fetch_eight(const std::uint8_t* tex, __m256i offset) {
+  const __m128i lo = _mm256_castsi256_si128(offset), hi = _mm256_extracti128_si256(offset, 1);
+  const auto q0 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lo));
+  const auto q1 = static_cast<std::uint64_t>(_mm_extract_epi64(lo, 1));
+  const auto q2 = static_cast<std::uint64_t>(_mm_cvtsi128_si64(hi));
+  const auto q3 = static_cast<std::uint64_t>(_mm_extract_epi64(hi, 1));
+  __m128i x = _mm_cvtsi32_si128(tex[static_cast<std::uint32_t>(q0)]);
+  x = _mm_insert_epi8(x, tex[q0 >> 32], 1);
+  x = _mm_insert_epi8(x, tex[static_cast<std::uint32_t>(q1)], 2);
+  x = _mm_insert_epi8(x, tex[q1 >> 32], 3);
+  x = _mm_insert_epi8(x, tex[static_cast<std::uint32_t>(q2)], 4);
+  x = _mm_insert_epi8(x, tex[q2 >> 32], 5);
+  x = _mm_insert_epi8(x, tex[static_cast<std::uint32_t>(q3)], 6);
+  x = _mm_insert_epi8(x, tex[q3 >> 32], 7);
+  return x;
+}
+
+// The texels of a group's pixels that are inside, 0 for the others: nothing is loaded for a
+// group wholly outside, and a group across the picture's edge reads texel 0 for its outside
+// pixels and masks them to 0.
+TWIRL_AVX2 inline __m128i fetch_inside(const std::uint8_t* tex, __m256i parts, __m256i in) {
+  const auto m = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(in)));
+  if (m == 0) return _mm_setzero_si128();
+  const __m128i texels = fetch_eight(tex, _mm256_and_si256(parts_offset(parts), in));
+  return _mm_and_si128(texels, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(byte_masks.of + m)));
+}
+
+// Any view: eight pixels a step, each group's offsets formed and fetched at once, so that
+// the vector arithmetic of one group runs beside the loads of the groups before it. Two rows
+// go side by side, which halves the loop's own work per pixel; that shows where most groups
+// are wholly outside and load nothing.
 TWIRL_AVX2 void draw_fixed_rows(const FixedSteps& st) {
   const auto sinas = static_cast<std::uint32_t>(st.sinas);
   const auto cosas = static_cast<std::uint32_t>(st.cosas);
@@ -60,32 +107,25 @@ TWIRL_AVX2 void draw_fixed_rows(const FixedSteps& st) {
   auto yc = static_cast<std::uint32_t>(st.yc);
   const std::uint8_t* const tex = texture;
   const FixedLanes lanes = fixed_lanes(sinas, cosas);
-  // Sixteen pixels a step: the last step of a row reaches eight past its end.
-  alignas(32) std::uint16_t offset[window_columns + 8];
-  alignas(32) std::uint8_t mask[window_columns + 8];
+  // From a pixel to the one below it.
+  const __m256i down_x = _mm256_set1_epi32(static_cast<int>(sinas));
+  const __m256i down_y = _mm256_set1_epi32(static_cast<int>(cosas));
+  static_assert(window_rows % 2 == 0);
 
-  for (int y = 0; y < window_rows; ++y) {
+  for (int y = 0; y < window_rows; y += 2) {
     __m256i xlong = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(xc)), lanes.along_x);
     __m256i ylong = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(yc)), lanes.along_y);
-    for (int j = 0; j < window_columns; j += 16) {
-      __m256i off[2], in[2];
-      for (int h = 0; h < 2; ++h) {
-        const __m256i parts = integer_parts(xlong, ylong);
-        in[h] = parts_inside(parts);
-        off[h] = _mm256_and_si256(parts_offset(parts), in[h]);
-        xlong = _mm256_add_epi32(xlong, lanes.step_x);
-        ylong = _mm256_add_epi32(ylong, lanes.step_y);
-      }
-      // Offsets below 64,000 fit 16 bits; the packs work per 128-bit half, hence the permutes.
-      _mm256_store_si256(reinterpret_cast<__m256i*>(offset + j),
-                         _mm256_permute4x64_epi64(_mm256_packus_epi32(off[0], off[1]), 0xD8));
-      const __m256i m16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(in[0], in[1]), 0xD8);
-      _mm_store_si128(reinterpret_cast<__m128i*>(mask + j),
-                      _mm_packs_epi16(_mm256_castsi256_si128(m16), _mm256_extracti128_si256(m16, 1)));
+    std::uint8_t* const dest = composite + y * screen_width + window_left;
+    for (int j = 0; j < window_columns; j += 8) {
+      const __m256i upper = integer_parts(xlong, ylong);
+      const __m256i lower = integer_parts(_mm256_add_epi32(xlong, down_x), _mm256_add_epi32(ylong, down_y));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + j), fetch_inside(tex, upper, parts_inside(upper)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + screen_width + j), fetch_inside(tex, lower, parts_inside(lower)));
+      xlong = _mm256_add_epi32(xlong, lanes.step_x);
+      ylong = _mm256_add_epi32(ylong, lanes.step_y);
     }
-    fetch_row(composite + y * screen_width + window_left, tex, offset, mask);
-    xc += sinas;
-    yc += cosas;
+    xc += 2 * sinas;
+    yc += 2 * cosas;
   }
 }
 
@@ -145,7 +185,9 @@ TWIRL_AVX2 void draw_fixed_runs(const FixedSteps& st) {
         const __m128i texels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + base[g]));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + 8 * g), _mm_shuffle_epi8(texels, low_bytes_128(index)));
       } else {
-        // A group wholly outside, as most are at large scales, needs no gather.
+        // A group wholly outside, as most are at large scales, needs no gather. (Fetching the
+        // others texel by texel, as the row form does, grows this loop and slows the views
+        // drawn almost wholly in shuffled groups more than it speeds the rest.)
         const __m256i parts = integer_parts(xlong, ylong);
         const __m256i in = parts_inside(parts);
         if (_mm256_testz_si256(in, in)) std::memset(dest + 8 * g, 0, 8);
@@ -162,8 +204,10 @@ TWIRL_AVX2 void draw_fixed_runs(const FixedSteps& st) {
 // Views close to a quarter turn: down a window column the texture point moves along one
 // texel row, so the run form applies to columns instead. Eight pixels of a column are one
 // 16-byte load and a byte shuffle; eight columns side by side make an 8x8 block, which is
-// transposed in registers into eight rows of the window. Groups off one texel row or across
-// the picture's edge take a gather, and a group wholly outside stores 0.
+// transposed in registers into eight rows of the window. A group on two texel rows takes a
+// load from each; a group across the picture's edge takes a gather (fetched texel by texel,
+// as the row form does, the block's loop grows and every steep view runs slower), and a
+// group wholly outside stores 0.
 TWIRL_AVX2 void draw_fixed_columns(const FixedSteps& st) {
   const auto sinas = static_cast<std::uint32_t>(st.sinas);
   const auto cosas = static_cast<std::uint32_t>(st.cosas);

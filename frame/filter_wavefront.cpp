@@ -131,13 +131,15 @@ TWIRL_AVX2 inline void turn_back(const __m256i r[8], Band& b, int k) {
   const __m256i e = _mm256_unpacklo_epi16(s45, s67), g = _mm256_unpackhi_epi16(s45, s67);
   const __m256i pairs[4] = {_mm256_unpacklo_epi32(a, e), _mm256_unpackhi_epi32(a, e), _mm256_unpacklo_epi32(c, g),
                             _mm256_unpackhi_epi32(c, g)};
+  // The high halves go out through the single-precision form of the store: it takes any
+  // address, where the double form is a double's store and wants eight-byte alignment.
   for (int q = 0; q < 4; ++q) {
     const __m128i low = _mm256_castsi256_si128(pairs[q]), high = _mm256_extracti128_si256(pairs[q], 1);
     const int i = 2 * q, column = pad + 8 * k;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(b.values[i] + column - lag_of<F>(i)), low);
-    _mm_storeh_pd(reinterpret_cast<double*>(b.values[i + 1] + column - lag_of<F>(i + 1)), _mm_castsi128_pd(low));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(b.values[i + 1] + column - lag_of<F>(i + 1)), _mm_castsi128_ps(low));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(b.values[i + 8] + column - lag_of<F>(i + 8)), high);
-    _mm_storeh_pd(reinterpret_cast<double*>(b.values[i + 9] + column - lag_of<F>(i + 9)), _mm_castsi128_pd(high));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(b.values[i + 9] + column - lag_of<F>(i + 9)), _mm_castsi128_ps(high));
   }
 }
 

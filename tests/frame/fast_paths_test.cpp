@@ -347,9 +347,10 @@ TEST_F(FastPathTest, PerPixelAlignedFormsTurnWhereThePlainFormsDo) {
 
 // The 16.16 engines and RotateScale where the picture's edge crosses the window: groups
 // of eight wholly outside are stored as 0 without a load, groups across the edge are masked.
-// Scales in small steps put the edge at every place within a group; the angles are those of
-// the speed report and the steep views near the quarter turns, where a row runs down a
-// texel column.
+// Scales in small steps put the edge at every place within a group, from the scales at which
+// only the corners of a turned window leave the picture to those at which most of it lies
+// outside; the angles are those of the speed report and the steep views near the quarter
+// turns, where a row runs down a texel column.
 TEST_F(FastPathTest, SteppingEnginesMatchAcrossThePicturesEdge) {
   std::vector<float> angles;
   for (int k = 0; k < 24; ++k) angles.push_back(static_cast<float>(k * (2 * 3.14159265358979323846 / 24) + 0.0123));
@@ -357,8 +358,8 @@ TEST_F(FastPathTest, SteppingEnginesMatchAcrossThePicturesEdge) {
     for (const float off : {-0.05f, -0.001f, 0.0f, 0.001f, 0.05f}) angles.push_back(steep + off);
   // Without AVX2 these engines take their plain forms, so only the selected ones are shown.
   randomise(texture_);
-  for (int n = 0; n < 30; ++n) {
-    const float scale = 1.4f + 0.097f * static_cast<float>(n);
+  for (int n = 0; n < 40; ++n) {
+    const float scale = 0.43f + 0.097f * static_cast<float>(n);
     for (const float angle : angles) {
       randomise(composite_);
       for (const EngineEntry* engine : {&engine_table[0], &engine_table[1], &engine_table[3]}) {

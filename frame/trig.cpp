@@ -185,13 +185,41 @@ struct Series {
       if (k % 2 == 1) sine[(k - 1) / 2] = f;
       else cosine[k / 2] = f;
     }
+    count_terms();
   }
 
-  // z * (c1 - z * (c2 - ... z * c_terms))
-  Words<N> times_z(const std::vector<Words<N>>& c, const Words<N>& z) const {
-    Words<N> acc = c[terms];
-    for (int i = terms - 1; i >= 1; --i) acc = subtract<N>(c[i], multiply_high<N>(z, acc));
-    return multiply_high<N>(z, acc);
+  // z * (c1 - z * (c2 - ... z * c_t)) for both series at once, two chains of products
+  // that do not wait for each other. t is as many terms as this z needs: the first left
+  // out is below 2^-6 of the last place for every z below 2^(bit length of z - 64N), as
+  // for the largest z of all with t = terms. Fewer terms only leave out terms smaller
+  // than that, so the error bound holds as it is.
+  void times_z(const Words<N>& z, Words<N>& ds, Words<N>& dc) const {
+    const int t = terms_for[bit_length<N>(z)];
+    Words<N> s = sine[t], c = cosine[t];
+    for (int i = t - 1; i >= 1; --i) {
+      s = subtract<N>(sine[i], multiply_high<N>(z, s));
+      c = subtract<N>(cosine[i], multiply_high<N>(z, c));
+    }
+    ds = multiply_high<N>(z, s);
+    dc = multiply_high<N>(z, c);
+  }
+
+  // terms_for[L]: the terms a z of bit length L needs. Counted in base-2 logarithms
+  // (2^-64N and below underflow no count that way), with one bit to spare for their
+  // rounding, and never more than the coefficients there are.
+  std::array<int, 64 * N + 1> terms_for{};
+  void count_terms() {
+    for (int length = 0; length <= 64 * N; ++length) {
+      const double log_z = std::min(std::log2(0.617), static_cast<double>(length - 64 * N));
+      double log_t = 0;
+      int n = 0;
+      while (n < terms) {
+        ++n;
+        log_t += log_z - std::log2((2.0 * n - 1.0) * (2.0 * n));
+        if (log_t < -(64 * N + 7)) break;
+      }
+      terms_for[length] = n;
+    }
   }
 };
 
@@ -286,8 +314,8 @@ bool attempt(bool negative, const Argument& x, int precision, int lowest, bool f
 
   const Series<N>& s = series<N>();
   const Words<N> z = 2 * k >= 64 * N ? Words<N>{} : shift_right<N>(multiply_high<N>(r, r), 2 * k);
-  const Words<N> ds = s.times_z(s.sine, z);
-  const Words<N> dc = s.times_z(s.cosine, z);
+  Words<N> ds, dc;
+  s.times_z(z, ds, dc);
   Words<N + 1> unit{};
   unit[N] = 1;
   Words<N + 1> wide_ds{}, wide_dc{};

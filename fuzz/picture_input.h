@@ -5,10 +5,10 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,10 +24,6 @@ namespace fuzz {
 // Starts the stand-in machine headless, with nothing of the host's settings. The
 // machine takes a terminal on standard input into raw mode, and only a program's own
 // way out gives it back; the fuzzer's exit is not one, so standard input is /dev/null.
-// The machine takes every signal that would end the process, SIGALRM among them,
-// before anything else runs; the fuzzer sets its own timer (its -timeout, ringing
-// every few seconds) only after this and leaves a handler it finds in place, so
-// SIGALRM is handed back to its default: nothing here asks the machine for a deadline.
 inline void start_quiet_machine() {
   const int null = open("/dev/null", O_RDONLY);
   if (null < 0 || dup2(null, 0) < 0) std::abort();
@@ -35,9 +31,12 @@ inline void start_quiet_machine() {
   unsetenv("TWIRL_KEYS");
   unsetenv("TWIRL_CAPTURE");
   unsetenv("TWIRL_MEMORY");
-  unsetenv("TWIRL_PACE");
   machine_start();
-  if (std::signal(SIGALRM, SIG_DFL) == SIG_ERR) std::abort();
+  // The machine takes every signal that would end a program, SIGALRM among them. The
+  // fuzzer sets up its own only where a signal is still at its default, and it needs
+  // them: SIGALRM is its clock for slow inputs, SIGABRT a failed check whose input it
+  // keeps, the others its interruption and its graceful end.
+  for (const int sig : {SIGALRM, SIGABRT, SIGINT, SIGTERM, SIGXFSZ, SIGUSR1, SIGUSR2}) signal(sig, SIG_DFL);
 }
 
 // A file in memory, written afresh for every input; opened through /proc so each

@@ -68,8 +68,8 @@ struct View {
 };
 
 // pixtwirl's views: start-up and the view keys from there, the quarter turns and the
-// float on either side at several scales, the scales where the arithmetic changes
-// regime, and random views.
+// float on either side at several scales, views a little off the quarter turns, the
+// scales where the arithmetic changes regime, and random views.
 std::vector<View> pixtwirl_views() {
   const float start_angle = 0.012271847f, start_scale = 1.05f, right_angle = 1.5707964f;
   const double eighth_turn = 3.14159265359 / 4;
@@ -91,6 +91,15 @@ std::vector<View> pixtwirl_views() {
     const float a = static_cast<float>(quarter * 1.5707963267948966);
     for (const float angle : {a, std::nextafter(a, 10.0f), std::nextafter(a, -10.0f)})
       for (const float scale : {1.0f, 1.05f, 0.5f, 3.0f, -1.0f, 230.0f}) views.push_back({scale, angle});
+  }
+  // Near the quarter turns, where the 16.16 engines draw down the window's columns (up to
+  // about 1/32 radian off at unit scale) and the per-pixel engines along exact lines (their
+  // smaller step under a quarter texel across the window: 0.0012 off takes that form at unit
+  // scale, 0.0013 does not).
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const float turn = static_cast<float>(quarter * 1.5707963267948966);
+    for (const float off : {-0.03f, -0.004f, -0.0012f, 0.0005f, 0.0013f, 0.004f, 0.033f})
+      for (const float scale : {0.55f, 1.0f, 2.0f}) views.push_back({scale, turn + off});
   }
   for (const float scale : {0.0f, 1e-30f, 0.001f, -0.001f, 229.99f, -230.0f, 230.01f, 1e6f, -1e6f, 1e30f, 3e38f})
     for (const float angle : {0.012271847f, 0.7853982f, -2.0f}) views.push_back({scale, angle});

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "fresh_process.h"
 #include "platform/program_end.h"
 
 namespace {
@@ -25,8 +26,16 @@ void arm() {
   for (;;) ::pause();
 }
 
+// Under a user-mode emulator a signal that dumps core is reported by the emulator too, on
+// the same standard error, after whatever the program wrote.
+#ifdef TWIRL_TESTS_EMULATED
+#define AFTER_CORE_DUMP "(qemu: uncaught target signal [0-9]+ .*)?"
+#else
+#define AFTER_CORE_DUMP ""
+#endif
+
 TEST(ProgramEndDeathTest, EndsAskedForFromOutsideTheLoop) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  run_death_tests_in_fresh_process();
   struct Case {
     const char* what;
     std::function<void()> run;
@@ -48,7 +57,8 @@ TEST(ProgramEndDeathTest, EndsAskedForFromOutsideTheLoop) {
        ::testing::ExitedWithCode(program_end::exit_display_lost), "^\\[in the handler\\]$"},
       {"SIGUSR1, which ends the process", [] { arm(); raise(SIGUSR1); never_looks(); },
        ::testing::KilledBySignal(SIGUSR1), "^\\[in the handler\\]$"},
-      {"abort()", [] { arm(); std::abort(); }, ::testing::KilledBySignal(SIGABRT), "^\\[in the handler\\]$"},
+      {"abort()", [] { arm(); std::abort(); }, ::testing::KilledBySignal(SIGABRT),
+       "^\\[in the handler\\]" AFTER_CORE_DUMP "$"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -58,7 +68,7 @@ TEST(ProgramEndDeathTest, EndsAskedForFromOutsideTheLoop) {
 
 // A signal the parent left ignored (nohup's SIGHUP) stays ignored.
 TEST(ProgramEndDeathTest, AnIgnoredSignalStaysIgnored) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  run_death_tests_in_fresh_process();
   EXPECT_EXIT(
       {
         signal(SIGHUP, SIG_IGN);

@@ -279,14 +279,13 @@ TEST(Capture, TerminationSignalsKeepTheLastFrame) {
   for (const std::string& program : programs) {
     for (const int sig : {SIGTERM, SIGHUP}) {
 #ifdef TWIRL_WITH_CLIPS
-      const std::vector<const char*> targets{"frames", "kept.gif"};
+      for (const char* target : {"frames", "kept.gif"}) {
 #else
-      const std::vector<const char*> targets{"frames"};
+      for (const char* target : {"frames"}) {
 #endif
-      for (const char* target : targets) {
         SCOPED_TRACE(program + " " + strsignal(sig) + " " + target);
         const auto dir = fresh_folder("signal-kept");
-        Child child({program, card}, {{"TWIRL_VIDEO", "none"},
+        Child child(program_words(program, {card}), {{"TWIRL_VIDEO", "none"},
                                       {"TWIRL_KEYS", "space"},
                                       {"TWIRL_CAPTURE", (dir / target).string()},
                                       {"TWIRL_CAPTURE_EVERY", "100000000"}});

@@ -77,8 +77,9 @@ TEST(HostileInputs, OutputThatCannotBeWrittenIsSaidOnceOnStandardError) {
         {{card}, "space @20 esc", p.normal_end},
     };
     for (const Case& c : cases) {
-      std::vector<std::string> words{"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh", p.exe};
-      words.insert(words.end(), c.args.begin(), c.args.end());
+      std::vector<std::string> words{"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh"};
+      const std::vector<std::string> program = program_words(p.exe, c.args);
+      words.insert(words.end(), program.begin(), program.end());
       std::map<std::string, std::string> env{{"TWIRL_VIDEO", "none"}};
       if (!c.keys.empty()) env["TWIRL_KEYS"] = c.keys;
       Child child(words, env);

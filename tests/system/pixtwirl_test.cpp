@@ -124,7 +124,9 @@ TEST(PixtwirlStartUp, WindowAskedOfABuildWithoutOneStops) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "TWIRL_VIDEO: this build has no window (sdl); use term or none\n");
 }
-#else
+#endif
+
+#ifdef TWIRL_WITH_SDL
 // With no window to be had, the line saying so comes before anything the program
 // prints, and again after its last line, where the closing text cannot push it
 // out of view; SDL's own complaint about the run-time folder is not the user's.

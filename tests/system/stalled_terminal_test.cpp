@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "run_program.h"
+
 extern char** environ;
 
 namespace {
@@ -56,7 +58,7 @@ class PtyProgram {
     std::vector<char*> envp, args;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> words{exe, card};
+    std::vector<std::string> words = program_words(exe, {card});
     for (auto& w : words) args.push_back(w.data());
     args.push_back(nullptr);
 

@@ -210,10 +210,14 @@ TEST_F(TermDisplayInTmux, WindowDisplayWithoutWindowSystemGoesOnInTheTerminal) {
   const std::string end = finished();
   EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
   // Said before the banner, and again once the program has ended; nothing else,
-  // though SDL looked for a compositor with no run-time folder to find it in. A
-  // build without the window goes to the terminal unasked, with nothing to say.
-  const std::string notes = window_built ? std::string(fallback_note) + fallback_note : std::string();
-  EXPECT_EQ(error_text(), notes);
+  // though SDL looked for a compositor with no run-time folder to find it in. A build
+  // without the window goes to the terminal unasked, with nothing to say.
+  if (window_built) {
+    EXPECT_EQ(count_of(error_text(), fallback_note), 2) << error_text();
+    EXPECT_EQ(error_text(), std::string(fallback_note) + fallback_note);
+  } else {
+    EXPECT_EQ(error_text(), "");
+  }
 }
 
 // The terminal's title names what runs and follows Ctrl+F12, which the terminal

@@ -312,6 +312,12 @@ void status(const char* engine, const char* filter) {
 bool picture_beside_text() { return stdout_tty && display && display->in_window(); }
 
 void file_opened_for_reading(int fd, const char* name) {
+  // Each program reads one picture a run, and that is the one worth a word. A host
+  // of many runs in one process (the fuzz targets) would otherwise print a line for
+  // every input and keep every one of them for the end.
+  static bool looked = false;
+  if (looked) return;
+  looked = true;
   const std::string line = layout_warning(fd, name, program_invocation_short_name);
   if (line.empty()) return;
   // Not while the picture is drawn over the terminal: the line would tear it.

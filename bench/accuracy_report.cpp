@@ -40,7 +40,8 @@ int edge_pixels(const TexelMap& a, const TexelMap& b) {
 
 std::string percent(long long part, long long whole) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.3f %%", whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
+  std::snprintf(text, sizeof text, "%.3f %%",
+                whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
   return text;
 }
 
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
       if (d > worst[a]) {
         worst[a] = d;
         char text[64];
-        std::snprintf(text, sizeof text, "scale %g, angle %.4f", static_cast<double>(v.scale), static_cast<double>(v.angle));
+        std::snprintf(text, sizeof text, "scale %g, angle %.4f", static_cast<double>(v.scale),
+                      static_cast<double>(v.angle));
         worst_view[a] = text;
       }
       for (std::size_t b = a + 1; b < n; ++b) between[a][b] += differing(maps[a], maps[b]);
@@ -109,7 +111,8 @@ int main(int argc, char** argv) {
          "other. Speed: the engine alone at the start-up view, in the form the program runs ("
       << (simd_paths_active() ? "AVX2 where it has one" : "no AVX2") << ") and in its plain form, median of "
       << "interleaved runs.\n\n"
-      << "| key | engine | µs per frame | frames/s | plain form µs | pixels off the exact mapping | of which at the edge | worst view "
+      << "| key | engine | µs per frame | frames/s | plain form µs | pixels off the exact mapping | of which at the "
+         "edge | worst view "
          "| off the rounded mapping |\n|---|---|---|---|---|---|---|---|---|\n";
   for (std::size_t a = 0; a < n; ++a) {
     char speed[96];
@@ -138,7 +141,8 @@ int main(int argc, char** argv) {
     for (std::size_t a = 0; a < n; ++a)
       if (list[a].key == key) {
         char text[96];
-        std::snprintf(text, sizeof text, "%s=~%.0ffps (%s)  ", key, 1e6 / times[a], percent(off_exact[a], pixels).c_str());
+        std::snprintf(text, sizeof text, "%s=~%.0ffps (%s)  ", key, 1e6 / times[a],
+                      percent(off_exact[a], pixels).c_str());
         out << text;
       }
   out << "\n";

@@ -60,8 +60,7 @@ class FdBuf final : public std::streambuf {
 // Passes everything to the console reporter and keeps each benchmark's median time.
 class CollectingReporter final : public benchmark::ConsoleReporter {
  public:
-  explicit CollectingReporter(bool colour)
-      : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular) {}
+  explicit CollectingReporter(bool colour) : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {

@@ -165,9 +165,10 @@ int main(int argc, char** argv) {
   const bool avx2 = simd_paths_active();
   std::ostringstream text;
   text << "## Filters and the loop passes that run them\n\n"
-       << "Written by `bench/filter_targets`: every form in one process, taking turns in " << rounds
-       << " rounds of " << calls << " calls, medians. Filters over a frame FastRotateScale drew at the start-up view"
-       << (avx2 ? "; the selected forms are the AVX2 wavefront" : "; this processor has no AVX2, so the selected forms are the portable ones")
+       << "Written by `bench/filter_targets`: every form in one process, taking turns in " << rounds << " rounds of "
+       << calls << " calls, medians. Filters over a frame FastRotateScale drew at the start-up view"
+       << (avx2 ? "; the selected forms are the AVX2 wavefront"
+                : "; this processor has no AVX2, so the selected forms are the portable ones")
        << ". A loop pass before is the pass with the plain filter, after with the filter the program selects.\n\n"
        << "| filter | plain | portable | selected | selected against plain |\n|---|---|---|---|---|\n";
   for (std::size_t f = 0; f < std::size(filters); ++f)
@@ -198,9 +199,9 @@ int main(int argc, char** argv) {
   }
   for (const LoopRow& r : loop_rows) {
     const double gain = r.before / r.after;
-    rows << "| headless loop pass with the selected filter against the plain one | " << r.label << " | " << fixed(gain, 2)
-         << "× (" << grouped(1e6 / r.after) << " fps against " << grouped(1e6 / r.before) << " fps) | > 1.0× | "
-         << (gain > 1.0 ? "yes" : "no") << " |\n";
+    rows << "| headless loop pass with the selected filter against the plain one | " << r.label << " | "
+         << fixed(gain, 2) << "× (" << grouped(1e6 / r.after) << " fps against " << grouped(1e6 / r.before)
+         << " fps) | > 1.0× | " << (gain > 1.0 ? "yes" : "no") << " |\n";
   }
   const std::string targets =
       "\n| target | filter or loop | measured | goal | met |\n|---|---|---|---|---|\n" + rows.str();

@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
   // Every angle and form takes its turn in every round, so a burst of load elsewhere on the
   // machine costs one round of every angle a little, not one angle all its rounds.
   std::vector<float> angles;
-  for (int k = 0; k <= turn_steps; ++k) angles.push_back(static_cast<float>(k * (2 * 3.14159265358979323846 / turn_steps)));
+  for (int k = 0; k <= turn_steps; ++k)
+    angles.push_back(static_cast<float>(k * (2 * 3.14159265358979323846 / turn_steps)));
   std::vector<std::function<void()>> draws;
   for (float angle : angles)
     for (const ReportEngine& e : engines)
@@ -128,8 +129,8 @@ int main(int argc, char** argv) {
         return 1;
       }
       pictures << '"' << v.name << "\"," << v.scale << ',' << v.angle << ",\"" << e.name << "\"," << e.key << ','
-               << file << ',' << (rounds ? "rounded" : "exact") << ',' << marked << ','
-               << differing(map, exact) << ',' << differing(map, rounded) << '\n';
+               << file << ',' << (rounds ? "rounded" : "exact") << ',' << marked << ',' << differing(map, exact) << ','
+               << differing(map, rounded) << '\n';
     }
   }
   if (!pictures) {

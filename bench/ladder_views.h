@@ -14,7 +14,6 @@ inline std::vector<LadderView> ladder_views() {
   const float scales[] = {0.25f, 0.5f, 0.75f, 1.0f, 1.05f, 1.5f, 2.0f, 3.0f, 4.0f};
   std::vector<LadderView> out;
   for (float s : scales)
-    for (int k = 0; k < 24; ++k)
-      out.push_back({s, static_cast<float>(k * (2 * 3.14159265358979323846 / 24) + 0.0123)});
+    for (int k = 0; k < 24; ++k) out.push_back({s, static_cast<float>(k * (2 * 3.14159265358979323846 / 24) + 0.0123)});
   return out;
 }

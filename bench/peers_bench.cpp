@@ -86,10 +86,10 @@ void BM_warpAffine(benchmark::State& state, BenchView view) {
 // frame would keep them.
 struct PixmanImages {
   explicit PixmanImages(std::uint8_t* out)
-      : src(pixman_image_create_bits(PIXMAN_a8, screen_width, screen_height,
-                                     reinterpret_cast<std::uint32_t*>(texture), screen_width)),
-        dst(pixman_image_create_bits(PIXMAN_a8, window_columns, window_rows,
-                                     reinterpret_cast<std::uint32_t*>(out), window_columns)) {
+      : src(pixman_image_create_bits(PIXMAN_a8, screen_width, screen_height, reinterpret_cast<std::uint32_t*>(texture),
+                                     screen_width)),
+        dst(pixman_image_create_bits(PIXMAN_a8, window_columns, window_rows, reinterpret_cast<std::uint32_t*>(out),
+                                     window_columns)) {
     pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
     pixman_image_set_repeat(src, PIXMAN_REPEAT_NONE);
   }
@@ -137,8 +137,8 @@ void BM_pixman(benchmark::State& state, BenchView view) {
 #ifdef TWIRL_PEER_SDL2_GFX
 
 SDL_Surface* picture_surface() {
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(texture, screen_width, screen_height, 8, screen_width,
-                                                      SDL_PIXELFORMAT_INDEX8);
+  SDL_Surface* s =
+      SDL_CreateRGBSurfaceWithFormatFrom(texture, screen_width, screen_height, 8, screen_width, SDL_PIXELFORMAT_INDEX8);
   return s;
 }
 
@@ -158,7 +158,8 @@ void rotozoom_draw(std::uint8_t* out, const BenchView& view) {
     for (int i = 0; i < window_rows; ++i)
       for (int j = 0; j < window_columns; ++j) {
         const int x = left + j, y = top + i;
-        if (x >= 0 && x < turned->w && y >= 0 && y < turned->h) out[i * window_columns + j] = pixels[y * turned->pitch + x];
+        if (x >= 0 && x < turned->w && y >= 0 && y < turned->h)
+          out[i * window_columns + j] = pixels[y * turned->pitch + x];
       }
     SDL_FreeSurface(turned);
   }
@@ -178,7 +179,7 @@ void BM_rotozoomSurface(benchmark::State& state, BenchView view) {
   report_frames(state, window_pixels);
   // Per pixel of what it drew: the whole turned picture.
   state.counters["per_out_px"] = benchmark::Counter(static_cast<double>(state.iterations()) * w * h,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   note("size/rotozoomSurface/" + std::string(view.name), std::to_string(w) + "x" + std::to_string(h));
 }
 
@@ -202,8 +203,7 @@ void register_peer_benchmarks() {
 #endif
 #ifdef TWIRL_PEER_SDL2_GFX
     note_differences("rotozoomSurface", view, [view](std::uint8_t* out) { rotozoom_draw(out, view); });
-    benchmark::RegisterBenchmark(("peer/rotozoomSurface/" + std::string(view.name)).c_str(), BM_rotozoomSurface,
-                                 view)
+    benchmark::RegisterBenchmark(("peer/rotozoomSurface/" + std::string(view.name)).c_str(), BM_rotozoomSurface, view)
         ->Unit(benchmark::kMicrosecond);
 #endif
   }

@@ -69,7 +69,8 @@ class Tables {
     for (const EngineEntry& e : engine_table) {
       const std::string base = std::string("engine/") + e.name + "/";
       out << "| " << e.name << " | reference |";
-      for (const BenchView& v : bench_views) out << ' ' << frame_cell(base + "reference/" + v.name, window_pixels) << " |";
+      for (const BenchView& v : bench_views)
+        out << ' ' << frame_cell(base + "reference/" + v.name, window_pixels) << " |";
       out << '\n';
       if (e.draw == e.reference) continue;
       out << "| " << e.name << " | selected |";
@@ -82,13 +83,15 @@ class Tables {
     if (has("engine/FixedRotateScale/reference/startup")) {
       out << "| FixedRotateScale (twirlite) | reference |";
       for (const BenchView& v : bench_views)
-        out << ' ' << frame_cell(std::string("engine/FixedRotateScale/reference/") + v.name, lite_window_pixels) << " |";
+        out << ' ' << frame_cell(std::string("engine/FixedRotateScale/reference/") + v.name, lite_window_pixels)
+            << " |";
       out << '\n';
     }
     for (const std::string& p : peers) {
       if (!has("peer/" + p + "/startup")) continue;
       out << "| " << p << " | peer |";
-      for (const BenchView& v : bench_views) out << ' ' << frame_cell("peer/" + p + "/" + v.name, window_pixels) << " |";
+      for (const BenchView& v : bench_views)
+        out << ' ' << frame_cell("peer/" + p + "/" + v.name, window_pixels) << " |";
       out << '\n';
     }
     if (!has("engine/FixedRotateScale/reference/startup"))
@@ -137,8 +140,8 @@ class Tables {
         } else {
           size = "200x200";
         }
-        out << "| " << p << " | " << v.title << " | " << noted("diff/" + key) << " | " << noted("exact/" + key)
-            << " | " << size << " | " << per_output << " |\n";
+        out << "| " << p << " | " << v.title << " | " << noted("diff/" + key) << " | " << noted("exact/" + key) << " | "
+            << size << " | " << per_output << " |\n";
       }
     }
     return out.str();
@@ -167,7 +170,8 @@ class Tables {
     };
     for (const EngineEntry& e : engine_table) row(e.name, [&](const BenchView& v) { return engine_ns(e, v); });
     if (has("engine/FixedRotateScale/reference/startup"))
-      row("FixedRotateScale", [&](const BenchView& v) { return ns(std::string("engine/FixedRotateScale/reference/") + v.name); });
+      row("FixedRotateScale",
+          [&](const BenchView& v) { return ns(std::string("engine/FixedRotateScale/reference/") + v.name); });
     return out.str();
   }
 
@@ -209,8 +213,7 @@ class Tables {
     };
     for (const EngineEntry& e : engine_table)
       row(std::string("pixtwirl ") + e.key + " " + e.name, std::string("loop/pixtwirl/") + e.name + "/");
-    if (has("loop/twirlite/FixedRotateScale/none"))
-      row("twirlite FixedRotateScale", "loop/twirlite/FixedRotateScale/");
+    if (has("loop/twirlite/FixedRotateScale/none")) row("twirlite FixedRotateScale", "loop/twirlite/FixedRotateScale/");
     // The closing text's ladder, measured here.
     out << "\nThe ladder of the closing text, measured here (loop, no filter):\n\n    ";
     for (char key : {'M', 'F', 'X', 'N', 'A'})
@@ -310,8 +313,8 @@ std::string machine_description() {
   const char* const avx2 = "no (not x86)";
   const char* const avx512f = "no (not x86)";
 #endif
-  out << "- processor: " << cpu_model() << ", " << std::thread::hardware_concurrency() << " logical CPUs; AVX2 "
-      << avx2 << ", AVX-512F " << avx512f << "; " << pinned << "\n"
+  out << "- processor: " << cpu_model() << ", " << std::thread::hardware_concurrency() << " logical CPUs; AVX2 " << avx2
+      << ", AVX-512F " << avx512f << "; " << pinned << "\n"
       << "- system: " << un.sysname << ' ' << un.release << ' ' << un.machine << "\n"
       << "- compiler: "
 #if defined(__clang__)
@@ -328,7 +331,13 @@ std::string machine_description() {
 std::string build_tables(const std::map<std::string, double>& medians) {
   const Tables t(medians);
   std::ostringstream out;
-  out << "## Benchmark\n\n" << machine_description() << '\n' << t.engines() << '\n' << t.peer_details() << '\n'
-      << t.ratios() << '\n' << t.filters() << '\n' << t.loops() << '\n' << t.targets();
+  out << "## Benchmark\n\n"
+      << machine_description() << '\n'
+      << t.engines() << '\n'
+      << t.peer_details() << '\n'
+      << t.ratios() << '\n'
+      << t.filters() << '\n'
+      << t.loops() << '\n'
+      << t.targets();
   return out.str();
 }

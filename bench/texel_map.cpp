@@ -13,8 +13,9 @@ TexelMap texel_map(const WindowDraw& draw) {
   for (int pass = 0; pass < 3; ++pass) {
     for (int y = 0; y < screen_height; ++y)
       for (int x = 0; x < screen_width; ++x)
-        picture[y * screen_width + x] =
-            static_cast<std::uint8_t>(pass == 0 ? 1 + (x & 127) : pass == 1 ? 1 + (x >> 7) : 1 + y);
+        picture[y * screen_width + x] = static_cast<std::uint8_t>(pass == 0   ? 1 + (x & 127)
+                                                                  : pass == 1 ? 1 + (x >> 7)
+                                                                              : 1 + y);
     texture = picture.data();
     frames[pass].assign(window_columns * window_rows, 0);
     draw(frames[pass].data());

@@ -46,8 +46,7 @@ std::vector<std::uint8_t> encode(const std::uint8_t* pixels, const Colours& rgb)
   return out;
 }
 
-bool write(const std::string& path, const std::uint8_t* pixels, const Colours& rgb,
-           bool replace) {
+bool write(const std::string& path, const std::uint8_t* pixels, const Colours& rgb, bool replace) {
   const std::vector<std::uint8_t> bytes = encode(pixels, rgb);
   // "x": the file is made here or not at all, so two writers never share one name.
   std::FILE* file = std::fopen(path.c_str(), replace ? "wb" : "wbx");

@@ -25,8 +25,7 @@ std::vector<std::uint8_t> encode(const std::uint8_t* pixels, const Colours& rgb)
 
 // Writes to path; a file already there is replaced only when replace is true.
 // Returns false, with errno set, when the file cannot be written.
-bool write(const std::string& path, const std::uint8_t* pixels, const Colours& rgb,
-           bool replace = true);
+bool write(const std::string& path, const std::uint8_t* pixels, const Colours& rgb, bool replace = true);
 
 // The grey ramp every bundled picture uses: colour i = (i, i, i).
 Colours grey_ramp();

@@ -45,9 +45,9 @@ using FormFunction = const char* (*)(float scale, float angle);
 
 struct EngineEntry {
   const char* name;
-  char key;                  // the selecting key, upper case; the loop accepts either case
-  EngineFunction draw;       // what the loop calls
-  EngineFunction reference;  // the plain form; draw must write exactly its bytes
+  char key;                     // the selecting key, upper case; the loop accepts either case
+  EngineFunction draw;          // what the loop calls
+  EngineFunction reference;     // the plain form; draw must write exactly its bytes
   FormFunction form = nullptr;  // which form draw takes at a view; none: draw is one form
 };
 
@@ -59,9 +59,12 @@ struct EngineEntry {
 inline constexpr EngineEntry engine_table[] = {
     {"FastRotateScale", 'N', FastRotateScale_fast, FastRotateScale, FastRotateScale_form},
     {"RotateScale", 'F', RotateScale_fast, RotateScale, RotateScale_form},
-    {"MathematicalRotateScale", 'M', MathematicalRotateScale_fast, MathematicalRotateScale, MathematicalRotateScale_form},
-    {"PipelinedFixedRotateScale", 'A', PipelinedFixedRotateScale_fast, PipelinedFixedRotateScale, PipelinedFixedRotateScale_form},
-    {"PipelinedFloatingRotateScale", 'X', PipelinedFloatingRotateScale_fast, PipelinedFloatingRotateScale, PipelinedFloatingRotateScale_form},
+    {"MathematicalRotateScale", 'M', MathematicalRotateScale_fast, MathematicalRotateScale,
+     MathematicalRotateScale_form},
+    {"PipelinedFixedRotateScale", 'A', PipelinedFixedRotateScale_fast, PipelinedFixedRotateScale,
+     PipelinedFixedRotateScale_form},
+    {"PipelinedFloatingRotateScale", 'X', PipelinedFloatingRotateScale_fast, PipelinedFloatingRotateScale,
+     PipelinedFloatingRotateScale_form},
 #ifdef TWIRL_EXAMPLE_ENGINE
     {"DoubleRotateScale", 'D', DoubleRotateScale, DoubleRotateScale},
 #endif

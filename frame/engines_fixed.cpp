@@ -31,10 +31,8 @@ void FastRotateScale(float scale, float angle) {
     for (int x = window_left; x < window_left + window_columns; ++x) {
       const int tempx = static_cast<std::int32_t>(xlong) >> 16;
       const int tempy = static_cast<std::int32_t>(ylong) >> 16;
-      if (tempx < 0 || tempx >= screen_width || tempy < 0 || tempy >= screen_height)
-        screen[x] = 0;
-      else
-        screen[x] = tex[rows[tempy] + tempx];
+      if (tempx < 0 || tempx >= screen_width || tempy < 0 || tempy >= screen_height) screen[x] = 0;
+      else screen[x] = tex[rows[tempy] + tempx];
       xlong += cosas;
       ylong -= sinas;
     }
@@ -60,8 +58,7 @@ void draw_fixed_wide(const FixedSteps& st) {
     for (int x = window_left; x < window_left + window_columns; ++x) {
       if (xlong >= 0 && xlong <= 0x13FFFFF && ylong >= 0 && ylong <= 0xC7FFFF)
         screen[x] = tex[rows[ylong >> 16] + (xlong >> 16)];
-      else
-        screen[x] = 0;
+      else screen[x] = 0;
       xlong += cosas;
       ylong -= sinas;
     }

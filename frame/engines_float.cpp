@@ -27,8 +27,7 @@ void RotateScale(float scale, float angle) {
     for (int x = 0; x < window_columns; ++x) {
       if (tx >= 0.0f && tx < 320.0f && ty >= 0.0f && ty < 200.0f)
         screen[x] = tex[rows[static_cast<int>(ty)] + static_cast<int>(tx)];
-      else
-        screen[x] = 0;
+      else screen[x] = 0;
       // Each sum is rounded to float where it is stored. A float addition is correctly
       // rounded, so it gives the same float as an extended-precision sum rounded once:
       // 64 significand bits are more than the 2 * 24 + 2 that rule out double rounding.
@@ -59,8 +58,7 @@ void MathematicalRotateScale(float scale, float angle) {
       std::uint8_t* const screen = frame + 320 * y + x + window_left;
       if (tx >= 0.0f && tx < 320.0f && ty >= 0.0f && ty < 200.0f)
         *screen = tex[static_cast<int>(tx) + static_cast<int>(ty) * 320];
-      else
-        *screen = 0;
+      else *screen = 0;
     }
   }
 }

@@ -37,10 +37,8 @@ void PipelinedFixedRotateScale(float scale, float angle) {
       // The upper halves are the integer parts; no shift of a signed value is needed.
       const int X = static_cast<std::int16_t>(xlong >> 16);
       const int Y = static_cast<std::int16_t>(ylong >> 16);
-      if (X < 0 || X >= screen_width || Y < 0 || Y >= screen_height)
-        *dest = 0;
-      else
-        *dest = tex[X + (Y << 8) + (Y << 6)];
+      if (X < 0 || X >= screen_width || Y < 0 || Y >= screen_height) *dest = 0;
+      else *dest = tex[X + (Y << 8) + (Y << 6)];
       ylong -= sinas;
       xlong += cosas;
       ++dest;

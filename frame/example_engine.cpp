@@ -25,8 +25,7 @@ void DoubleRotateScale(float scale, float angle) {
       // Tested before it is converted, so only a value inside the picture is truncated.
       if (tx >= 0.0 && tx < 320.0 && ty >= 0.0 && ty < 200.0)
         row[x] = texture[static_cast<int>(ty) * screen_width + static_cast<int>(tx)];
-      else
-        row[x] = 0;
+      else row[x] = 0;
     }
   }
 }

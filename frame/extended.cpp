@@ -52,9 +52,7 @@ struct Parts {
   std::uint64_t m;
 };
 
-Parts parts(const ExtendedBits& b) {
-  return {b.negative, std::max<int>(b.exponent, 1) - bias - 63, b.significand};
-}
+Parts parts(const ExtendedBits& b) { return {b.negative, std::max<int>(b.exponent, 1) - bias - 63, b.significand}; }
 
 bool is_nan(const ExtendedBits& b) { return b.exponent == max_exponent && (b.significand << 1) != 0; }
 bool is_inf(const ExtendedBits& b) { return b.exponent == max_exponent && (b.significand << 1) == 0; }

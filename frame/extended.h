@@ -147,9 +147,18 @@ class X87Extended {
   friend constexpr X87Extended operator-(X87Extended a, X87Extended b) { return raw(a.v_ - b.v_); }
   friend constexpr X87Extended operator*(X87Extended a, X87Extended b) { return raw(a.v_ * b.v_); }
   friend constexpr X87Extended operator-(X87Extended a) { return raw(-a.v_); }
-  constexpr X87Extended& operator+=(X87Extended o) { v_ += o.v_; return *this; }
-  constexpr X87Extended& operator-=(X87Extended o) { v_ -= o.v_; return *this; }
-  constexpr X87Extended& operator*=(X87Extended o) { v_ *= o.v_; return *this; }
+  constexpr X87Extended& operator+=(X87Extended o) {
+    v_ += o.v_;
+    return *this;
+  }
+  constexpr X87Extended& operator-=(X87Extended o) {
+    v_ -= o.v_;
+    return *this;
+  }
+  constexpr X87Extended& operator*=(X87Extended o) {
+    v_ *= o.v_;
+    return *this;
+  }
 
   friend constexpr bool operator==(X87Extended a, X87Extended b) { return a.v_ == b.v_; }
   friend constexpr bool operator<(X87Extended a, X87Extended b) { return a.v_ < b.v_; }

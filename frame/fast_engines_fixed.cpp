@@ -120,7 +120,8 @@ TWIRL_AVX2 void draw_fixed_rows(const FixedSteps& st) {
       const __m256i upper = integer_parts(xlong, ylong);
       const __m256i lower = integer_parts(_mm256_add_epi32(xlong, down_x), _mm256_add_epi32(ylong, down_y));
       _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + j), fetch_inside(tex, upper, parts_inside(upper)));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + screen_width + j), fetch_inside(tex, lower, parts_inside(lower)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + screen_width + j),
+                       fetch_inside(tex, lower, parts_inside(lower)));
       xlong = _mm256_add_epi32(xlong, lanes.step_x);
       ylong = _mm256_add_epi32(ylong, lanes.step_y);
     }
@@ -248,7 +249,8 @@ TWIRL_AVX2 void draw_fixed_columns(const FixedSteps& st) {
       // The points of a group lie on a segment, so it is inside when both ends are. Y moves
       // less than a texel down a group, so a group not on one texel row spans two, Y0's and
       // Y7's, each one load.
-      const __m256i b7 = _mm256_add_epi32(b, _mm256_mullo_epi32(_mm256_sub_epi32(Y7, Y0), _mm256_set1_epi32(screen_width)));
+      const __m256i b7 =
+          _mm256_add_epi32(b, _mm256_mullo_epi32(_mm256_sub_epi32(Y7, Y0), _mm256_set1_epi32(screen_width)));
       __m256i ok = _mm256_cmpgt_epi32(_mm256_set1_epi32(screen_width), _mm256_max_epu32(X0, X7));
       ok = _mm256_and_si256(ok, _mm256_cmpgt_epi32(_mm256_set1_epi32(screen_height), _mm256_max_epu32(Y0, Y7)));
       ok = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_max_epu32(b, b7), last_load), ok);
@@ -257,8 +259,7 @@ TWIRL_AVX2 void draw_fixed_columns(const FixedSteps& st) {
       _mm256_store_si256(reinterpret_cast<__m256i*>(base), b);
       _mm256_store_si256(reinterpret_cast<__m256i*>(base7), b7);
       const unsigned fetched = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(ok)));
-      const unsigned simple =
-          fetched & static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(one_row)));
+      const unsigned simple = fetched & static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(one_row)));
 
       __m256i xlong = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(xb)), down_x);
       __m256i ylong = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(yb)), down_y);
@@ -273,7 +274,8 @@ TWIRL_AVX2 void draw_fixed_columns(const FixedSteps& st) {
           const __m256i X = _mm256_srli_epi32(xlong, 16);
           const __m256i Y = _mm256_srli_epi32(ylong, 16);
           const __m128i index = low_bytes_128(_mm256_sub_epi32(X, _mm256_permutevar8x32_epi32(X, lowest)));
-          const __m128i later = low_bytes_128(_mm256_cmpeq_epi32(Y, _mm256_permutevar8x32_epi32(Y, _mm256_set1_epi32(7))));
+          const __m128i later =
+              low_bytes_128(_mm256_cmpeq_epi32(Y, _mm256_permutevar8x32_epi32(Y, _mm256_set1_epi32(7))));
           const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + base[c]));
           const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tex + base7[c]));
           g[c] = _mm_blendv_epi8(_mm_shuffle_epi8(first, index), _mm_shuffle_epi8(last, index), later);

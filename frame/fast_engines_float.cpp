@@ -182,7 +182,7 @@ Line line_of(std::int64_t start, std::int64_t step, const PerPixelView& v, int l
 }
 
 struct AlignedLines {
-  Line rows[window_rows];  // the coordinate that is a line along each row
+  Line rows[window_rows];                                 // the coordinate that is a line along each row
   alignas(32) std::int32_t column_first[window_columns];  // the other, down each column
   alignas(32) std::int32_t column_last[window_columns];
   alignas(32) std::int32_t column_turn[window_columns];
@@ -197,16 +197,16 @@ void aligned_lines(const PerPixelView& v, AlignedLines& lines) {
   const std::int64_t small = cos_small ? v.cos_u : v.sin_u;
   for (int y = 0; y < window_rows; ++y) {
     const std::int64_t dy = y - 100;
-    lines.rows[y] = cos_small
-        ? line_of<rounded>(-100 * v.cos_u - dy * v.sin_u + v.centre_x_u, small, v, screen_width, 1)
-        : line_of<rounded>(-100 * v.sin_u + dy * v.cos_u + v.centre_y_u, small, v, screen_height, screen_width);
+    lines.rows[y] =
+        cos_small
+            ? line_of<rounded>(-100 * v.cos_u - dy * v.sin_u + v.centre_x_u, small, v, screen_width, 1)
+            : line_of<rounded>(-100 * v.sin_u + dy * v.cos_u + v.centre_y_u, small, v, screen_height, screen_width);
   }
   for (int x = 0; x < window_columns; ++x) {
     const std::int64_t dx = x - 100;
     const Line line =
-        cos_small
-            ? line_of<rounded>(dx * v.sin_u - 100 * v.cos_u + v.centre_y_u, small, v, screen_height, screen_width)
-            : line_of<rounded>(dx * v.cos_u + 100 * v.sin_u + v.centre_x_u, -small, v, screen_width, 1);
+        cos_small ? line_of<rounded>(dx * v.sin_u - 100 * v.cos_u + v.centre_y_u, small, v, screen_height, screen_width)
+                  : line_of<rounded>(dx * v.cos_u + 100 * v.sin_u + v.centre_x_u, -small, v, screen_width, 1);
     lines.column_first[x] = line.first;
     lines.column_last[x] = line.last;
     lines.column_turn[x] = line.turn;
@@ -257,14 +257,13 @@ TWIRL_AVX2 void draw_aligned_avx2(const PerPixelView& v) {
 // a NaN), then truncated; only inside lanes are ever used.
 TWIRL_AVX2 inline __m256i texels_at(const std::uint8_t* tex, __m256 tx, __m256 ty) {
   const __m256 zero = _mm256_setzero_ps();
-  const __m256 in_x = _mm256_and_ps(_mm256_cmp_ps(tx, zero, _CMP_GE_OQ),
-                                    _mm256_cmp_ps(tx, _mm256_set1_ps(320.0f), _CMP_LT_OQ));
-  const __m256 in_y = _mm256_and_ps(_mm256_cmp_ps(ty, zero, _CMP_GE_OQ),
-                                    _mm256_cmp_ps(ty, _mm256_set1_ps(200.0f), _CMP_LT_OQ));
+  const __m256 in_x =
+      _mm256_and_ps(_mm256_cmp_ps(tx, zero, _CMP_GE_OQ), _mm256_cmp_ps(tx, _mm256_set1_ps(320.0f), _CMP_LT_OQ));
+  const __m256 in_y =
+      _mm256_and_ps(_mm256_cmp_ps(ty, zero, _CMP_GE_OQ), _mm256_cmp_ps(ty, _mm256_set1_ps(200.0f), _CMP_LT_OQ));
   const __m256i inside = _mm256_castps_si256(_mm256_and_ps(in_x, in_y));
-  const __m256i offset = _mm256_add_epi32(
-      _mm256_mullo_epi32(_mm256_cvttps_epi32(ty), _mm256_set1_epi32(screen_width)),
-      _mm256_cvttps_epi32(tx));
+  const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_cvttps_epi32(ty), _mm256_set1_epi32(screen_width)),
+                                          _mm256_cvttps_epi32(tx));
   return gather_texels(tex, offset, inside);
 }
 
@@ -299,12 +298,12 @@ TWIRL_AVX2 void draw_rotate_avx2(const FloatSteps& st) {
         ty = _mm256_sub_ps(ty, sinas);
       }
       // Four columns to a lane's four bytes, then two of those to a row's eight.
-      const __m256i first = _mm256_or_si256(
-          _mm256_or_si256(column[0], _mm256_slli_epi32(column[1], 8)),
-          _mm256_or_si256(_mm256_slli_epi32(column[2], 16), _mm256_slli_epi32(column[3], 24)));
-      const __m256i second = _mm256_or_si256(
-          _mm256_or_si256(column[4], _mm256_slli_epi32(column[5], 8)),
-          _mm256_or_si256(_mm256_slli_epi32(column[6], 16), _mm256_slli_epi32(column[7], 24)));
+      const __m256i first =
+          _mm256_or_si256(_mm256_or_si256(column[0], _mm256_slli_epi32(column[1], 8)),
+                          _mm256_or_si256(_mm256_slli_epi32(column[2], 16), _mm256_slli_epi32(column[3], 24)));
+      const __m256i second =
+          _mm256_or_si256(_mm256_or_si256(column[4], _mm256_slli_epi32(column[5], 8)),
+                          _mm256_or_si256(_mm256_slli_epi32(column[6], 16), _mm256_slli_epi32(column[7], 24)));
       const __m256i rows_0145 = _mm256_unpacklo_epi32(first, second);
       const __m256i rows_2367 = _mm256_unpackhi_epi32(first, second);
       const __m128i r01 = _mm256_castsi256_si128(rows_0145);
@@ -432,9 +431,13 @@ template <bool rounded>
 bool draw_per_pixel(const PerPixelView& v) {
   switch (choose(v)) {
 #if TWIRL_AVX2_KERNELS
-    case PerPixelForm::avx2_doubles: draw_per_pixel_avx2<rounded, false>(v.cosas, v.sinas, v.centre_x, v.centre_y); return true;
+    case PerPixelForm::avx2_doubles:
+      draw_per_pixel_avx2<rounded, false>(v.cosas, v.sinas, v.centre_x, v.centre_y);
+      return true;
     case PerPixelForm::avx2_aligned: draw_aligned_avx2<rounded>(v); return true;
-    case PerPixelForm::avx2_pairs: draw_per_pixel_avx2<rounded, true>(v.cosas, v.sinas, v.centre_x, v.centre_y); return true;
+    case PerPixelForm::avx2_pairs:
+      draw_per_pixel_avx2<rounded, true>(v.cosas, v.sinas, v.centre_x, v.centre_y);
+      return true;
 #endif
     case PerPixelForm::doubles: draw_per_pixel_doubles<rounded>(v); return true;
     case PerPixelForm::aligned: draw_aligned<rounded>(v); return true;

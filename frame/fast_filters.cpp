@@ -47,8 +47,8 @@ unsigned bilinear_sum(const std::uint8_t* p) {
 }
 
 unsigned trilinear_sum(const std::uint8_t* p) {
-  return unsigned{p[above_left]} + p[above] + p[above_right] + p[right] + p[below_left] +
-         p[below] + p[below_right] + (unsigned{p[0]} << 3);
+  return unsigned{p[above_left]} + p[above] + p[above_right] + p[right] + p[below_left] + p[below] + p[below_right] +
+         (unsigned{p[0]} << 3);
 }
 
 unsigned hyperlinear_sum(const std::uint8_t* p) {

@@ -71,17 +71,17 @@ TWIRL_AVX2 inline __m256i gather_texels(const std::uint8_t* tex, __m256i offset,
   // are outside load nothing and stay 0, whatever their offset.
   const __m256i base = _mm256_min_epu32(offset, _mm256_set1_epi32(last_whole_load));
   const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(offset, base), 3);
-  const __m256i words = _mm256_mask_i32gather_epi32(
-      _mm256_setzero_si256(), reinterpret_cast<const int*>(tex), base, inside, 1);
+  const __m256i words =
+      _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(tex), base, inside, 1);
   return _mm256_srlv_epi32(words, shift);
 }
 
 // The low byte of each of the eight lanes, in order, in the low eight bytes.
 TWIRL_AVX2 inline __m128i low_bytes_128(__m256i lanes) {
-  const __m256i pick = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                        0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lanes, pick),
-                                                            _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1)));
+  const __m256i pick = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
+                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  return _mm256_castsi256_si128(
+      _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lanes, pick), _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1)));
 }
 
 // The same, stored as eight bytes.

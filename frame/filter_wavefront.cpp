@@ -39,7 +39,7 @@ using namespace filter_area;
 
 constexpr int lanes = 16;
 constexpr int bands = (processed_rows + lanes - 1) / lanes;  // 13, the last of 6 rows
-constexpr int pad = 48;  // room for the largest lag, hyperlinear's 46
+constexpr int pad = 48;                                      // room for the largest lag, hyperlinear's 46
 constexpr int row_span = pad + 256;
 
 struct Bilinear {
@@ -108,9 +108,7 @@ TWIRL_AVX2 inline __m256i load(const std::uint16_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-TWIRL_AVX2 inline void store(std::uint16_t* p, __m256i v) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
+TWIRL_AVX2 inline void store(std::uint16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
 // Per row of a band its sums and its values, at columns from pad on; the sums' columns
 // before and after are read into lanes whose values are replaced by the borders.
@@ -157,7 +155,8 @@ TWIRL_AVX2 inline void turn(__m256i r[8], const Band& b, int k) {
 TWIRL_AVX2 inline void copy(std::uint8_t* to, const std::uint8_t* from, int count) {
   for (int x = 0;; x += 32) {
     if (x > count - 32) x = count - 32;
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x)));
     if (x == count - 32) break;
   }
 }
@@ -279,8 +278,7 @@ TWIRL_AVX2 void hyperlinear_wavefront(Band& b, int n) {
           sum = _mm256_add_epi16(_mm256_add_epi16(sum, widen16(p + above_right)),
                                  _mm256_add_epi16(_mm256_add_epi16(widen16(p + left), widen16(p + right)),
                                                   _mm256_slli_epi16(widen16(p), 3)));
-        else if (i == 1)
-          sum = _mm256_add_epi16(sum, widen16(p + above_right));
+        else if (i == 1) sum = _mm256_add_epi16(sum, widen16(p + above_right));
         store(b.rows[i] + pad + x, sum);
       }
       if (x == n - 16) break;

@@ -17,8 +17,8 @@ using namespace filter_area;
 
 // Each byte widened without sign; the largest sum, eight times 255, leaves room to spare.
 unsigned eight_neighbours(const std::uint8_t* p) {
-  return unsigned{p[above_left]} + p[above] + p[above_right] + p[left] + p[right] +
-         p[below_left] + p[below] + p[below_right];
+  return unsigned{p[above_left]} + p[above] + p[above_right] + p[left] + p[right] + p[below_left] + p[below] +
+         p[below_right];
 }
 
 }  // namespace

@@ -329,12 +329,13 @@ bool attempt(bool negative, const Argument& x, int precision, int lowest, bool f
 
   // sin and cos of (q + f) * pi/2 from those of t = f * pi/2 (= -r when f < 0).
   const bool q_odd = (quadrant & 1) != 0;
-  const bool sin_flip = (quadrant & 2) != 0;               // q = 2, 3
-  const bool cos_flip = ((quadrant + 1) & 2) != 0;         // q = 1, 2
+  const bool sin_flip = (quadrant & 2) != 0;        // q = 2, 3
+  const bool cos_flip = ((quadrant + 1) & 2) != 0;  // q = 1, 2
   const int accuracy = 64 * N - 8;
   bool ok;
   if (!q_odd) {
-    ok = round_known<2 * N + 1>(negative != (sin_flip != f_negative), sine, sine_e, accuracy, precision, lowest, out.sin) &&
+    ok = round_known<2 * N + 1>(negative != (sin_flip != f_negative), sine, sine_e, accuracy, precision, lowest,
+                                out.sin) &&
          round_known<N + 1>(cos_flip, cosine, cosine_e, accuracy, precision, lowest, out.cos);
   } else {
     ok = round_known<N + 1>(negative != sin_flip, cosine, cosine_e, accuracy, precision, lowest, out.sin) &&

@@ -7,6 +7,9 @@
 
 namespace trig_tables {
 
+// The words stay four to a line, as they were written out.
+// clang-format off
+
 // 2/pi, as far as the largest extended argument needs: its exponent is at most 16383 and
 // the reduction reads 68 words past the word at that place.
 inline constexpr std::uint64_t two_over_pi[330] = {
@@ -107,5 +110,7 @@ inline constexpr std::uint64_t pi_over_4[33] = {
     0x15d2261898fa0510u, 0x15728e5a8aaac42du, 0xad33170d04507a33u, 0xa85521abdf1cba64u,
     0xecfb850458dbef0au,
 };
+
+// clang-format on
 
 }  // namespace trig_tables

@@ -13,7 +13,7 @@
 namespace {
 fuzz::PictureFile* file;
 std::size_t free_before;
-}
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::start_quiet_machine();

@@ -86,24 +86,25 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> odd = card;
   odd[0] = 'X';
   odd[1] = 'Y';
-  put32(odd, 10, 2000);  // pixel offset
-  put32(odd, 14, 124);   // a larger information header
-  put32(odd, 18, 640);   // width
+  put32(odd, 10, 2000);                              // pixel offset
+  put32(odd, 14, 124);                               // a larger information header
+  put32(odd, 18, 640);                               // width
   put32(odd, 22, static_cast<std::uint32_t>(-200));  // top-down rows
-  put32(odd, 30, 1);     // compressed
+  put32(odd, 30, 1);                                 // compressed
   ok &= write(pictures / "odd-header.bmp", odd);
 
   using Bytes = std::vector<std::uint8_t>;
-  ok &= write(headers / "ihdr.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
-                                          'R', 0, 0, 2, 0x80, 0, 0, 1, 0xE0, 8, 2, 0, 0, 0});
-  ok &= write(headers / "sof.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 'J', 'F', 0xFF, 0xFF, 0xD0, 0xFF, 0xDB, 0, 2,
-                                         0xFF, 0xC2, 0, 11, 8, 1, 0xE0, 2, 0x80, 1, 1, 0x11, 0});
-  ok &= write(headers / "frame.gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 0x40, 1, 0xC8, 0, 0x81, 0, 0, 0, 0, 0, 255,
-                                           255, 255, 0x21, 0xF9, 4, 0, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 0x40, 1,
-                                           0xC8, 0, 0});
-  ok &= write(headers / "core.bmp", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 0x40, 1, 0xC8, 0});
-  ok &= write(headers / "v5.bmp", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 138, 0, 0, 0, 124, 0, 0, 0, 0x40, 1, 0, 0,
-                                        0x38, 0xFF, 0xFF, 0xFF});
+  ok &= write(headers / "ihdr.png", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0,    0, 0, 13, 'I', 'H', 'D',
+                                          'R',  0,   0,   2,   0x80, 0,    0,    1,    0xE0, 8, 2, 0,  0,   0});
+  ok &= write(headers / "sof.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0,  4, 'J', 'F',  0xFF, 0xFF, 0xD0, 0xFF, 0xDB, 0,
+                                         2,    0xFF, 0xC2, 0,    11, 8, 1,   0xE0, 2,    0x80, 1,    1,    0x11, 0});
+  ok &= write(headers / "frame.gif",
+              Bytes{'G',  'I',  'F', '8', '9', 'a', 0x40, 1, 0xC8, 0, 0x81, 0, 0, 0,    0, 0,    255, 255, 255,
+                    0x21, 0xF9, 4,   0,   0,   0,   0,    0, 0x2C, 0, 0,    0, 0, 0x40, 1, 0xC8, 0,   0});
+  ok &=
+      write(headers / "core.bmp", Bytes{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 0x40, 1, 0xC8, 0});
+  ok &= write(headers / "v5.bmp", Bytes{'B', 'M', 0, 0, 0, 0,    0, 0, 0, 0,    138,  0,    0,
+                                        0,   124, 0, 0, 0, 0x40, 1, 0, 0, 0x38, 0xFF, 0xFF, 0xFF});
 
   std::string every = "space";
   for (int c = 33; c <= 126; ++c) every += std::string(" ") + static_cast<char>(c);
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
   ok &= write(scripts / "every-token.txt", every);
   ok &= write(scripts / "waits.txt", "@0 a @1 b\t@100ms c\n@18446744073709551615 d\r@5 @5ms esc");
   ok &= write(scripts / "session.txt", "space y @3 x 3 left @10 right @1500ms esc");
-  for (const char* bad : {"f0", "f13", "f01", "@", "@ms", "@12x", "@-1", "@18446744073709551616", "alt-1", "ESC", "\x01"})
+  for (const char* bad :
+       {"f0", "f13", "f01", "@", "@ms", "@12x", "@-1", "@18446744073709551616", "alt-1", "ESC", "\x01"})
     ok &= write(scripts / ("bad-" + std::to_string(std::hash<std::string>{}(bad) % 100000) + ".txt"),
                 std::string("a ") + bad + " b");
   ok &= write(scripts / "blanks.txt", " \t\r\n ");

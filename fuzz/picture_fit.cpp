@@ -22,8 +22,8 @@ void check_sniffer(const std::uint8_t* data, std::size_t size) {
   const picture_sniff::Sniffed s = picture_sniff::sniff(data, size);
   if (!s.problem.empty()) return;
   if (s.format == picture_sniff::Format::none) fault("passed with no format");
-  if (s.width == 0 || s.height == 0 || s.width > picture_sniff::max_side ||
-      s.height > picture_sniff::max_side || s.width * s.height > picture_sniff::max_pixels)
+  if (s.width == 0 || s.height == 0 || s.width > picture_sniff::max_side || s.height > picture_sniff::max_side ||
+      s.width * s.height > picture_sniff::max_pixels)
     fault("passed a size out of bounds");
 }
 
@@ -51,8 +51,8 @@ void check_fitter(const std::uint8_t* data, std::size_t size) {
       hi = std::max(hi, l);
     }
   }
-  const std::vector<std::uint8_t> frame = picture_fit::fit(
-      {w, h, rgba ? picture_fit::Layout::rgba : picture_fit::Layout::grey, pixels.data()}, fill);
+  const std::vector<std::uint8_t> frame =
+      picture_fit::fit({w, h, rgba ? picture_fit::Layout::rgba : picture_fit::Layout::grey, pixels.data()}, fill);
   if (frame.size() != 64000) fault("a frame is not 64,000 pixels");
   const picture_fit::Size s = picture_fit::fitted_size(w, h);
   if (s.width < 1 || s.height < 1 || s.width > 320 || s.height > 200 || (s.width != 320 && s.height != 200))

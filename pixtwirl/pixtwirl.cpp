@@ -151,8 +151,7 @@ int pixtwirl_main(int argc, char** argv) {
   print_help();
 
   print_text("Press any key to start...");
-  while (!key_waiting()) {
-  }
+  while (!key_waiting()) {}
   // One key press: an extended key's second code goes with it.
   if (read_key() == 0) read_key();
 
@@ -186,21 +185,28 @@ int pixtwirl_main(int argc, char** argv) {
           case '=': scale = static_cast<float>(double(scale) + fine_zoom_step); break;
           case '[': scale = static_cast<float>(double(scale) - double(coarse_zoom_step)); break;
           case ']': scale = static_cast<float>(double(scale) + double(coarse_zoom_step)); break;
-          case '1': case '2': case '3': case '4': smoothing = static_cast<std::int16_t>(key - '0'); break;
-          case 'H': case 'h':
+          case '1':
+          case '2':
+          case '3':
+          case '4': smoothing = static_cast<std::int16_t>(key - '0'); break;
+          case 'H':
+          case 'h':
             angle = static_cast<float>(double(angle) + eighth_turn);
             angle_v = 0;
             break;
-          case 'S': case 's':
+          case 'S':
+          case 's':
             angle = static_cast<float>(double(angle) - eighth_turn);
             angle_v = 0;
             break;
-          case 'Y': case 'y':
+          case 'Y':
+          case 'y':
             angle = right_angle;
             angle_v = 0;
             scale = 1;
             break;
-          case 'Z': case 'z':
+          case 'Z':
+          case 'z':
             scale = 0.5f;
             angle = right_angle;
             angle_v = standard_speed;

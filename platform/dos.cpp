@@ -25,9 +25,14 @@ int last_error = 0;
 int dos_code_for(int err) {
   switch (err) {
     case ENOENT: return 2;
-    case ENOTDIR: case ENAMETOOLONG: return 3;
-    case EMFILE: case ENFILE: return 4;
-    case EACCES: case EPERM: case EISDIR: case EROFS: return 5;
+    case ENOTDIR:
+    case ENAMETOOLONG: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return 5;
     case EBADF: return 6;
     default: return 5;
   }
@@ -166,8 +171,7 @@ int dos_close(int handle) {
 int dos_error() { return last_error; }
 
 void* dos_allocate(std::size_t bytes) {
-  if (bytes == 0 || bytes > 65535 || bytes > pool_limit() - std::min(pool_used, pool_limit()))
-    return nullptr;
+  if (bytes == 0 || bytes > 65535 || bytes > pool_limit() - std::min(pool_used, pool_limit())) return nullptr;
   void* block = std::malloc(bytes);
   if (!block) return nullptr;
   blocks[block] = bytes;
@@ -183,9 +187,7 @@ void dos_free(void* block) {
   std::free(block);
 }
 
-std::size_t dos_largest_free() {
-  return pool_used >= pool_limit() ? 0 : pool_limit() - pool_used;
-}
+std::size_t dos_largest_free() { return pool_used >= pool_limit() ? 0 : pool_limit() - pool_used; }
 
 void dos_write(const char* text) {
   if (machine::take_break()) dos_break();

@@ -136,12 +136,17 @@ void install(int sig, void (*handler)(int), int flags = 0) {
 
 bool default_ends_process(int sig) {
   switch (sig) {
-    case SIGKILL: case SIGSTOP:                          // cannot be caught
-    case SIGCHLD: case SIGURG: case SIGWINCH: case SIGCONT:  // ignored by default
-    case SIGTSTP: case SIGTTIN: case SIGTTOU:            // stop
+    case SIGKILL:
+    case SIGSTOP:  // cannot be caught
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGCONT:  // ignored by default
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:  // stop
       return false;
-    default:
-      return true;
+    default: return true;
   }
 }
 

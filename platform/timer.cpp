@@ -112,9 +112,7 @@ void pit_manual(bool on) {
 
 void pit_tick() { deliver(); }
 
-InterruptRoutine dos_get_vector(int number) {
-  return number == 8 ? vector8.load() : nullptr;
-}
+InterruptRoutine dos_get_vector(int number) { return number == 8 ? vector8.load() : nullptr; }
 
 void dos_set_vector(int number, InterruptRoutine routine) {
   if (number != 8) return;

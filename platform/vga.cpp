@@ -28,15 +28,14 @@ std::uint8_t pending[3];
 // then hue wheels at three intensities and saturations, as a VGA BIOS lays them out.
 void load_default_dac() {
   static const std::uint8_t ega[16][3] = {
-      {0, 0, 0},    {0, 0, 42},  {0, 42, 0},  {0, 42, 42},  {42, 0, 0},  {42, 0, 42},
-      {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+      {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63}, {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
   static const std::uint8_t greys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
   std::memcpy(dac, ega, sizeof ega);
   for (int i = 0; i < 16; ++i) dac[16 + i][0] = dac[16 + i][1] = dac[16 + i][2] = greys[i];
   // Each wheel is 24 steps round red, green, blue between a low and a high level.
-  const std::uint8_t levels[9][2] = {{0, 63}, {31, 63}, {45, 63}, {0, 28}, {14, 28},
-                                     {20, 28}, {0, 16}, {8, 16},  {11, 16}};
+  const std::uint8_t levels[9][2] = {{0, 63},  {31, 63}, {45, 63}, {0, 28}, {14, 28},
+                                     {20, 28}, {0, 16},  {8, 16},  {11, 16}};
   int n = 32;
   for (const auto& lv : levels) {
     const int lo = lv[0], hi = lv[1];
@@ -47,12 +46,36 @@ void load_default_dac() {
       const int up = k == 0 ? lo : mid[k - 1];
       const int down = k == 0 ? hi : mid[3 - k];
       switch (phase) {
-        case 0: r = hi; g = lo; b = k == 0 ? hi : down; break;   // magenta -> red
-        case 1: r = hi; g = up; b = lo; break;                   // red -> yellow
-        case 2: r = down; g = hi; b = lo; break;                 // yellow -> green
-        case 3: r = lo; g = hi; b = up; break;                   // green -> cyan
-        case 4: r = lo; g = down; b = hi; break;                 // cyan -> blue
-        default: r = up; g = lo; b = hi; break;                  // blue -> magenta
+        case 0:
+          r = hi;
+          g = lo;
+          b = k == 0 ? hi : down;
+          break;  // magenta -> red
+        case 1:
+          r = hi;
+          g = up;
+          b = lo;
+          break;  // red -> yellow
+        case 2:
+          r = down;
+          g = hi;
+          b = lo;
+          break;  // yellow -> green
+        case 3:
+          r = lo;
+          g = hi;
+          b = up;
+          break;  // green -> cyan
+        case 4:
+          r = lo;
+          g = down;
+          b = hi;
+          break;  // cyan -> blue
+        default:
+          r = up;
+          g = lo;
+          b = hi;
+          break;  // blue -> magenta
       }
       dac[n][0] = static_cast<std::uint8_t>(r);
       dac[n][1] = static_cast<std::uint8_t>(g);
@@ -103,8 +126,14 @@ void vga_port_write(std::uint16_t port, std::uint8_t value) {
   switch (port) {
     case 0x3C2: misc_output = value; break;
     case 0x3C6: pixel_mask = value; break;
-    case 0x3C7: read_index = value; read_component = 0; break;
-    case 0x3C8: write_index = value; write_component = 0; break;
+    case 0x3C7:
+      read_index = value;
+      read_component = 0;
+      break;
+    case 0x3C8:
+      write_index = value;
+      write_component = 0;
+      break;
     case 0x3C9:
       pending[write_component++] = value & 0x3F;
       if (write_component == 3) {
@@ -125,7 +154,10 @@ std::uint8_t vga_port_read(std::uint16_t port) {
     case 0x3C8: return write_index;
     case 0x3C9: {
       const std::uint8_t v = dac[read_index][read_component++];
-      if (read_component == 3) { read_component = 0; ++read_index; }
+      if (read_component == 3) {
+        read_component = 0;
+        ++read_index;
+      }
       return v;
     }
     default: return 0xFF;

@@ -25,6 +25,4 @@ const DacTable& vga_dac();
 std::uint8_t vga_misc_output();
 
 // Display component of 6 bits as 8 bits, as the monitor sees it.
-constexpr std::uint8_t dac_to_8bit(std::uint8_t v) {
-  return static_cast<std::uint8_t>((v << 2) | (v >> 4));
-}
+constexpr std::uint8_t dac_to_8bit(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }

@@ -56,14 +56,8 @@ constexpr std::array<Glyph, digit_count> glyphs_from_art(const char* const (&row
 }
 
 constexpr const char* label_art[glyph_size] = {
-    " ###### ######   ####   ",
-    " #      #     # #    #  ",
-    " #      #     # #       ",
-    " #####  ######   ####   ",
-    " #      #            #  ",
-    " #      #            #  ",
-    " #      #       #    #  ",
-    " #      #        ####   ",
+    " ###### ######   ####   ", " #      #     # #    #  ", " #      #     # #       ", " #####  ######   ####   ",
+    " #      #            #  ", " #      #            #  ", " #      #       #    #  ", " #      #        ####   ",
 };
 
 // Column 0 and row 7 of every glyph are blank, which keeps neighbouring digits apart and
@@ -118,6 +112,5 @@ void print_fps(std::int32_t fps) {
 
   // Wipes what a longer number left behind.
   for (int r = 0; r < glyph_size; ++r)
-    std::memset(composite + screen_width * r + x_offset, 0,
-                static_cast<std::size_t>(field_columns - x_offset));
+    std::memset(composite + screen_width * r + x_offset, 0, static_cast<std::size_t>(field_columns - x_offset));
 }

@@ -24,11 +24,11 @@ constexpr int cx = 160;  // the texel the window centres on
 constexpr int cy = 100;
 
 constexpr std::uint8_t background = 112;
-constexpr std::uint8_t ink = 255;    // strokes of letters and marks
-constexpr std::uint8_t edge = 24;    // outline around them, so they read on any grey
+constexpr std::uint8_t ink = 255;  // strokes of letters and marks
+constexpr std::uint8_t edge = 24;  // outline around them, so they read on any grey
 constexpr double pi = 3.14159265358979323846;
 
-std::vector<std::uint8_t> card(W * H, background);
+std::vector<std::uint8_t> card(W* H, background);
 
 void put(int x, int y, int v) {
   if (x < 0 || x >= W || y < 0 || y >= H) return;
@@ -132,8 +132,7 @@ void up_arrow(int tip_y, int head_y, int tail_y, int head_half, int shaft_half) 
 
 void checkerboard(int x0, int y0, int x1, int y1, int cell) {
   for (int y = y0; y <= y1; ++y)
-    for (int x = x0; x <= x1; ++x)
-      put(x, y, ((x - x0) / cell + (y - y0) / cell) % 2 ? 232 : 24);
+    for (int x = x0; x <= x1; ++x) put(x, y, ((x - x0) / cell + (y - y0) / cell) % 2 ? 232 : 24);
 }
 
 // Lines of one pixel, two pixels apart: exact at rest, a moire as soon as they turn.
@@ -202,8 +201,9 @@ void draw() {
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::printf("usage: testcard output.bmp\n"
-                "Writes the bundled 320x200 grey test card.\n");
+    std::printf(
+        "usage: testcard output.bmp\n"
+        "Writes the bundled 320x200 grey test card.\n");
     return 0;
   }
   if (argc != 2) {

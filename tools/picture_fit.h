@@ -27,7 +27,7 @@ enum class Layout {
 };
 
 struct Picture {
-  int width, height;           // within picture_sniff's bounds
+  int width, height;  // within picture_sniff's bounds
   Layout layout;
   const std::uint8_t* pixels;  // top row first, rows packed
 };

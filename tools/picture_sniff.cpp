@@ -14,9 +14,7 @@ class Bytes {
   std::uint32_t le16(std::size_t i) const { return data_[i] | std::uint32_t{data_[i + 1]} << 8; }
   std::uint32_t be32(std::size_t i) const { return be16(i) << 16 | be16(i + 2); }
   std::uint32_t le32(std::size_t i) const { return le16(i) | le16(i + 2) << 16; }
-  bool starts(const char* magic, std::size_t n) const {
-    return has(0, n) && std::memcmp(data_, magic, n) == 0;
-  }
+  bool starts(const char* magic, std::size_t n) const { return has(0, n) && std::memcmp(data_, magic, n) == 0; }
 
  private:
   const std::uint8_t* data_;
@@ -47,12 +45,10 @@ Sniffed jpeg(const Bytes& b) {
       ++i;
       continue;
     }
-    if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || !b.has(i + 1, 2))
-      return damaged(Format::jpeg);
+    if (marker == 0xD8 || marker == 0xD9 || marker == 0xDA || !b.has(i + 1, 2)) return damaged(Format::jpeg);
     const std::size_t length = b.be16(i + 1);
     if (length < 2) return damaged(Format::jpeg);
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                       marker != 0xCC;
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
       if (length < 8 || !b.has(i + 1, 7)) return damaged(Format::jpeg);
       return sized(Format::jpeg, b.be16(i + 6), b.be16(i + 4));
@@ -94,8 +90,7 @@ Sniffed bmp(const Bytes& b) {
     if (!b.has(0, 22)) return damaged(Format::bmp);
     return sized(Format::bmp, b.le16(18), b.le16(20));
   }
-  if (header != 16 && header != 40 && header != 52 && header != 56 && header != 64 &&
-      header != 108 && header != 124)
+  if (header != 16 && header != 40 && header != 52 && header != 56 && header != 64 && header != 108 && header != 124)
     return damaged(Format::bmp);
   if (!b.has(0, 26)) return damaged(Format::bmp);
   const std::int64_t w = static_cast<std::int32_t>(b.le32(18));

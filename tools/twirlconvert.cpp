@@ -56,12 +56,10 @@ void help() {
 std::string magick_reason(const std::exception& e) {
   std::string s = e.what();
   if (const std::size_t at = s.find(" @ "); at != std::string::npos) s.erase(at);
-  if (const std::size_t colon = s.find(": "); colon != std::string::npos && colon < 40)
-    s.erase(0, colon + 2);
+  if (const std::size_t colon = s.find(": "); colon != std::string::npos && colon < 40) s.erase(0, colon + 2);
   for (char& c : s)
     if (c == '\n' || c == '\r') c = ' ';
-  while (!s.empty() && (s.back() == ' ' || s.back() == '`' || s.back() == '\''))
-    s.pop_back();
+  while (!s.empty() && (s.back() == ' ' || s.back() == '`' || s.back() == '\'')) s.pop_back();
   return s;
 }
 
@@ -151,11 +149,9 @@ void start_library(const char* argv0) {
   // Asking is what makes the library read its policies, while the file is there.
   bool held = true;
   for (const char* other : {"SVG", "MSVG", "MVG", "MSL", "TEXT", "TXT", "URL", "PS", "EPHEMERAL"})
-    held = held && !MagickCore::IsRightsAuthorized(MagickCore::CoderPolicyDomain,
-                                                   MagickCore::ReadPolicyRights, other);
+    held = held && !MagickCore::IsRightsAuthorized(MagickCore::CoderPolicyDomain, MagickCore::ReadPolicyRights, other);
   for (const char* ours : {"PNG", "JPEG", "BMP", "GIF"})
-    held = held && MagickCore::IsRightsAuthorized(MagickCore::CoderPolicyDomain,
-                                                  MagickCore::ReadPolicyRights, ours);
+    held = held && MagickCore::IsRightsAuthorized(MagickCore::CoderPolicyDomain, MagickCore::ReadPolicyRights, ours);
   ::unlink(file.c_str());
   ::rmdir(folder.c_str());
   if (!held) fail(1, refused + " (an ImageMagick policy.xml allows more)");
@@ -170,9 +166,8 @@ void start_library(const char* argv0) {
 
 // The picture decoded by the format its first bytes named, turned upright and
 // scaled by the library to the size it takes in the frame, then fitted.
-std::vector<std::uint8_t> convert(const std::vector<std::uint8_t>& file,
-                                  const picture_sniff::Sniffed& sniffed, const std::string& name,
-                                  int fill) {
+std::vector<std::uint8_t> convert(const std::vector<std::uint8_t>& file, const picture_sniff::Sniffed& sniffed,
+                                  const std::string& name, int fill) {
   Magick::Image image;
   int w = 0, h = 0;
   std::vector<std::uint8_t> rgba;
@@ -196,8 +191,7 @@ std::vector<std::uint8_t> convert(const std::vector<std::uint8_t>& file,
     }
     w = static_cast<int>(image.columns());
     h = static_cast<int>(image.rows());
-    if (picture_fit::Size{w, h} != size)
-      fail(1, "cannot read " + name + ": the picture has no usable size");
+    if (picture_fit::Size{w, h} != size) fail(1, "cannot read " + name + ": the picture has no usable size");
     // Without an alpha channel the decoders may leave the opacity of every pixel
     // unset, so it is only asked for when the picture has one.
     rgba.assign(static_cast<std::size_t>(w) * h * 4, 255);
@@ -209,9 +203,7 @@ std::vector<std::uint8_t> convert(const std::vector<std::uint8_t>& file,
       for (std::size_t i = 0; i < rgb.size() / 3; ++i)
         for (int c = 0; c < 3; ++c) rgba[4 * i + c] = rgb[3 * i + c];
     }
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception& e) {
+  } catch (const std::bad_alloc&) { throw; } catch (const std::exception& e) {
     fail(1, "cannot read " + name + ": " + magick_reason(e));
   }
   return picture_fit::fit({w, h, picture_fit::Layout::rgba, rgba.data()}, fill);
@@ -250,8 +242,7 @@ int main(int argc, char** argv) {
       usage_error("unknown option " + a);
     }
   }
-  if (names.size() != 2)
-    usage_error(names.size() < 2 ? "needs an input and an output file" : "too many files");
+  if (names.size() != 2) usage_error(names.size() < 2 ? "needs an input and an output file" : "too many files");
   const std::string& input = names[0];
   const std::string& output = names[1];
 
@@ -260,8 +251,7 @@ int main(int argc, char** argv) {
   const picture_sniff::Sniffed sniffed = picture_sniff::sniff(file.data(), file.size());
   if (!sniffed.problem.empty()) fail(1, "cannot read " + input + ": " + sniffed.problem);
   struct stat out_st {};
-  if (::stat(output.c_str(), &out_st) == 0 && out_st.st_dev == in_st.st_dev &&
-      out_st.st_ino == in_st.st_ino)
+  if (::stat(output.c_str(), &out_st) == 0 && out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino)
     fail(1, "will not write " + output + ": it is the input picture");
 
   input_name = input;
@@ -270,8 +260,6 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> frame = convert(file, sniffed, input, fill);
     if (!write_atomically(output, picture_fit::bmp_bytes(frame)))
       fail(1, "cannot write " + output + ": " + std::strerror(errno));
-  } catch (const std::bad_alloc&) {
-    fail(1, "cannot read " + input + ": out of memory");
-  }
+  } catch (const std::bad_alloc&) { fail(1, "cannot read " + input + ": out of memory"); }
   return 0;
 }

@@ -50,8 +50,7 @@ bool write_atomically(const std::string& path, const std::vector<std::uint8_t>& 
   const bool ok = write_through_temporary(path, bytes);
   const int saved = errno;
   const timespec now{};
-  while (sigtimedwait(&too_large, nullptr, &now) == SIGXFSZ) {
-  }
+  while (sigtimedwait(&too_large, nullptr, &now) == SIGXFSZ) {}
   sigprocmask(SIG_SETMASK, &before, nullptr);
   errno = saved;
   return ok;

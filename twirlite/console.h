@@ -19,9 +19,9 @@
 // program with exit code 255.
 void console_start();
 
-void console_clear();                     // empty screen, cursor at the top left
-void console_goto(int column, int row);   // 1..80 and 1..25 from the top left
-void console_write(const char* text);     // at the cursor, as it stands
+void console_clear();                    // empty screen, cursor at the top left
+void console_goto(int column, int row);  // 1..80 and 1..25 from the top left
+void console_write(const char* text);    // at the cursor, as it stands
 void console_line_end();
 
 // Is a key code waiting? The second code of a two-code key counts. Never waits.

@@ -78,9 +78,11 @@ void readout() {
 // What the remembered key does, in every frame in which it is there.
 void act_on_lastkey() {
   switch (lastkey) {
-    case '1': case '2': case '3': case '4': case '5':
-      smoothing = static_cast<std::int16_t>(lastkey - '0');
-      break;
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5': smoothing = static_cast<std::int16_t>(lastkey - '0'); break;
     case '-': scale = scale - fine_zoom; break;
     case '=': scale = scale + fine_zoom; break;
     case '[': scale = scale - coarse_zoom; break;

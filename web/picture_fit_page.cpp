@@ -13,8 +13,7 @@ extern "C" {
 // Why a picture of this size is refused; empty when it is taken.
 EMSCRIPTEN_KEEPALIVE const char* fit_problem(int width, int height) {
   static std::string problem;
-  problem = width < 1 || height < 1 ? "the picture has no pixels"
-                                    : picture_sniff::size_problem(width, height);
+  problem = width < 1 || height < 1 ? "the picture has no pixels" : picture_sniff::size_problem(width, height);
   return problem.c_str();
 }
 
@@ -24,5 +23,4 @@ EMSCRIPTEN_KEEPALIVE void fit_rgba(const std::uint8_t* rgba, int width, int heig
   const std::vector<std::uint8_t> file = picture_fit::bmp_bytes(picture_fit::fit(picture, 0));
   std::memcpy(out, file.data(), file.size());
 }
-
 }

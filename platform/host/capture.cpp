@@ -120,8 +120,7 @@ bool setup_clip(const std::string& file, std::string& error) {
   const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || ::access(folder.c_str(), W_OK | X_OK) != 0) {
-    error = "TWIRL_CAPTURE: cannot write a clip in " + folder + ": " +
-            std::strerror(errno ? errno : ENOTDIR);
+    error = "TWIRL_CAPTURE: cannot write a clip in " + folder + ": " + std::strerror(errno ? errno : ENOTDIR);
     return false;
   }
   if (::lstat(file.c_str(), &st) == 0) {

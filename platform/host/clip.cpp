@@ -111,8 +111,8 @@ class FfmpegClip final : public Clip {
 
  private:
   static std::uint32_t argb(const std::uint8_t* c) {
-    return 0xFF000000u | (std::uint32_t{dac_to_8bit(c[0])} << 16) |
-           (std::uint32_t{dac_to_8bit(c[1])} << 8) | dac_to_8bit(c[2]);
+    return 0xFF000000u | (std::uint32_t{dac_to_8bit(c[0])} << 16) | (std::uint32_t{dac_to_8bit(c[1])} << 8) |
+           dac_to_8bit(c[2]);
   }
 
   // The GIF encoder of FFmpeg 5 loses track of a pixel whose colour has a twin

@@ -179,8 +179,8 @@ class SdlDisplay final : public Display {
     video_up_ = true;
     x_window_lost = false;
     take_x_errors();
-    window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               640, 480, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) return false;
     SDL_SetWindowMinimumSize(window_, logical_w, logical_h);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -188,8 +188,7 @@ class SdlDisplay final : public Display {
     if (!renderer_) return false;
     SDL_RenderSetLogicalSize(renderer_, logical_w, logical_h);
     SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                 frame_w, frame_h);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame_w, frame_h);
     if (!texture_) return false;
     std::memset(shown_, 0, sizeof shown_);
     std::memset(shown_dac_, 0, sizeof shown_dac_);
@@ -307,8 +306,9 @@ class SdlDisplay final : public Display {
         int format;
         unsigned long count, after;
         unsigned char* data = nullptr;
-        const bool got = get_property(x, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                                      &data) == Success && type == XA_WINDOW && format == 32 && count == 1 && data;
+        const bool got =
+            get_property(x, w, check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+            type == XA_WINDOW && format == 32 && count == 1 && data;
         if (got) *out = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
         if (data) free_data(data);
         return got;
@@ -326,8 +326,7 @@ class SdlDisplay final : public Display {
         bios_keyboard_store(pc_keys::key_escape);  // closing the window is Escape
         break;
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
-          render();
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) render();
         break;
       case SDL_KEYDOWN: {
         const SDL_Keysym& k = e.key.keysym;

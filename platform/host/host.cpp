@@ -32,7 +32,7 @@ namespace {
 using clock = std::chrono::steady_clock;
 const clock::time_point started = clock::now();
 
-int kind = 0;  // of display_kinds
+int kind = 0;                      // of display_kinds
 std::unique_ptr<Display> display;  // open while the machine is in mode 13h
 // The open display, for a signal handler: set once it is open, cleared before it closes.
 std::atomic<Display*> shown{nullptr};
@@ -181,7 +181,8 @@ void open_display() {
   }
   if (!title_shown.empty()) display->set_title(title_shown);
   shown.store(display.get());
-  static const bool closed_at_exit = (program_end::at_exit(close_display, restore_display_in_signal, resume_display), true);
+  static const bool closed_at_exit =
+      (program_end::at_exit(close_display, restore_display_in_signal, resume_display), true);
   (void)closed_at_exit;
 }
 

@@ -32,11 +32,13 @@ bool parse_token(std::string_view t, ScriptStep& step) {
     step = {kind, {}, 0};
     return parse_count(n, step.count);
   }
-  struct Named { std::string_view name; KeyPair pair; };
-  static constexpr Named names[] = {
-      {"esc", key_escape}, {"enter", key_enter}, {"space", key_space},
-      {"bksp", key_backspace}, {"tab", key_tab}, {"left", key_left},
-      {"right", key_right}, {"up", key_up}, {"down", key_down}};
+  struct Named {
+    std::string_view name;
+    KeyPair pair;
+  };
+  static constexpr Named names[] = {{"esc", key_escape},     {"enter", key_enter}, {"space", key_space},
+                                    {"bksp", key_backspace}, {"tab", key_tab},     {"left", key_left},
+                                    {"right", key_right},    {"up", key_up},       {"down", key_down}};
   for (const Named& n : names) {
     if (t == n.name) {
       step = {ScriptStep::key, n.pair, 0};
@@ -63,19 +65,14 @@ bool parse_token(std::string_view t, ScriptStep& step) {
 
 }  // namespace
 
-bool parse_key_script(std::string_view text, std::vector<ScriptStep>& steps,
-                      std::string& bad_token) {
+bool parse_key_script(std::string_view text, std::vector<ScriptStep>& steps, std::string& bad_token) {
   steps.clear();
   std::size_t at = 0;
   while (at < text.size()) {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' ||
-                                text[at] == '\r'))
-      ++at;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
     if (at >= text.size()) break;
     std::size_t end = at;
-    while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n' &&
-           text[end] != '\r')
-      ++end;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n' && text[end] != '\r') ++end;
     const std::string_view token = text.substr(at, end - at);
     ScriptStep step{};
     if (!parse_token(token, step)) {
@@ -98,9 +95,7 @@ void KeyScript::feed(std::uint64_t frames_written, std::uint64_t uptime_ms) {
       case ScriptStep::wait_ms:
         if (uptime_ms < step.count) return;
         break;
-      case ScriptStep::brk:
-        machine::raise_break();
-        break;
+      case ScriptStep::brk: machine::raise_break(); break;
       case ScriptStep::key:
         if (!bios_keyboard_store(step.pair)) return;  // full: try again later
         break;

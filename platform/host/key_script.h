@@ -21,8 +21,7 @@ struct ScriptStep {
 };
 
 // On a token it does not know, returns false and names the token in bad_token.
-bool parse_key_script(std::string_view text, std::vector<ScriptStep>& steps,
-                      std::string& bad_token);
+bool parse_key_script(std::string_view text, std::vector<ScriptStep>& steps, std::string& bad_token);
 
 class KeyScript {
  public:

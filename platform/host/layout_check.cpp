@@ -79,9 +79,9 @@ LayoutProblem layout_problem(const std::uint8_t* head, std::size_t got, std::uin
     // whatever its layout, and no converter can make the picture whole.
     if (compression == 0 && w > 0 && bits > 0 &&
         size < at + rows * ((static_cast<std::uint64_t>(w) * bits + 31) / 32 * 4))
-      return {"is a BMP of " + std::to_string(w) + "x" + std::to_string(rows) + " cut short (" + number(size) +
-                  " bytes)",
-              false};
+      return {
+          "is a BMP of " + std::to_string(w) + "x" + std::to_string(rows) + " cut short (" + number(size) + " bytes)",
+          false};
     if (w != bmp8::width || rows != bmp8::height || bits != 8)
       return {"is a BMP of " + std::to_string(w) + "x" + std::to_string(rows) + " at " + std::to_string(bits) +
                   (bits == 1 ? " bit" : " bits") + " a pixel",
@@ -107,13 +107,13 @@ std::string layout_warning(int fd, const char* name, const char* program) {
       layout_problem(head, static_cast<std::size_t>(got), static_cast<std::uint64_t>(st.st_size));
   if (problem.what.empty()) return "";
   const std::string shown = shown_name(name);
-  std::string line = std::string(program) + ": " + shown + " " + problem.what + ", not a 320x200 BMP of 8 bits a pixel; ";
+  std::string line =
+      std::string(program) + ": " + shown + " " + problem.what + ", not a 320x200 BMP of 8 bits a pixel; ";
   // The command only where the converter can read the file: one that would fail
   // helps nobody.
   if (problem.convertible)
     line += "`twirlconvert " + shell_word(shown) + " " + shell_word(converted_name(shown)) + "` turns it into one";
-  else
-    line += "`twirlconvert` turns a PNG, JPEG, BMP or GIF into one";
+  else line += "`twirlconvert` turns a PNG, JPEG, BMP or GIF into one";
   return line;
 }
 

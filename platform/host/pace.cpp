@@ -21,12 +21,9 @@ struct Rung {
 // plain code.
 constexpr double twirlite_to_n = 1.02;
 constexpr Rung ladder[] = {
-    {"MathematicalRotateScale", 4.5},
-    {"RotateScale", 6},
-    {"PipelinedFloatingRotateScale", 12},
-    {"FastRotateScale", 22},
-    {"PipelinedFixedRotateScale", 34},
-    {"FixedRotateScale", 22 / twirlite_to_n},
+    {"MathematicalRotateScale", 4.5},     {"RotateScale", 6},
+    {"PipelinedFloatingRotateScale", 12}, {"FastRotateScale", 22},
+    {"PipelinedFixedRotateScale", 34},    {"FixedRotateScale", 22 / twirlite_to_n},
 };
 
 // An engine the ladder does not know (one of the user's own) is paced as N, the

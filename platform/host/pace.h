@@ -30,8 +30,7 @@ class PassClock {
   // now_us. Returns the time until which the machine waits before the next pass
   // may begin (now_us or earlier: no wait). display_hz is the rate at which the
   // display presents, for Pace::display.
-  std::uint64_t pass_ended(std::uint64_t now_us, Pace pace, const char* engine, const char* filter,
-                           int display_hz);
+  std::uint64_t pass_ended(std::uint64_t now_us, Pace pace, const char* engine, const char* filter, int display_hz);
   // The wait is over: the next pass's own work starts at now_us.
   void resumed(std::uint64_t now_us);
 

@@ -25,8 +25,10 @@ constexpr Row rows[] = {
 bool pair_for_char(unsigned char c, KeyPair* out) {
   switch (c) {
     case 27: *out = key_escape; return true;
-    case 13: case 10: *out = key_enter; return true;
-    case 8: case 127: *out = key_backspace; return true;
+    case 13:
+    case 10: *out = key_enter; return true;
+    case 8:
+    case 127: *out = key_backspace; return true;
     case 9: *out = key_tab; return true;
     case 32: *out = key_space; return true;
     default: break;

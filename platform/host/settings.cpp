@@ -30,8 +30,7 @@ void read_run_settings(std::optional<KeyScript>& script) {
   if (const char* keys = std::getenv("TWIRL_KEYS")) {
     std::vector<ScriptStep> steps;
     std::string bad;
-    if (!parse_key_script(keys, steps, bad))
-      bad_setting("TWIRL_KEYS: unknown token '" + bad + "'");
+    if (!parse_key_script(keys, steps, bad)) bad_setting("TWIRL_KEYS: unknown token '" + bad + "'");
     // A script with nothing in it would leave the program waiting for ever.
     if (steps.empty()) bad_setting("TWIRL_KEYS: no keys given");
     script.emplace(std::move(steps));

@@ -140,7 +140,9 @@ void TermRenderer::render(const std::uint8_t* frame, const std::uint8_t (*dac)[3
   for (int y = 0; y < l.height; ++y) source_row[l.top + y] = (2 * y + 1) * frame_h / (2 * l.height) * frame_w;
 
   const std::size_t start = out.size();
-  out += "\x1b" "7";
+  out +=
+      "\x1b"
+      "7";
   const std::size_t empty = out.size();
   CellWriter writer(out);
   for (int r = 0; r < cell_rows; ++r) {
@@ -160,7 +162,9 @@ void TermRenderer::render(const std::uint8_t* frame, const std::uint8_t (*dac)[3
     out.resize(start);
     return;
   }
-  out += "\x1b[0m\x1b" "8";
+  out +=
+      "\x1b[0m\x1b"
+      "8";
 }
 
 }  // namespace host

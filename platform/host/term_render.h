@@ -28,8 +28,7 @@ class TermRenderer {
   // differs. The text rows are never written, and the text's cursor and
   // attributes are saved before and restored after, so console text written
   // between two redraws stays and carries on where it was.
-  void render(const std::uint8_t* frame, const std::uint8_t (*dac)[3], int cols, int rows,
-              std::string& out);
+  void render(const std::uint8_t* frame, const std::uint8_t (*dac)[3], int cols, int rows, std::string& out);
   // The terminal's contents are unknown (just cleared, or taken over): draw all.
   void forget();
 

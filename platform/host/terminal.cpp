@@ -25,7 +25,10 @@ bool final_key(std::uint8_t b, KeyPair* out) {
     case 'D': *out = key_left; return true;
     case 'H': *out = {scan_home, 0}; return true;
     case 'F': *out = {scan_end, 0}; return true;
-    case 'P': case 'Q': case 'R': case 'S': *out = function_key(b - 'P' + 1); return true;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S': *out = function_key(b - 'P' + 1); return true;
     default: return false;
   }
 }
@@ -42,8 +45,7 @@ bool take_raw() {
   raw_active = true;
   taken = true;
   // A raw terminal must never outlive the process, however it ends.
-  static const bool restored_at_exit =
-      (program_end::at_exit(terminal_restore, terminal_restore, resume_raw), true);
+  static const bool restored_at_exit = (program_end::at_exit(terminal_restore, terminal_restore, resume_raw), true);
   (void)restored_at_exit;
   return true;
 }
@@ -157,14 +159,24 @@ void EscapeDecoder::finish_csi(std::uint8_t final_byte, std::vector<TermKey>& ou
   }
   if (final_byte != '~') return;
   switch (param_count_ ? params_[0] : 0) {
-    case 1: case 7: emit(out, {scan_home, 0}); return;
+    case 1:
+    case 7: emit(out, {scan_home, 0}); return;
     case 2: emit(out, {scan_insert, 0}); return;
     case 3: emit(out, {scan_delete, 0}); return;
-    case 4: case 8: emit(out, {scan_end, 0}); return;
+    case 4:
+    case 8: emit(out, {scan_end, 0}); return;
     case 5: emit(out, {scan_page_up, 0}); return;
     case 6: emit(out, {scan_page_down, 0}); return;
-    case 11: case 12: case 13: case 14: case 15: emit(out, function_key(params_[0] - 10)); return;
-    case 17: case 18: case 19: case 20: case 21: emit(out, function_key(params_[0] - 11)); return;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: emit(out, function_key(params_[0] - 10)); return;
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: emit(out, function_key(params_[0] - 11)); return;
     case 23: emit(out, function_key(11)); return;
     case 24:
       // The second parameter is 1 + the modifiers (Shift 1, Alt 2, Ctrl 4).

@@ -39,7 +39,8 @@ bool window_key_pair(SDL_Scancode sc, Uint16 modifiers, KeyPair* out) {
   const bool shift = modifiers & KMOD_SHIFT, ctrl = modifiers & KMOD_CTRL, alt = modifiers & KMOD_ALT;
   switch (sc) {
     case SDL_SCANCODE_ESCAPE: *out = key_escape; return true;
-    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: *out = key_enter; return true;
+    case SDL_SCANCODE_RETURN:
+    case SDL_SCANCODE_KP_ENTER: *out = key_enter; return true;
     case SDL_SCANCODE_BACKSPACE: *out = key_backspace; return true;
     case SDL_SCANCODE_TAB: *out = key_tab; return true;
     case SDL_SCANCODE_UP: *out = key_up; return true;

@@ -167,7 +167,8 @@ std::vector<LiteView> twirlite_views() {
         views.push_back({Real48::from_decimal(s), a.is_negative() ? -m : m});
   }
   for (const char* s : {"0", "1e-30", "30000", "-30000", "32767"})
-    for (const char* a : {"0", "0.7853982", "1000.5"}) views.push_back({Real48::from_decimal(s), Real48::from_decimal(a)});
+    for (const char* a : {"0", "0.7853982", "1000.5"})
+      views.push_back({Real48::from_decimal(s), Real48::from_decimal(a)});
   // Scales within 16 either way, angles within 1024 radians, from the generator's words.
   std::mt19937 random(20261223);
   for (int n = 0; n < 60; ++n) {
@@ -315,8 +316,7 @@ TEST(FrameDigests, WriteTable) {
   out << '\n';
   for (const View& v : pixtwirl_views()) {
     out << "view " << hex(bits(v.scale), 8) << ' ' << hex(bits(v.angle), 8);
-    for (const EngineEntry& e : engine_table)
-      out << ' ' << hex(card.frame([&] { e.reference(v.scale, v.angle); }), 16);
+    for (const EngineEntry& e : engine_table) out << ' ' << hex(card.frame([&] { e.reference(v.scale, v.angle); }), 16);
     for (const FilterEntry& f : filter_table) out << ' ' << hex(card.frame(filtered(v, f.reference)), 16);
     out << '\n';
   }

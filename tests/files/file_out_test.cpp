@@ -56,9 +56,8 @@ TEST_F(FileOut, KeepRefusesEveryKindOfTakenName) {
   } cases[] = {
       {"a file", [](const fs::path& name, const fs::path&) { put(name, "older"); }},
       {"a link to a file elsewhere", [](const fs::path& name, const fs::path& t) { fs::create_symlink(t, name); }},
-      {"a dangling link", [](const fs::path& name, const fs::path& t) {
-         fs::create_symlink(t.parent_path() / "not-yet", name);
-       }},
+      {"a dangling link",
+       [](const fs::path& name, const fs::path& t) { fs::create_symlink(t.parent_path() / "not-yet", name); }},
   };
   for (const Case& c : cases) {
     const fs::path name = dir / "inside" / "frame-000001.bmp";

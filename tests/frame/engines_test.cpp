@@ -63,8 +63,7 @@ class EngineTest : public FrameBuffers {
       });
       draw(scale, angle);
       for (int i = 0; i < window_rows; ++i)
-        for (int j = 0; j < window_columns; ++j)
-          frames[pass].push_back(composite_[i * screen_width + window_left + j]);
+        for (int j = 0; j < window_columns; ++j) frames[pass].push_back(composite_[i * screen_width + window_left + j]);
     }
     TexelMap map;
     for (std::size_t p = 0; p < frames[0].size(); ++p) {
@@ -78,14 +77,12 @@ class EngineTest : public FrameBuffers {
     }
     return map;
   }
-
 };
 
 // The selector values are fixed by the keys: the loop indexes this table with them.
 TEST(EngineTable, OrderMatchesTheSelector) {
-  const std::array<EngineFunction, 5> in_order = {
-      FastRotateScale, RotateScale, MathematicalRotateScale, PipelinedFixedRotateScale,
-      PipelinedFloatingRotateScale};
+  const std::array<EngineFunction, 5> in_order = {FastRotateScale, RotateScale, MathematicalRotateScale,
+                                                  PipelinedFixedRotateScale, PipelinedFloatingRotateScale};
   ASSERT_GE(engine_count, 5);
   std::string keys;
   for (int e = 0; e < 5; ++e) {
@@ -229,7 +226,10 @@ TEST_F(EngineTest, QuarterTurnOfTheStillView) {
       "FastRotateScale");
   expect_map(
       texel_map(PipelinedFixedRotateScale, 1.0f, half_pi_f),
-      [](int j, int i) -> std::optional<Texel> { return Texel{260 - i, j}; }, "PipelinedFixedRotateScale");
+      [](int j, int i) -> std::optional<Texel> {
+        return Texel{260 - i, j};
+      },
+      "PipelinedFixedRotateScale");
 
   const TexelMap fast = texel_map(FastRotateScale, 1.0f, half_pi_f);
   EXPECT_EQ(at(fast, 0, 0), (Texel{259, 0}));
@@ -266,18 +266,18 @@ TEST_F(EngineTest, PictureEdges) {
   std::vector<EdgeCase> cases;
   for (EngineFunction draw : {FastRotateScale, PipelinedFixedRotateScale}) {
     cases.insert(cases.end(), {
-        {draw, fixed_scale(163840), 36, 100, {0, 100}, "xlong 0"},
-        {draw, fixed_scale(163840), 35, 100, black, "xlong -163840"},
-        {draw, fixed_scale(163840), 163, 100, {317, 100}, "xlong 0x13D8000"},
-        {draw, fixed_scale(163840), 164, 100, black, "xlong 0x1400000"},
-        {draw, fixed_scale(163840), 100, 60, {160, 0}, "ylong 0"},
-        {draw, fixed_scale(163840), 100, 140, black, "ylong 0xC80000"},
-        {draw, fixed_scale(3495253), 103, 100, {319, 100}, "xlong 0x13FFFFF"},
-        {draw, fixed_scale(953251), 89, 100, black, "xlong -1"},
-        {draw, fixed_scale(953251), 90, 100, {14, 100}, "xlong 953250"},
-        {draw, fixed_scale(168041), 100, 139, {160, 199}, "ylong 0xC7FFFF"},
-        {draw, fixed_scale(168041), 100, 140, black, "ylong 0xCA9068"},
-    });
+                                  {draw, fixed_scale(163840), 36, 100, {0, 100}, "xlong 0"},
+                                  {draw, fixed_scale(163840), 35, 100, black, "xlong -163840"},
+                                  {draw, fixed_scale(163840), 163, 100, {317, 100}, "xlong 0x13D8000"},
+                                  {draw, fixed_scale(163840), 164, 100, black, "xlong 0x1400000"},
+                                  {draw, fixed_scale(163840), 100, 60, {160, 0}, "ylong 0"},
+                                  {draw, fixed_scale(163840), 100, 140, black, "ylong 0xC80000"},
+                                  {draw, fixed_scale(3495253), 103, 100, {319, 100}, "xlong 0x13FFFFF"},
+                                  {draw, fixed_scale(953251), 89, 100, black, "xlong -1"},
+                                  {draw, fixed_scale(953251), 90, 100, {14, 100}, "xlong 953250"},
+                                  {draw, fixed_scale(168041), 100, 139, {160, 199}, "ylong 0xC7FFFF"},
+                                  {draw, fixed_scale(168041), 100, 140, black, "ylong 0xCA9068"},
+                              });
   }
   // Truncation toward zero alone would give -0.875 texel 0.
   for (EngineFunction draw : {FastRotateScale, RotateScale, MathematicalRotateScale, PipelinedFixedRotateScale}) {
@@ -286,16 +286,16 @@ TEST_F(EngineTest, PictureEdges) {
   }
   const EngineFunction piped = PipelinedFloatingRotateScale;
   cases.insert(cases.end(), {
-      {piped, 1.625f, 1, 100, black, "x -0.875"},
-      {piped, 1.625f, 2, 100, {1, 100}, "x 0.75"},
-      {piped, 53.5f, 97, 100, {0, 100}, "x -0.5"},
-      {piped, 158.5f, 99, 100, {2, 100}, "x 1.5"},
-      {piped, 158.5f, 101, 100, {318, 100}, "x 318.5"},
-      {piped, 14.5f, 110, 100, {305, 100}, "x 305"},
-      {piped, 14.5f, 111, 100, black, "x 319.5"},
-      {piped, 99.5f, 100, 99, {160, 0}, "y 0.5"},
-      {piped, 99.5f, 100, 101, black, "y 199.5"},
-  });
+                                {piped, 1.625f, 1, 100, black, "x -0.875"},
+                                {piped, 1.625f, 2, 100, {1, 100}, "x 0.75"},
+                                {piped, 53.5f, 97, 100, {0, 100}, "x -0.5"},
+                                {piped, 158.5f, 99, 100, {2, 100}, "x 1.5"},
+                                {piped, 158.5f, 101, 100, {318, 100}, "x 318.5"},
+                                {piped, 14.5f, 110, 100, {305, 100}, "x 305"},
+                                {piped, 14.5f, 111, 100, black, "x 319.5"},
+                                {piped, 99.5f, 100, 99, {160, 0}, "y 0.5"},
+                                {piped, 99.5f, 100, 101, black, "y 199.5"},
+                            });
   for (const EdgeCase& c : cases)
     EXPECT_EQ(at(texel_map(c.draw, c.scale, 0.0f), c.j, c.i), c.want) << name_of(c.draw) << ": " << c.what;
 }
@@ -303,8 +303,8 @@ TEST_F(EngineTest, PictureEdges) {
 // The 16.16 engines against the closed form of their stepping, in 64-bit integers: exact
 // for the 32-bit stepping up to |scale| 230 and the true mapping of the steps beyond it.
 TEST_F(EngineTest, FixedEnginesFollowTheirStepsAtEveryScale) {
-  const std::array<float, 11> scales = {startup_scale, 230.0f, -230.0f, 231.0f, -231.0f, 1000.0f,
-                                        -4096.5f, 1e6f, 2e7f, FLT_MAX, -FLT_MAX};
+  const std::array<float, 11> scales = {startup_scale, 230.0f, -230.0f, 231.0f,  -231.0f, 1000.0f,
+                                        -4096.5f,      1e6f,   2e7f,    FLT_MAX, -FLT_MAX};
   const std::array<float, 5> angles = {startup_angle, 0.7853982f, -2.0f, 1e30f, -1e30f};
   const std::array<std::pair<EngineFunction, FixedSteps (*)(float, float)>, 2> engines = {{
       {FastRotateScale, fast_steps},
@@ -315,12 +315,10 @@ TEST_F(EngineTest, FixedEnginesFollowTheirStepsAtEveryScale) {
     for (float scale : scales)
       for (float angle : angles) {
         const FixedSteps st = steps(scale, angle);
-        if (scale >= -230.0f && scale <= 230.0f) {
-          EXPECT_FALSE(st.wide) << scale << " " << angle;
-        }
+        if (scale >= -230.0f && scale <= 230.0f) { EXPECT_FALSE(st.wide) << scale << " " << angle; }
         some_wide = some_wide || st.wide;
-        const std::string what = std::string(name_of(draw)) + " scale " + std::to_string(scale) +
-                                 " angle " + std::to_string(angle);
+        const std::string what =
+            std::string(name_of(draw)) + " scale " + std::to_string(scale) + " angle " + std::to_string(angle);
         expect_map(
             texel_map(draw, scale, angle),
             [&st](int j, int i) -> std::optional<Texel> {
@@ -343,10 +341,10 @@ TEST_F(EngineTest, FixedEnginesFollowTheirStepsAtEveryScale) {
 // window centre. Run under the sanitizers, this is also the test that no conversion or
 // addition is undefined and no read leaves texture.
 TEST_F(EngineTest, ExtremeViewsStayInsideTheirBuffers) {
-  const std::array<float, 15> scales = {0.0f,    1e-30f,  -1e-30f, 0.001f, -0.001f, 230.0f,  -230.0f, 231.0f,
-                                        -231.0f, 1e6f,    -1e6f,   3.4e38f, -3.4e38f, FLT_MAX, -FLT_MAX};
-  const std::array<float, 10> angles = {0.0f,       1e30f,      -1e30f,      half_pi_f,  -half_pi_f,
-                                        pi_f,       4.71238899f, 6.28318548f, 0.7853982f, 1.57079625f};
+  const std::array<float, 15> scales = {0.0f,    1e-30f, -1e-30f, 0.001f,  -0.001f,  230.0f,  -230.0f, 231.0f,
+                                        -231.0f, 1e6f,   -1e6f,   3.4e38f, -3.4e38f, FLT_MAX, -FLT_MAX};
+  const std::array<float, 10> angles = {0.0f, 1e30f,       -1e30f,      half_pi_f,  -half_pi_f,
+                                        pi_f, 4.71238899f, 6.28318548f, 0.7853982f, 1.57079625f};
   constexpr std::uint8_t sentinel = 0xA5;
   constexpr std::uint8_t centre_value = 0xC8;
   // Every texel below the sentinel, the centre texel different from all others.

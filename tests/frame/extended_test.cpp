@@ -93,8 +93,8 @@ using Hard = X87Extended;
   if (nan(soft) && nan(hard)) return ::testing::AssertionSuccess();
   if (soft == hard) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << std::hex << "soft " << soft.negative << ":" << soft.exponent << ":"
-                                       << soft.significand << ", x87 " << hard.negative << ":" << hard.exponent
-                                       << ":" << hard.significand;
+                                       << soft.significand << ", x87 " << hard.negative << ":" << hard.exponent << ":"
+                                       << hard.significand;
 }
 
 template <class T>

@@ -33,16 +33,14 @@ struct View {
   float angle;
 };
 
-std::ostream& operator<<(std::ostream& os, const View& v) {
-  return os << "scale " << v.scale << " angle " << v.angle;
-}
+std::ostream& operator<<(std::ostream& os, const View& v) { return os << "scale " << v.scale << " angle " << v.angle; }
 
 // Scales where the arithmetic changes regime (0, the 16.16 limit of 230 and past it,
 // enormous, tiny, both signs) crossed with angles on and next to the quarter turns, where
 // one step is nearly 0 and the per-pixel engines need the most digits; then random views.
 std::vector<View> view_table() {
-  const float scales[] = {0.0f, 1e-30f, 0.001f, -0.001f, 0.25f, 0.5f, 1.0f, 1.05f, 3.0f, 4.0f,
-                          229.99f, 230.0f, -230.0f, 230.01f, 1e6f, -1e6f};
+  const float scales[] = {0.0f, 1e-30f, 0.001f,  -0.001f, 0.25f,   0.5f,    1.0f, 1.05f,
+                          3.0f, 4.0f,   229.99f, 230.0f,  -230.0f, 230.01f, 1e6f, -1e6f};
   std::vector<float> angles = {0.012271847f, 0.7853982f, -2.0f, 5.5f, half_pi_f, pi_f};
   for (int quarter = -1; quarter <= 4; ++quarter) {
     const float a = static_cast<float>(quarter * 1.5707963267948966);
@@ -110,7 +108,8 @@ class FastPathTest : public FrameBuffers {
         {"hyperlinear", hyperlinear_reference, hyperlinear},
     };
     for (int c : columns)
-      passes.push_back({"hyperlinear_columns", [c] { hyperlinear_columns_reference(c); }, [c] { hyperlinear_columns(c); }});
+      passes.push_back(
+          {"hyperlinear_columns", [c] { hyperlinear_columns_reference(c); }, [c] { hyperlinear_columns(c); }});
     return passes;
   }
 
@@ -121,8 +120,8 @@ class FastPathTest : public FrameBuffers {
       for (const FilterPass& pass : passes)
         for (std::size_t f = 0; f < frames.size(); ++f) {
           frames[f]();
-          const std::string what = std::string(pass.name) + (portable ? " (portable)" : "") + ", frame " +
-                                   std::to_string(f);
+          const std::string what =
+              std::string(pass.name) + (portable ? " (portable)" : "") + ", frame " + std::to_string(f);
           if (!same_bytes(pass.plain, pass.fast, what)) return;
         }
     }
@@ -145,8 +144,8 @@ TEST_F(FastPathTest, EnginesWriteThePlainFormsBytes) {
         if (engine.draw == engine.reference) continue;
         const std::string what = std::string(engine.name) + (portable ? " (portable)" : "") + ", " +
                                  ::testing::PrintToString(view) + ", " + engine_form(engine, view.scale, view.angle);
-        if (!same_bytes([&] { engine.reference(view.scale, view.angle); },
-                        [&] { engine.draw(view.scale, view.angle); }, what))
+        if (!same_bytes([&] { engine.reference(view.scale, view.angle); }, [&] { engine.draw(view.scale, view.angle); },
+                        what))
           return;
       }
     }
@@ -170,8 +169,7 @@ TEST_F(FastPathTest, EnginesReadNothingOutsideThePicture) {
     texture = picture;
     for (const EngineEntry& engine : engine_table)
       for (float scale : {1.6f, 1.7f, 1.9f, 2.3f, -1.6f, -1.9f})
-        for (float angle : {0.0f, 0.001f, -0.001f, 3.0f})
-          engine.draw(scale, angle);
+        for (float angle : {0.0f, 0.001f, -0.001f, 3.0f}) engine.draw(scale, angle);
     // Upright, upside down and at the quarter turns, near the scales at which eight pixels of
     // the window's lower rows or outer columns span the picture's last texels: the 16-byte
     // loads of the run forms end there.
@@ -304,8 +302,7 @@ TEST_F(FastPathTest, PerPixelEnginesMatchAtTheQuarterTurns) {
           const View view{scale, angle};
           const std::string what = std::string(engine->name) + (portable ? " (portable)" : "") + ", " +
                                    ::testing::PrintToString(view) + ", " + engine_form(*engine, scale, angle);
-          if (!same_bytes([&] { engine->reference(scale, angle); }, [&] { engine->draw(scale, angle); }, what))
-            return;
+          if (!same_bytes([&] { engine->reference(scale, angle); }, [&] { engine->draw(scale, angle); }, what)) return;
         }
   }
 }
@@ -319,11 +316,14 @@ TEST_F(FastPathTest, PerPixelAlignedFormsTurnWhereThePlainFormsDo) {
   std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
   randomise(texture_);
   for (int n = 0; n < 48; ++n) {
-    const float large = n < 8 ? 0.25f * static_cast<float>(n + 1) * (n % 2 ? -1.0f : 1.0f)
-                              : std::pow(2.0f, 5.0f * fraction(random) - 3.0f) * (fraction(random) < 0.5f ? -1.0f : 1.0f);
+    const float large = n < 8
+                            ? 0.25f * static_cast<float>(n + 1) * (n % 2 ? -1.0f : 1.0f)
+                            : std::pow(2.0f, 5.0f * fraction(random) - 3.0f) * (fraction(random) < 0.5f ? -1.0f : 1.0f);
     // 0, and from a part in 50,000 of the limit (the sums still fit 64 bits) up to just under it.
     const float limit = 0.25f / 199.0f;
-    float small = n % 4 == 0 ? std::nextafter(limit, 0.0f) : n % 8 == 1 ? 0.0f : limit * std::exp2(-16.0f * fraction(random));
+    float small = n % 4 == 0   ? std::nextafter(limit, 0.0f)
+                  : n % 8 == 1 ? 0.0f
+                               : limit * std::exp2(-16.0f * fraction(random));
     if (n % 3 == 0) small = -small;
     for (const bool swap : {false, true}) {
       const float cosas = swap ? large : small, sinas = swap ? small : large;
@@ -364,8 +364,7 @@ TEST_F(FastPathTest, SteppingEnginesMatchAcrossThePicturesEdge) {
       randomise(composite_);
       for (const EngineEntry* engine : {&engine_table[0], &engine_table[1], &engine_table[3]}) {
         const std::string what = std::string(engine->name) + ", " + ::testing::PrintToString(View{scale, angle});
-        if (!same_bytes([&] { engine->reference(scale, angle); }, [&] { engine->draw(scale, angle); }, what))
-          return;
+        if (!same_bytes([&] { engine->reference(scale, angle); }, [&] { engine->draw(scale, angle); }, what)) return;
       }
     }
   }
@@ -383,8 +382,7 @@ TEST_F(FastPathTest, SteppingEnginesMatchNearTheQuarterTurns) {
         const float scale = 0.1f + 0.09f * static_cast<float>(n);
         randomise(composite_);
         for (const EngineEntry* engine : {&engine_table[0], &engine_table[3]}) {
-          const std::string what =
-              std::string(engine->name) + ", " + ::testing::PrintToString(View{scale, turn + off});
+          const std::string what = std::string(engine->name) + ", " + ::testing::PrintToString(View{scale, turn + off});
           if (!same_bytes([&] { engine->reference(scale, turn + off); }, [&] { engine->draw(scale, turn + off); },
                           what))
             return;
@@ -439,7 +437,8 @@ TEST_F(FastPathTest, FiltersAgreeAtTheWavefrontsEdges) {
     });
   frames.push_back([this] {
     std::memset(composite_.data(), 0, frame_bytes);
-    for (int y = 0; y < screen_height; ++y) composite_[y * screen_width + 60] = composite_[y * screen_width + 259] = 255;
+    for (int y = 0; y < screen_height; ++y)
+      composite_[y * screen_width + 60] = composite_[y * screen_width + 259] = 255;
     std::memset(composite_.data() + 60, 255, 200);
     std::memset(composite_.data() + 199 * screen_width + 60, 255, 200);
   });
@@ -469,7 +468,8 @@ TEST(FastPathChoice, ForcingThePortableFormsTakesThemEverywhere) {
   EXPECT_FALSE(simd_paths_active());
   EXPECT_STREQ(filter_form(), "portable");
   for (const EngineEntry& engine : engine_table) {
-    const bool per_pixel = engine.reference == MathematicalRotateScale || engine.reference == PipelinedFloatingRotateScale;
+    const bool per_pixel =
+        engine.reference == MathematicalRotateScale || engine.reference == PipelinedFloatingRotateScale;
     EXPECT_STREQ(engine_form(engine, 1.05f, 0.012271847f), per_pixel ? "portable" : "reference") << engine.name;
     if (per_pixel) {
       EXPECT_STREQ(engine_form(engine, 0.5f, half_pi_f), "portable aligned") << engine.name;

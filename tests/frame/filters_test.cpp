@@ -51,8 +51,8 @@ class FilterTest : public ::testing::Test {
     int wrong = 0;
     for (int i = 0; i < frame_bytes; ++i) {
       if (composite[i] == expected[i]) continue;
-      ADD_FAILURE() << what << ": row " << i / screen_width << ", column " << i % screen_width
-                    << " is " << int{composite[i]} << ", expected " << expected[i];
+      ADD_FAILURE() << what << ": row " << i / screen_width << ", column " << i % screen_width << " is "
+                    << int{composite[i]} << ", expected " << expected[i];
       if (++wrong == 20) return;
     }
   }
@@ -89,9 +89,8 @@ TEST_F(FilterTest, FlatFrameKeepsItsValue) {
 // the pass reaches row 198 and its last column (258, or 259 over 199 columns).
 TEST_F(FilterTest, LoneBrightPixel) {
   const std::vector<Pixel> hyperlinear_centre = {
-      {98, 158, 15}, {98, 159, 1}, {98, 160, 2}, {99, 157, 7}, {99, 158, 2},
-      {99, 159, 2},  {100, 156, 4}, {100, 157, 2}, {100, 158, 2}, {101, 155, 2},
-      {101, 156, 1}, {101, 157, 1}, {102, 154, 1}};
+      {98, 158, 15}, {98, 159, 1},  {98, 160, 2},  {99, 157, 7},  {99, 158, 2},  {99, 159, 2}, {100, 156, 4},
+      {100, 157, 2}, {100, 158, 2}, {101, 155, 2}, {101, 156, 1}, {101, 157, 1}, {102, 154, 1}};
   struct Case {
     Filter filter;
     int row;
@@ -99,13 +98,37 @@ TEST_F(FilterTest, LoneBrightPixel) {
     std::vector<Pixel> lit;
   };
   const std::vector<Case> cases = {
-      {bilinear_pass, 100, 160,
-       {{99, 160, 31}, {99, 161, 3}, {100, 159, 31}, {100, 160, 135}, {100, 161, 17},
-        {100, 162, 2}, {101, 159, 3}, {101, 160, 17}, {101, 161, 4}, {102, 160, 2}}},
-      {trilinear_pass, 100, 160,
-       {{99, 159, 15}, {99, 160, 16}, {99, 161, 16}, {99, 162, 1}, {100, 159, 17},
-        {100, 160, 131}, {100, 161, 10}, {100, 162, 1}, {101, 158, 1}, {101, 159, 9},
-        {101, 160, 10}, {101, 161, 9}, {101, 162, 1}, {102, 159, 1}, {102, 160, 1},
+      {bilinear_pass,
+       100,
+       160,
+       {{99, 160, 31},
+        {99, 161, 3},
+        {100, 159, 31},
+        {100, 160, 135},
+        {100, 161, 17},
+        {100, 162, 2},
+        {101, 159, 3},
+        {101, 160, 17},
+        {101, 161, 4},
+        {102, 160, 2}}},
+      {trilinear_pass,
+       100,
+       160,
+       {{99, 159, 15},
+        {99, 160, 16},
+        {99, 161, 16},
+        {99, 162, 1},
+        {100, 159, 17},
+        {100, 160, 131},
+        {100, 161, 10},
+        {100, 162, 1},
+        {101, 158, 1},
+        {101, 159, 9},
+        {101, 160, 10},
+        {101, 161, 9},
+        {101, 162, 1},
+        {102, 159, 1},
+        {102, 160, 1},
         {102, 161, 1}}},
       {hyperlinear_pass, 100, 160, hyperlinear_centre},
       // One more column per row changes nothing this far from the window's right edge.
@@ -113,17 +136,15 @@ TEST_F(FilterTest, LoneBrightPixel) {
       // (255 >> 2) >> 1 = 31 above the border pixel; (255 >> 3) >> 1 = 15 beside it.
       {bilinear_pass, 199, 258, {{199, 258, 255}, {198, 258, 31}}},
       {trilinear_pass, 199, 259, {{199, 259, 255}, {198, 258, 15}}},
-      {hyperlinear_pass, 199, 259,
-       {{197, 257, 15}, {199, 259, 15}, {197, 259, 15}, {199, 257, 15}}},
-      {hyperlinear_wide_pass, 199, 260,
-       {{197, 258, 15}, {199, 260, 15}, {197, 260, 15}, {199, 258, 15}}},
+      {hyperlinear_pass, 199, 259, {{197, 257, 15}, {199, 259, 15}, {197, 259, 15}, {199, 257, 15}}},
+      {hyperlinear_wide_pass, 199, 260, {{197, 258, 15}, {199, 260, 15}, {197, 260, 15}, {199, 258, 15}}},
   };
   for (const Case& c : cases) {
     std::fill(composite, composite + frame_bytes, 0);
     at(c.row, c.column) = 255;
     c.filter.run();
-    expect_exactly(c.lit, std::string(c.filter.name) + ", 255 at row " + std::to_string(c.row) +
-                              ", column " + std::to_string(c.column));
+    expect_exactly(c.lit, std::string(c.filter.name) + ", 255 at row " + std::to_string(c.row) + ", column " +
+                              std::to_string(c.column));
   }
 }
 
@@ -132,9 +153,8 @@ TEST_F(FilterTest, LoneBrightPixel) {
 // to be processed, so the step reads exactly the values put.
 TEST_F(FilterTest, WorkedNeighbourhoods) {
   // The eight neighbours 10..81 around P = 100.
-  const std::vector<Pixel> ring = {{0, 60, 10}, {0, 61, 20}, {0, 62, 30}, {1, 60, 40},
-                                   {1, 62, 50}, {2, 60, 60}, {2, 61, 70}, {2, 62, 81},
-                                   {1, 61, 100}};
+  const std::vector<Pixel> ring = {{0, 60, 10}, {0, 61, 20}, {0, 62, 30}, {1, 60, 40}, {1, 62, 50},
+                                   {2, 60, 60}, {2, 61, 70}, {2, 62, 81}, {1, 61, 100}};
   struct Case {
     Filter filter;
     std::vector<Pixel> put;
@@ -142,9 +162,7 @@ TEST_F(FilterTest, WorkedNeighbourhoods) {
   };
   const std::vector<Case> cases = {
       // s = 47, s >> 2 = 11, (11 + 200) >> 1 = 105; exact weighting would give 105.875.
-      {bilinear_pass,
-       {{1, 61, 200}, {1, 60, 10}, {1, 62, 11}, {0, 61, 12}, {2, 61, 14}},
-       {{1, 61, 105}}},
+      {bilinear_pass, {{1, 61, 200}, {1, 60, 10}, {1, 62, 11}, {0, 61, 12}, {2, 61, 14}}, {{1, 61, 105}}},
       // s = 361, s >> 3 = 45, (45 + 100) >> 1 = 72.
       {trilinear_pass, ring, {{1, 61, 72}}},
       // Row 0, column 60 is written by the first step's above-left store and by no other.
@@ -159,8 +177,7 @@ TEST_F(FilterTest, WorkedNeighbourhoods) {
     put(c.put);
     c.filter.run();
     for (const Pixel& p : c.expect)
-      EXPECT_EQ(at(p.row, p.column), p.value) << c.filter.name << " at row " << p.row
-                                               << ", column " << p.column;
+      EXPECT_EQ(at(p.row, p.column), p.value) << c.filter.name << " at row " << p.row << ", column " << p.column;
   }
 }
 
@@ -187,11 +204,9 @@ TEST_F(FilterTest, BytesOutsideTheProcessedAreaStay) {
       for (int column = 0; column < screen_width; ++column) {
         const int i = row * screen_width + column;
         const bool border = row == 0 || row == screen_height - 1 || column == window_left;
-        const bool may_change = column >= window_left && column <= c.last_column_written &&
-                                !(c.keeps_border && border);
+        const bool may_change = column >= window_left && column <= c.last_column_written && !(c.keeps_border && border);
         if (may_change || composite[i] == before[i]) continue;
-        if (++changed_outside <= 5)
-          ADD_FAILURE() << c.filter.name << " changed row " << row << ", column " << column;
+        if (++changed_outside <= 5) ADD_FAILURE() << c.filter.name << " changed row " << row << ", column " << column;
       }
     }
     EXPECT_EQ(changed_outside, 0) << c.filter.name;

@@ -106,9 +106,7 @@ class Loader : public ::testing::Test {
     const std::string path = dir_ + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     EXPECT_NE(f, nullptr);
-    if (!bytes.empty()) {
-      EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    }
+    if (!bytes.empty()) { EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size()); }
     std::fclose(f);
     files_.push_back(path);
     return path;
@@ -283,8 +281,7 @@ TEST(CaptureDeathTest, CapturedFramesLoadBackAsShown) {
         for (int i = 0; i < 768; ++i) outp(0x3C9, static_cast<std::uint8_t>((i * 7) % 64));
         Bytes shown(frame_bytes);
         for (int frame = 1; frame <= 3; ++frame) {
-          for (int i = 0; i < frame_bytes; ++i)
-            vga_memory()[i] = static_cast<std::uint8_t>(i * frame + i / 320);
+          for (int i = 0; i < frame_bytes; ++i) vga_memory()[i] = static_cast<std::uint8_t>(i * frame + i / 320);
           vga_frame_written();
         }
         std::memcpy(shown.data(), vga_memory(), frame_bytes);

@@ -16,8 +16,8 @@ TEST(TurnAngle, WrapComparesTheStoredFloatWithTheSixtyFourBitTurn) {
   const float below = 6.2831850f;  // the largest float under 6.28318530718
   ASSERT_EQ(next_up(below), 6.2831855f);
   const WrapCase cases[] = {
-      {below, 0.0f, below},                           // not above the turn: kept
-      {6.2831855f, 0.0f, 0.00000017484514f},          // above: one turn off, rounded to float
+      {below, 0.0f, below},                   // not above the turn: kept
+      {6.2831855f, 0.0f, 0.00000017484514f},  // above: one turn off, rounded to float
       {-below, 0.0f, -below},
       {-6.2831855f, 0.0f, -0.00000017484514f},
       {0.012271847f, -0.024543693f, static_cast<float>(0.012271847f + double(-0.024543693f))},

@@ -47,8 +47,7 @@ void expect_steps(const std::string& text, const std::vector<Expect>& want) {
 
 TEST(KeyScriptParse, Names) {
   expect_steps("esc enter space bksp tab left right up down",
-               {k(1, 27), k(0x1C, 13), k(0x39, 32), k(0x0E, 8), k(0x0F, 9), k(75, 0),
-                k(77, 0), k(72, 0), k(80, 0)});
+               {k(1, 27), k(0x1C, 13), k(0x39, 32), k(0x0E, 8), k(0x0F, 9), k(75, 0), k(77, 0), k(72, 0), k(80, 0)});
   expect_steps("ctrl-c break", {{ScriptStep::brk}, {ScriptStep::brk}});
 
   std::string fkeys;
@@ -61,9 +60,8 @@ TEST(KeyScriptParse, Names) {
 
   // Alt+letter: 0 as the character, the letter key's scan code (US layout).
   const char* letters = "abcdefghijklmnopqrstuvwxyz";
-  const std::uint8_t scans[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                  0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                  0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+  const std::uint8_t scans[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+                                  0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
   std::string alts;
   std::vector<Expect> awant;
   for (int i = 0; i < 26; ++i) {
@@ -75,9 +73,8 @@ TEST(KeyScriptParse, Names) {
 
 TEST(KeyScriptParse, SingleCharacters) {
   expect_steps("z Z = [ 1 ! + ` ~ \\ / ? @",
-               {k(0x2C, 'z'), k(0x2C, 'Z'), k(0x0D, '='), k(0x1A, '['), k(0x02, '1'),
-                k(0x02, '!'), k(0x0D, '+'), k(0x29, '`'), k(0x29, '~'), k(0x2B, '\\'),
-                k(0x35, '/'), k(0x35, '?'), k(0x03, '@')});
+               {k(0x2C, 'z'), k(0x2C, 'Z'), k(0x0D, '='), k(0x1A, '['), k(0x02, '1'), k(0x02, '!'), k(0x0D, '+'),
+                k(0x29, '`'), k(0x29, '~'), k(0x2B, '\\'), k(0x35, '/'), k(0x35, '?'), k(0x03, '@')});
   // Every printable character is some key.
   for (char c = 33; c < 127; ++c) {
     SCOPED_TRACE(c);
@@ -90,19 +87,18 @@ TEST(KeyScriptParse, SingleCharacters) {
 }
 
 TEST(KeyScriptParse, WaitsAndBlanks) {
-  expect_steps("  @0 @25\t@1500ms\n  f1\r\n@7ms ",
-               {{ScriptStep::wait_frames, 0, 0, 0},
-                {ScriptStep::wait_frames, 0, 0, 25},
-                {ScriptStep::wait_ms, 0, 0, 1500},
-                k(59, 0),
-                {ScriptStep::wait_ms, 0, 0, 7}});
+  expect_steps("  @0 @25\t@1500ms\n  f1\r\n@7ms ", {{ScriptStep::wait_frames, 0, 0, 0},
+                                                    {ScriptStep::wait_frames, 0, 0, 25},
+                                                    {ScriptStep::wait_ms, 0, 0, 1500},
+                                                    k(59, 0),
+                                                    {ScriptStep::wait_ms, 0, 0, 7}});
   expect_steps("", {});
   expect_steps("   ", {});
 }
 
 TEST(KeyScriptParse, UnknownTokenIsNamed) {
-  const char* bad[] = {"f13", "f0", "f01", "alt-1", "alt-", "alt-A", "@5s", "@ms",
-                       "@-1", "@x", "ab", "ESC", "ctrl-d", "\x01", "\xe9"};
+  const char* bad[] = {"f13", "f0", "f01", "alt-1", "alt-",   "alt-A", "@5s", "@ms",
+                       "@-1", "@x", "ab",  "ESC",   "ctrl-d", "\x01",  "\xe9"};
   for (const char* token : bad) {
     SCOPED_TRACE(token);
     std::vector<ScriptStep> steps;

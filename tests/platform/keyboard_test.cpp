@@ -28,14 +28,10 @@ struct DosCase {
 
 TEST_F(Keyboard, DosReadGivesCharacterOrZeroThenScanCode) {
   const DosCase cases[] = {
-      {"left arrow", pc_keys::key_left, {0, 75}},
-      {"right arrow", pc_keys::key_right, {0, 77}},
-      {"up arrow", pc_keys::key_up, {0, 72}},
-      {"F3", pc_keys::function_key(3), {0, 61}},
-      {"Alt+X", pc_keys::alt_letter('x'), {0, 45}},
-      {"digit 3", {0x04, '3'}, {51}},
-      {"Escape", pc_keys::key_escape, {27}},
-      {"Enter", pc_keys::key_enter, {13}},
+      {"left arrow", pc_keys::key_left, {0, 75}},   {"right arrow", pc_keys::key_right, {0, 77}},
+      {"up arrow", pc_keys::key_up, {0, 72}},       {"F3", pc_keys::function_key(3), {0, 61}},
+      {"Alt+X", pc_keys::alt_letter('x'), {0, 45}}, {"digit 3", {0x04, '3'}, {51}},
+      {"Escape", pc_keys::key_escape, {27}},        {"Enter", pc_keys::key_enter, {13}},
   };
   for (const DosCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -49,7 +49,8 @@ std::vector<Case> cases() {
   c.push_back({"PNG", bytes("\x89PNG\r\n\x1a\n", 5000), "looks like a PNG picture", true});
   c.push_back({"JPEG", bytes("\xFF\xD8\xFF\xE0", 5000), "looks like a JPEG picture", true});
   c.push_back({"GIF", bytes("GIF89a", 5000), "looks like a GIF picture", true});
-  c.push_back({"WebP", bytes(std::string_view("RIFF\x10\x10\0\0WEBPVP8 ", 16), 5000), "looks like a WebP picture", false});
+  c.push_back(
+      {"WebP", bytes(std::string_view("RIFF\x10\x10\0\0WEBPVP8 ", 16), 5000), "looks like a WebP picture", false});
 
   std::vector<std::uint8_t> b = good_bmp();
   put32(b, 18, 640);
@@ -129,13 +130,13 @@ TEST_F(LayoutWarning, OneLineWithACommandToPaste) {
     const char* name;
     std::string command;
   };
-  for (const Named& n : {Named{"photo.png", "`twirlconvert photo.png photo.bmp`"},
-                         Named{"dir/my photo.png", "`twirlconvert 'dir/my photo.png' 'dir/my photo.bmp'`"},
-                         Named{"it's.png", "`twirlconvert 'it'\\''s.png' 'it'\\''s.bmp'`"},
-                         Named{"-x.png", "`twirlconvert ./-x.png ./-x.bmp`"},
-                         Named{"noext", "`twirlconvert noext noext.bmp`"},
-                         Named{"a.b/pic", "`twirlconvert a.b/pic a.b/pic.bmp`"},
-                         Named{"bad\x1b[2J.png", "`twirlconvert 'bad\\x1B[2J.png' 'bad\\x1B[2J.bmp'`"}}) {
+  for (const Named& n :
+       {Named{"photo.png", "`twirlconvert photo.png photo.bmp`"},
+        Named{"dir/my photo.png", "`twirlconvert 'dir/my photo.png' 'dir/my photo.bmp'`"},
+        Named{"it's.png", "`twirlconvert 'it'\\''s.png' 'it'\\''s.bmp'`"},
+        Named{"-x.png", "`twirlconvert ./-x.png ./-x.bmp`"}, Named{"noext", "`twirlconvert noext noext.bmp`"},
+        Named{"a.b/pic", "`twirlconvert a.b/pic a.b/pic.bmp`"},
+        Named{"bad\x1b[2J.png", "`twirlconvert 'bad\\x1B[2J.png' 'bad\\x1B[2J.bmp'`"}}) {
     SCOPED_TRACE(n.name);
     const std::string line = host::layout_warning(fd_, n.name, "pixtwirl");
     EXPECT_EQ(line.rfind("pixtwirl: ", 0), 0u) << line;

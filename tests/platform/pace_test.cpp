@@ -64,10 +64,10 @@ TEST(Pace, The486RunsEachEngineAtItsLadderRate) {
     const char* engine;
     double fps;
   };
-  for (const Rung& r : {Rung{"MathematicalRotateScale", 4.5}, Rung{"RotateScale", 6},
-                        Rung{"PipelinedFloatingRotateScale", 12}, Rung{"FastRotateScale", 22},
-                        Rung{"PipelinedFixedRotateScale", 34}, Rung{"FixedRotateScale", 22 / 1.02},
-                        Rung{"MyOwnRotateScale", 22}}) {
+  for (const Rung& r :
+       {Rung{"MathematicalRotateScale", 4.5}, Rung{"RotateScale", 6}, Rung{"PipelinedFloatingRotateScale", 12},
+        Rung{"FastRotateScale", 22}, Rung{"PipelinedFixedRotateScale", 34}, Rung{"FixedRotateScale", 22 / 1.02},
+        Rung{"MyOwnRotateScale", 22}}) {
     for (const std::uint64_t late : {0, 1000}) {
       SCOPED_TRACE(std::string(r.engine) + (late ? ", woken late" : ""));
       PacedRun run;

@@ -43,22 +43,62 @@ TEST(ProgramEndDeathTest, EndsAskedForFromOutsideTheLoop) {
     const char* says;
   };
   const Case cases[] = {
-      {"SIGTERM, acted on at the next key test", [] { arm(); raise(SIGTERM); program_end::act_on_request(); },
+      {"SIGTERM, acted on at the next key test",
+       [] {
+         arm();
+         raise(SIGTERM);
+         program_end::act_on_request();
+       },
        ::testing::KilledBySignal(SIGTERM), "^\\[whole list\\]$"},
-      {"SIGHUP, likewise", [] { arm(); raise(SIGHUP); program_end::act_on_request(); },
+      {"SIGHUP, likewise",
+       [] {
+         arm();
+         raise(SIGHUP);
+         program_end::act_on_request();
+       },
        ::testing::KilledBySignal(SIGHUP), "^\\[whole list\\]$"},
-      {"SIGTERM with no key test to come: the deadline", [] { arm(); raise(SIGTERM); never_looks(); },
+      {"SIGTERM with no key test to come: the deadline",
+       [] {
+         arm();
+         raise(SIGTERM);
+         never_looks();
+       },
        ::testing::KilledBySignal(SIGTERM), "^\\[in the handler\\]$"},
-      {"a second SIGTERM before the first is acted on", [] { arm(); raise(SIGTERM); raise(SIGTERM); never_looks(); },
+      {"a second SIGTERM before the first is acted on",
+       [] {
+         arm();
+         raise(SIGTERM);
+         raise(SIGTERM);
+         never_looks();
+       },
        ::testing::KilledBySignal(SIGTERM), "^\\[in the handler\\]$"},
-      {"a lost display", [] { arm(); program_end::request_exit(program_end::exit_display_lost); program_end::act_on_request(); },
+      {"a lost display",
+       [] {
+         arm();
+         program_end::request_exit(program_end::exit_display_lost);
+         program_end::act_on_request();
+       },
        ::testing::ExitedWithCode(program_end::exit_display_lost), "^\\[whole list\\]$"},
-      {"a lost display with no key test to come", [] { arm(); program_end::request_exit(program_end::exit_display_lost); never_looks(); },
+      {"a lost display with no key test to come",
+       [] {
+         arm();
+         program_end::request_exit(program_end::exit_display_lost);
+         never_looks();
+       },
        ::testing::ExitedWithCode(program_end::exit_display_lost), "^\\[in the handler\\]$"},
-      {"SIGUSR1, which ends the process", [] { arm(); raise(SIGUSR1); never_looks(); },
+      {"SIGUSR1, which ends the process",
+       [] {
+         arm();
+         raise(SIGUSR1);
+         never_looks();
+       },
        ::testing::KilledBySignal(SIGUSR1), "^\\[in the handler\\]$"},
-      {"abort()", [] { arm(); std::abort(); }, ::testing::KilledBySignal(SIGABRT),
-       "^\\[in the handler\\]" AFTER_CORE_DUMP "$"},
+      {"abort()",
+       [] {
+         arm();
+         std::abort();
+       },
+       ::testing::KilledBySignal(SIGABRT), "^\\[in the handler\\]" AFTER_CORE_DUMP "$"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

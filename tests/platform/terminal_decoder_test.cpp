@@ -72,18 +72,20 @@ TEST(EscapeDecoder, SequencesAndCharacters) {
       {"\x1b[18~", {key(65, 0)}},
       {"\x1b[19~", {key(66, 0)}},
       {"\x1b[20~", {key(67, 0)}},
-      {"\x1b[21~", {key(68, 0)}},   // F10
-      {"\x1b[23~", {key(0x85, 0)}}, // F11
-      {"\x1b[24~", {key(0x86, 0)}}, // F12
-      {"\x1b[24;5~", {pace}},        // Ctrl+F12 is the machine's, never the program's
-      {"\x1b[24;6~", {pace}},        // Ctrl+Shift+F12
-      {"\x1b[24;2~", {key(0x86, 0)}}, // Shift+F12 stays F12
-      {"\x1b[23;5~", {key(0x85, 0)}}, // Ctrl+F11 stays F11
-      {"\x1b[[A", {key(59, 0)}},    // the Linux console's F1..F5
+      {"\x1b[21~", {key(68, 0)}},      // F10
+      {"\x1b[23~", {key(0x85, 0)}},    // F11
+      {"\x1b[24~", {key(0x86, 0)}},    // F12
+      {"\x1b[24;5~", {pace}},          // Ctrl+F12 is the machine's, never the program's
+      {"\x1b[24;6~", {pace}},          // Ctrl+Shift+F12
+      {"\x1b[24;2~", {key(0x86, 0)}},  // Shift+F12 stays F12
+      {"\x1b[23;5~", {key(0x85, 0)}},  // Ctrl+F11 stays F11
+      {"\x1b[[A", {key(59, 0)}},       // the Linux console's F1..F5
       {"\x1b[[C", {key(61, 0)}},
       {"\x1b[[E", {key(63, 0)}},
-      {"\x1bx", {key(45, 0)}},      // Alt+X
-      {"\x1b" "a", {key(0x1E, 0)}},
+      {"\x1bx", {key(45, 0)}},  // Alt+X
+      {"\x1b"
+       "a",
+       {key(0x1E, 0)}},
       {"z", {key(0x2C, 'z')}},
       {"Z", {key(0x2C, 'Z')}},
       {"=", {key(0x0D, '=')}},
@@ -94,7 +96,9 @@ TEST(EscapeDecoder, SequencesAndCharacters) {
       {"\x03", {brk}},
       {"\x1b\x1b", {key(1, 27), key(1, 27)}},
       {"\x1b\x1b[A", {key(1, 27), key(72, 0)}},
-      {"\x1b" "1", {key(1, 27), key(0x02, '1')}},  // Escape, then a key that has no Alt form here
+      {"\x1b"
+       "1",
+       {key(1, 27), key(0x02, '1')}},  // Escape, then a key that has no Alt form here
       {"\x1b\x03", {key(1, 27), brk}},
       {"\x1b[Dz", {key(75, 0), key(0x2C, 'z')}},
   };

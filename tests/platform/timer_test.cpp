@@ -35,7 +35,10 @@ class Pit : public ::testing::Test {
 };
 
 TEST_F(Pit, DivisorIsWrittenLowByteThenHighByte) {
-  struct Case { std::uint8_t low, high; std::uint32_t divisor; };
+  struct Case {
+    std::uint8_t low, high;
+    std::uint32_t divisor;
+  };
   const Case cases[] = {{0x9B, 0x2E, 11931}, {0, 0, 65536}, {1, 0, 1}, {0xFF, 0xFF, 65535}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.divisor);

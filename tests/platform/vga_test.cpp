@@ -55,7 +55,9 @@ TEST_F(Vga, DacIndexWrapsFrom255To0) {
 }
 
 TEST_F(Vga, DacKeepsSixBits) {
-  struct Case { std::uint8_t written, held; };
+  struct Case {
+    std::uint8_t written, held;
+  };
   const Case cases[] = {{0, 0}, {63, 63}, {64, 0}, {0x7F, 63}, {0x80, 0}, {0xC1, 1}, {0xFF, 63}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.written));
@@ -131,8 +133,8 @@ TEST(PortLog, RecordsWritesInOrderThenStops) {
   outp(0x3C2, 0xE3);
   outp(0x1234, 9);  // a port nothing answers is still a write on the bus
   const std::vector<PortWrite> log = port_log_take();
-  const std::vector<std::pair<int, int>> want = {
-      {0x3C8, 3}, {0x3C9, 1}, {0x3C9, 2}, {0x3C9, 3}, {0x3C2, 0xE3}, {0x1234, 9}};
+  const std::vector<std::pair<int, int>> want = {{0x3C8, 3}, {0x3C9, 1},    {0x3C9, 2},
+                                                 {0x3C9, 3}, {0x3C2, 0xE3}, {0x1234, 9}};
   ASSERT_EQ(log.size(), want.size());
   for (std::size_t i = 0; i < log.size(); ++i) {
     EXPECT_EQ(log[i].port, want[i].first) << i;

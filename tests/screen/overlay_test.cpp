@@ -15,9 +15,8 @@ namespace {
 
 // "#" lit, "." unlit; the digits 0..9 side by side, one blank between them.
 const char* const label_rows[8] = {
-    ".######.######...####...", ".#......#.....#.#....#..", ".#......#.....#.#.......",
-    ".#####..######...####...", ".#......#............#..", ".#......#............#..",
-    ".#......#.......#....#..", ".#......#........####...",
+    ".######.######...####...", ".#......#.....#.#....#..", ".#......#.....#.#.......", ".#####..######...####...",
+    ".#......#............#..", ".#......#............#..", ".#......#.......#....#..", ".#......#........####...",
 };
 const char* const digit_rows[8] = {
     "..#####. .....##. ...####. ..#####. ....##.. .####### ..#####. ..###### ..#####. ..#####.",
@@ -34,9 +33,7 @@ const char* const digit_rows[8] = {
 // nothing belongs, shows.
 constexpr std::uint8_t untouched = 0x5A;
 
-int digit_pixel(int digit, int row, int column) {
-  return digit_rows[row][digit * 9 + column] == '#' ? 255 : 0;
-}
+int digit_pixel(int digit, int row, int column) { return digit_rows[row][digit * 9 + column] == '#' ? 255 : 0; }
 
 // The number field as text would show it: digits from column 0, black after them.
 int number_pixel(const std::string& text, int row, int column) {
@@ -79,8 +76,7 @@ TEST_F(OverlayTest, SetupDrawsTheLabelAndNothingElse) {
   for (int row = 0; row < screen_height; ++row) {
     for (int column = 0; column < screen_width; ++column) {
       const bool label = row >= 8 && row < 16 && column < 24;
-      const int expected =
-          label ? (label_rows[row - 8][column] == '#' ? 255 : 0) : untouched;
+      const int expected = label ? (label_rows[row - 8][column] == '#' ? 255 : 0) : untouched;
       ASSERT_EQ(f[row * screen_width + column], expected) << "row " << row << ", column " << column;
     }
   }
@@ -123,8 +119,8 @@ TEST_F(OverlayTest, PrintFpsDrawsTheLastCount) {
         const int got = composite[row * screen_width + column];
         if (got == expected) continue;
         ++wrong;
-        ADD_FAILURE() << "after print_fps of " << calls << "row " << row << ", column " << column
-                      << " is " << got << ", expected " << expected;
+        ADD_FAILURE() << "after print_fps of " << calls << "row " << row << ", column " << column << " is " << got
+                      << ", expected " << expected;
       }
     }
     // One black row always parts the number from the label below it.

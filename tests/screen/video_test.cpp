@@ -42,8 +42,7 @@ TEST_F(Video, ModeGraphicsLeavesSyncFor480Lines) {
 TEST_F(Video, ClearcompositeZeroesTheWholeFrame) {
   std::memset(composite, 0xC3, frame_bytes);
   clearcomposite();
-  EXPECT_EQ(std::vector<std::uint8_t>(composite, composite + frame_bytes),
-            std::vector<std::uint8_t>(frame_bytes, 0));
+  EXPECT_EQ(std::vector<std::uint8_t>(composite, composite + frame_bytes), std::vector<std::uint8_t>(frame_bytes, 0));
 }
 
 TEST_F(Video, CopycompositeCopiesThePictureAndNothingBeyond) {
@@ -55,8 +54,7 @@ TEST_F(Video, CopycompositeCopiesThePictureAndNothingBeyond) {
   copycomposite();
 
   EXPECT_EQ(std::memcmp(vga_memory(), composite, frame_bytes), 0);
-  for (int i = frame_bytes; i < vga_memory_bytes; ++i)
-    ASSERT_EQ(vga_memory()[i], 0x5A) << "offset " << i;
+  for (int i = frame_bytes; i < vga_memory_bytes; ++i) ASSERT_EQ(vga_memory()[i], 0x5A) << "offset " << i;
   EXPECT_EQ(vga_frames_written(), frames + 1);
 }
 

@@ -57,9 +57,12 @@ TEST(Capture, AFolderThatHoldsFramesIsRefusedBeforeAnything) {
     const char* what;
     void (*make)(const fs::path& dir, const fs::path& outside);
   } cases[] = {
-      {"a frame of an earlier run", [](const fs::path& d, const fs::path&) { std::ofstream(d / "frame-000001.bmp") << "older"; }},
-      {"a link to a file elsewhere", [](const fs::path& d, const fs::path& o) { fs::create_symlink(o / "target", d / "frame-000002.bmp"); }},
-      {"a dangling link", [](const fs::path& d, const fs::path& o) { fs::create_symlink(o / "made", d / "frame-000002.bmp"); }},
+      {"a frame of an earlier run",
+       [](const fs::path& d, const fs::path&) { std::ofstream(d / "frame-000001.bmp") << "older"; }},
+      {"a link to a file elsewhere",
+       [](const fs::path& d, const fs::path& o) { fs::create_symlink(o / "target", d / "frame-000002.bmp"); }},
+      {"a dangling link",
+       [](const fs::path& d, const fs::path& o) { fs::create_symlink(o / "made", d / "frame-000002.bmp"); }},
   };
   for (const Case& c : cases) {
     const auto dir = fresh_folder("capture-taken");
@@ -115,7 +118,8 @@ TEST(Capture, AFullDiskEndsTheRunOnceWith74AndLeavesNoPartFrame) {
   fs::remove_all(dir);
   // A folder that takes no file though it looks writable, as /proc does to the superuser.
   if (::geteuid() == 0) {
-    const ProgramResult p = run_program(exe, {card}, {{"TWIRL_KEYS", "space @2000 esc"}, {"TWIRL_CAPTURE", "/proc"}}, 20);
+    const ProgramResult p =
+        run_program(exe, {card}, {{"TWIRL_KEYS", "space @2000 esc"}, {"TWIRL_CAPTURE", "/proc"}}, 20);
     EXPECT_EQ(p.exit_code, 74) << p.err;
     EXPECT_EQ(lines(p.err), 1u) << p.err;
   }
@@ -179,9 +183,9 @@ TEST(Capture, OneTurnClipsPlayEveryCapturedFrame) {
   struct Case {
     const char* name;
     const char* codec;
-    int from_row;      // below the counter, and the codec's blocks that hold it
-    int largest;       // any one component of any one pixel, 0 for exactly
-    double psnr;       // over the whole clip, in dB
+    int from_row;  // below the counter, and the codec's blocks that hold it
+    int largest;   // any one component of any one pixel, 0 for exactly
+    double psnr;   // over the whole clip, in dB
   } cases[] = {
       {"spin.gif", "gif", 8, 0, 99},
       {"spin.mp4", "h264", 16, 255, 40},
@@ -208,8 +212,8 @@ TEST(Capture, OneTurnClipsPlayEveryCapturedFrame) {
     }
     EXPECT_LE(all.largest, c.largest) << c.name;
     EXPECT_GE(all.psnr(), c.psnr) << c.name;
-    std::printf("%s: %zu frames, largest difference %d, %.1f dB\n", c.name, clip.frames.size(),
-                all.largest, all.psnr());
+    std::printf("%s: %zu frames, largest difference %d, %.1f dB\n", c.name, clip.frames.size(), all.largest,
+                all.psnr());
   }
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"frames", "spin.gif", "spin.mp4", "spin.webm"}));
   fs::remove_all(dir);
@@ -218,8 +222,8 @@ TEST(Capture, OneTurnClipsPlayEveryCapturedFrame) {
 // Every Nth frame and the last make a clip that turns N times as fast.
 TEST(Capture, EveryNthFrameMakesATimeLapse) {
   const auto dir = fresh_folder("clip-every");
-  const std::map<std::string, std::string> every{{"TWIRL_KEYS", one_turn}, {"TWIRL_CAPTURE_EVERY", "64"},
-                                                 {"TWIRL_CAPTURE_FPS", "10"}};
+  const std::map<std::string, std::string> every{
+      {"TWIRL_KEYS", one_turn}, {"TWIRL_CAPTURE_EVERY", "64"}, {"TWIRL_CAPTURE_FPS", "10"}};
   auto env = every;
   env["TWIRL_CAPTURE"] = dir / "frames";
   ASSERT_EQ(run_program(exe, {card}, env, 60).exit_code, 1);
@@ -286,9 +290,9 @@ TEST(Capture, TerminationSignalsKeepTheLastFrame) {
         SCOPED_TRACE(program + " " + strsignal(sig) + " " + target);
         const auto dir = fresh_folder("signal-kept");
         Child child(program_words(program, {card}), {{"TWIRL_VIDEO", "none"},
-                                      {"TWIRL_KEYS", "space"},
-                                      {"TWIRL_CAPTURE", (dir / target).string()},
-                                      {"TWIRL_CAPTURE_EVERY", "100000000"}});
+                                                     {"TWIRL_KEYS", "space"},
+                                                     {"TWIRL_CAPTURE", (dir / target).string()},
+                                                     {"TWIRL_CAPTURE_EVERY", "100000000"}});
         // Start-up alone takes most of a tenth of a second under the sanitizers
         // (their shadow memory), more on a loaded machine: well past it, the loop runs.
         ASSERT_TRUE(busy_for(child.pid(), 400)) << "the run never got going";

@@ -47,9 +47,8 @@ inline DecodedClip decode_clip(const std::string& path) {
     while (avcodec_receive_frame(decoder, frame) == 0) {
       clip.width = frame->width;
       clip.height = frame->height;
-      to_rgb = sws_getCachedContext(to_rgb, frame->width, frame->height,
-                                    static_cast<AVPixelFormat>(frame->format), frame->width,
-                                    frame->height, AV_PIX_FMT_RGB24,
+      to_rgb = sws_getCachedContext(to_rgb, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                    frame->width, frame->height, AV_PIX_FMT_RGB24,
                                     SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
       std::vector<std::uint8_t> rgb(static_cast<std::size_t>(frame->width) * frame->height * 3);
       std::uint8_t* dst[4] = {rgb.data(), nullptr, nullptr, nullptr};

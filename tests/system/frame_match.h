@@ -145,12 +145,13 @@ inline testing::AssertionResult shows(const Shot& s, const Frame& f, Placement* 
     return !in_fps_number(x, y) && (c[0] || c[1] || c[2]);
   };
   if (!extent(320, 200, frame_lit, fx0, fx1, fy0, fy1)) return testing::AssertionFailure() << "frame is black";
-  if (!extent(s.w, s.h, [&](int x, int y) { return s.lit(x, y); }, sx0, sx1, sy0, sy1))
+  if (!extent(
+          s.w, s.h, [&](int x, int y) { return s.lit(x, y); }, sx0, sx1, sy0, sy1))
     return testing::AssertionFailure() << "window is black";
   const int fw = fx1 - fx0 + 1, fh = fy1 - fy0 + 1, sw = sx1 - sx0 + 1, sh = sy1 - sy0 + 1;
   if (sw % fw || sh % fh || sw / fw != sh / fh)
-    return testing::AssertionFailure() << "not square whole-number blocks: frame part " << fw << "x" << fh
-                                       << " shown " << sw << "x" << sh;
+    return testing::AssertionFailure() << "not square whole-number blocks: frame part " << fw << "x" << fh << " shown "
+                                       << sw << "x" << sh;
   Placement p{sw / fw, sx0 - sw / fw * fx0, sy0 - sw / fw * fy0};
   if (where) *where = p;
   if (p.ox < 0 || p.oy < 0 || p.ox + 320 * p.k > s.w || p.oy + 200 * p.k > s.h)

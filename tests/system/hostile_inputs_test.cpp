@@ -49,7 +49,9 @@ TEST(HostileInputs, APictureThatIsNotARegularFileIsNotFound) {
       {"a FIFO nobody writes to", fifo.string()},
       {"a character device", "/dev/zero"},
       {"a directory", dir.string()},
-      {"a missing file whose name holds terminal controls", (dir / "\x1b]0;x\a\x9b" "2J.bmp").string()},
+      {"a missing file whose name holds terminal controls", (dir / "\x1b]0;x\a\x9b"
+                                                                   "2J.bmp")
+                                                                .string()},
   };
   for (const Program& p : programs()) {
     for (const Case& c : cases) {
@@ -95,8 +97,8 @@ TEST(HostileInputs, ABreakBeforeTheProgramsOwnCodeRunsIsABreak) {
   std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
   for (const Program& p : programs()) {
-    const ProgramResult r =
-        run_program(p.exe, {card}, {{"LD_PRELOAD", BREAK_AT_LOAD}, {"ASAN_OPTIONS", asan}, {"TWIRL_KEYS", "space"}}, 20);
+    const ProgramResult r = run_program(
+        p.exe, {card}, {{"LD_PRELOAD", BREAK_AT_LOAD}, {"ASAN_OPTIONS", asan}, {"TWIRL_KEYS", "space"}}, 20);
     EXPECT_EQ(r.exit_code, 255) << p.name << r.err;
     EXPECT_TRUE(r.out.size() >= 3 && r.out.compare(r.out.size() - 3, 3, "^C\n") == 0) << p.name << r.out;
     EXPECT_FALSE(contains(r.out, "Press any key")) << p.name << r.out;

@@ -16,10 +16,10 @@ const std::string card = TESTCARD_BMP;
 
 struct Program {
   std::string exe;
-  std::string banner;       // how the output begins
-  std::string help_line;    // a line of the help screen
-  std::string pointer;      // the last line
-  int normal_end;           // the exit code after Escape
+  std::string banner;     // how the output begins
+  std::string help_line;  // a line of the help screen
+  std::string pointer;    // the last line
+  int normal_end;         // the exit code after Escape
 };
 
 std::vector<Program> programs() {
@@ -64,8 +64,8 @@ TEST(Options, APictureNamedLikeAnOptionIsShownGivenAsAPath) {
   for (const Program& p : programs()) {
     const auto dir = fresh_folder("option-picture");
     fs::copy_file(card, dir / "--help");
-    const ProgramResult r =
-        run_program(p.exe, {(dir / "--help").string()}, {{"TWIRL_KEYS", "space @3 esc"}, {"TWIRL_CAPTURE", dir / "frames"}}, 20);
+    const ProgramResult r = run_program(p.exe, {(dir / "--help").string()},
+                                        {{"TWIRL_KEYS", "space @3 esc"}, {"TWIRL_CAPTURE", dir / "frames"}}, 20);
     EXPECT_EQ(r.exit_code, p.normal_end) << p.exe << r.err;
     EXPECT_EQ(r.out.find("does not exist"), std::string::npos) << r.out;
     EXPECT_FALSE(captured_frames(dir / "frames").empty());

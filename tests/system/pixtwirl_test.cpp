@@ -24,16 +24,14 @@ const char* const help_start = "This program requires at least a 486 with an int
 const char* const prompt = "Press any key to start...";
 const char* const closing = "Psst. Testing out the original code or modification you did to it? Then press\n";
 
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(PixtwirlStartUp, WrongArgumentCountPrintsBannerAndUsageOnly) {
   // 65,537 words after the name: a count held in 16 bits would take them for one.
   std::vector<std::string> many(65537, "x");
   many[0] = card;
-  for (const std::vector<std::string>& args : {std::vector<std::string>{},
-                                                std::vector<std::string>{card, card}, many}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{card, card}, many}) {
     // No key script: a program that waited for a key would run into the time limit.
     const ProgramResult r = run_program(exe, args, {}, 20);
     ASSERT_FALSE(r.timed_out);
@@ -55,9 +53,8 @@ TEST(PixtwirlStartUp, BuildLineHasTwoDigitDayAndTime) {
   const auto at = r.out.find("Last compiled ");
   ASSERT_NE(at, std::string::npos);
   const std::string line = r.out.substr(at + 14, 21);  // "Apr 09 1996 01:59:36."
-  EXPECT_TRUE(std::isalpha(line[0]) && line[3] == ' ' && std::isdigit(line[4]) &&
-              std::isdigit(line[5]) && line[6] == ' ' && line[11] == ' ' && line[14] == ':' &&
-              line[17] == ':' && line[20] == '.')
+  EXPECT_TRUE(std::isalpha(line[0]) && line[3] == ' ' && std::isdigit(line[4]) && std::isdigit(line[5]) &&
+              line[6] == ' ' && line[11] == ' ' && line[14] == ':' && line[17] == ':' && line[20] == '.')
       << line;
 }
 
@@ -81,7 +78,8 @@ TEST(PixtwirlStartUp, EachShortageOfMemoryEndsSilentlyWithZero) {
   // y320 (400 bytes), texture (64,000), the loader's colour table (1,024) and its
   // pixel block (64,000 while texture is held): one byte short of each.
   for (int limit : {399, 64399, 65423, 128399}) {
-    const ProgramResult r = run_program(exe, {card}, {{"TWIRL_KEYS", "esc"}, {"TWIRL_MEMORY", std::to_string(limit)}}, 20);
+    const ProgramResult r =
+        run_program(exe, {card}, {{"TWIRL_KEYS", "esc"}, {"TWIRL_MEMORY", std::to_string(limit)}}, 20);
     EXPECT_EQ(r.exit_code, 0) << limit;
     EXPECT_TRUE(contains(r.out, prompt)) << limit;
     EXPECT_FALSE(contains(r.out, "does not exist")) << limit;
@@ -132,11 +130,13 @@ TEST(PixtwirlStartUp, WindowAskedOfABuildWithoutOneStops) {
 // out of view; SDL's own complaint about the run-time folder is not the user's.
 TEST(PixtwirlStartUp, WithoutADisplayTheFallbackLineComesFirstAndLast) {
   const std::string fallback = "sdl display cannot be opened here; going on as none\n";
-  const ProgramResult r =
-      run_program("/bin/sh", {"-c", "exec \"$0\" \"$1\" 2>&1", exe, card},
-                  {{"TWIRL_VIDEO", "sdl"}, {"TWIRL_KEYS", "space esc"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
-                   {"XDG_RUNTIME_DIR", ""}},
-                  20);
+  const ProgramResult r = run_program("/bin/sh", {"-c", "exec \"$0\" \"$1\" 2>&1", exe, card},
+                                      {{"TWIRL_VIDEO", "sdl"},
+                                       {"TWIRL_KEYS", "space esc"},
+                                       {"DISPLAY", ""},
+                                       {"WAYLAND_DISPLAY", ""},
+                                       {"XDG_RUNTIME_DIR", ""}},
+                                      20);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out.rfind(fallback + "PIXTWIRL", 0), 0u) << r.out;
   ASSERT_GT(r.out.size(), fallback.size());
@@ -160,8 +160,8 @@ TEST(PixtwirlStartUp, APictureOfAnotherLayoutGetsOneLineAndStillRuns) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(contains(r.out, closing));
   EXPECT_EQ(r.err, "pixtwirl: " + png.string() +
-                       " looks like a PNG picture, not a 320x200 BMP of 8 bits a pixel; `twirlconvert " +
-                       png.string() + " " + (dir / "holiday.bmp").string() + "` turns it into one\n");
+                       " looks like a PNG picture, not a 320x200 BMP of 8 bits a pixel; `twirlconvert " + png.string() +
+                       " " + (dir / "holiday.bmp").string() + "` turns it into one\n");
 
   const ProgramResult card_run = run_program(exe, {card}, {{"TWIRL_KEYS", "space esc"}}, 20);
   EXPECT_EQ(card_run.exit_code, 1);
@@ -203,8 +203,7 @@ class PixtwirlRun : public ::testing::Test {
 
   static std::vector<unsigned char> cut(const std::vector<unsigned char>& frame) {
     std::vector<unsigned char> w;
-    for (int y = 0; y < 200; ++y)
-      w.insert(w.end(), frame.begin() + y * 320 + 60, frame.begin() + y * 320 + 260);
+    for (int y = 0; y < 200; ++y) w.insert(w.end(), frame.begin() + y * 320 + 60, frame.begin() + y * 320 + 260);
     return w;
   }
 
@@ -246,11 +245,34 @@ TEST_F(PixtwirlRun, ViewKeysActOnTheFrameOfTheirPass) {
   };
   const double arrow = 3.14159265359 / 128, eighth = 3.14159265359 / 4;
   const Case cases[] = {
-      {"y", [](float& s, float& a, float& v) { s = 1; a = 1.5707964f; v = 0; }},
-      {"Y", [](float& s, float& a, float& v) { s = 1; a = 1.5707964f; v = 0; }},
-      {"z", [](float& s, float& a, float& v) { s = 0.5f; a = 1.5707964f; v = -0.1f; }},
-      {"h", [&](float&, float& a, float& v) { a = static_cast<float>(a + eighth); v = 0; }},
-      {"S", [&](float&, float& a, float& v) { a = static_cast<float>(a - eighth); v = 0; }},
+      {"y",
+       [](float& s, float& a, float& v) {
+         s = 1;
+         a = 1.5707964f;
+         v = 0;
+       }},
+      {"Y",
+       [](float& s, float& a, float& v) {
+         s = 1;
+         a = 1.5707964f;
+         v = 0;
+       }},
+      {"z",
+       [](float& s, float& a, float& v) {
+         s = 0.5f;
+         a = 1.5707964f;
+         v = -0.1f;
+       }},
+      {"h",
+       [&](float&, float& a, float& v) {
+         a = static_cast<float>(a + eighth);
+         v = 0;
+       }},
+      {"S",
+       [&](float&, float& a, float& v) {
+         a = static_cast<float>(a - eighth);
+         v = 0;
+       }},
       {"left", [&](float&, float&, float& v) { v = static_cast<float>(v + arrow); }},
       {"right", [&](float&, float&, float& v) { v = static_cast<float>(v - arrow); }},
       {"-", [](float& s, float&, float&) { s = static_cast<float>(s - 0.05); }},
@@ -340,7 +362,8 @@ std::vector<std::vector<unsigned char>> digit_glyphs() {
     print_fps(number);
     for (int cell = 0; cell < 5; ++cell) {
       std::vector<unsigned char> g;
-      for (int r = 0; r < 8; ++r) g.insert(g.end(), frame.begin() + r * 320 + cell * 8, frame.begin() + r * 320 + cell * 8 + 8);
+      for (int r = 0; r < 8; ++r)
+        g.insert(g.end(), frame.begin() + r * 320 + cell * 8, frame.begin() + r * 320 + cell * 8 + 8);
       glyphs[(first + cell) % 10] = g;
     }
   }
@@ -416,8 +439,8 @@ TEST(PixtwirlPace, AtThe486PaceTheCounterReadsTheLaddersFigure) {
   };
   for (const Rung& r : {Rung{"n", 22}, Rung{"a", 34}}) {
     SCOPED_TRACE(r.key);
-    const std::string number = overlay_number(
-        last_frame(std::string("space ") + r.key + " @2500ms esc", std::string("pace-") + r.key, {{"TWIRL_PACE", "486"}}));
+    const std::string number = overlay_number(last_frame(std::string("space ") + r.key + " @2500ms esc",
+                                                         std::string("pace-") + r.key, {{"TWIRL_PACE", "486"}}));
     ASSERT_FALSE(number.empty());
     EXPECT_LE(std::stoi(number), r.fps + 1);
     EXPECT_GE(std::stoi(number), r.fps * 2 / 3);

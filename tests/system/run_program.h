@@ -40,14 +40,13 @@ struct ProgramResult {
 };
 
 inline ProgramResult run_program(const std::string& exe, const std::vector<std::string>& args,
-                                 const std::map<std::string, std::string>& env,
-                                 double timeout_s = 60.0) {
+                                 const std::map<std::string, std::string>& env, double timeout_s = 60.0) {
   std::map<std::string, std::string> settings = env;
   settings.emplace("TWIRL_VIDEO", "none");
   Child child(program_words(exe, args), settings);
   ProgramResult result;
-  result.exit_code = child.finish(std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::duration<double>(timeout_s)));
+  result.exit_code =
+      child.finish(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(timeout_s)));
   result.timed_out = child.timed_out();
   result.out = child.out();
   result.err = child.err();
@@ -56,8 +55,7 @@ inline ProgramResult run_program(const std::string& exe, const std::vector<std::
 
 // A fresh, empty folder under the system's temporary folder.
 inline std::filesystem::path fresh_folder(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("twirl-" + name + "-" + std::to_string(getpid()));
+  const auto dir = std::filesystem::temp_directory_path() / ("twirl-" + name + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

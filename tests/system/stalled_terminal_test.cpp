@@ -150,9 +150,9 @@ class PtyProgram {
 
 struct Ending {
   const char* what;
-  int signal;          // sent to the program, or 0
-  const char* typed;   // typed at the terminal, or nullptr
-  int exit_pixtwirl;   // the exit code, or -1 for death by the signal
+  int signal;         // sent to the program, or 0
+  const char* typed;  // typed at the terminal, or nullptr
+  int exit_pixtwirl;  // the exit code, or -1 for death by the signal
   int exit_twirlite;
 };
 

@@ -78,7 +78,7 @@ class TermDisplayInTmux : public ::testing::Test {
            << "unset DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR TWIRL_VIDEO TWIRL_KEYS TWIRL_CAPTURE"
               " TWIRL_CAPTURE_EVERY TWIRL_MEMORY TWIRL_PACE\n"
            << "ulimit -c 0\n"  // the signals that dump core leave nothing behind
-           << "trap : INT\n"  // a break ends the program, not this script
+           << "trap : INT\n"   // a break ends the program, not this script
            << "saved=$(stty -g)\n"
            << "sh -c 'echo $$ > pid; exec env " << video << " \"$0\" \"$1\"' '" << program << "' '" << picture
            << "' 2>err " << pipe << "\n"
@@ -107,8 +107,7 @@ class TermDisplayInTmux : public ::testing::Test {
   // Past the prompt and onto the picture: the alternate screen with half-block cells.
   void start_picture(const std::string& video, const std::string& picture = card) {
     start(video, exe, picture);
-    ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to start...") != std::string::npos; }))
-        << screen();
+    ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to start...") != std::string::npos; })) << screen();
     tmux("send-keys -t twirl Space");
     ASSERT_TRUE(wait_for([&] {
       return flag("alternate_on") == "1\n" && screen_with_colours().find(upper_half) != std::string::npos;
@@ -225,9 +224,7 @@ TEST_F(TermDisplayInTmux, WindowDisplayWithoutWindowSystemGoesOnInTheTerminal) {
 TEST_F(TermDisplayInTmux, TheTitleFollowsCtrlF12AndIsPutBackAtTheEnd) {
   start_picture("TWIRL_VIDEO=term");
   const std::string dot = " \u00b7 ", start = "pixtwirl" + dot + "FastRotateScale" + dot + "no filter" + dot;
-  auto titled = [&](const std::string& want) {
-    return wait_for([&] { return flag("pane_title") == want + "\n"; }, 5);
-  };
+  auto titled = [&](const std::string& want) { return wait_for([&] { return flag("pane_title") == want + "\n"; }, 5); };
   EXPECT_TRUE(titled(start + "paced as a 486 (Ctrl+F12)")) << flag("pane_title");
   tmux("send-keys -t twirl C-F12");
   EXPECT_TRUE(titled(start + "one pass a displayed frame (Ctrl+F12)")) << flag("pane_title");
@@ -315,8 +312,9 @@ TEST_F(TermDisplayInTmux, AClosedPipeOnStandardOutputRestoresTheTerminal) {
 // for Enter.
 TEST_F(TermDisplayInTmux, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is needed for job control";
-  tmux("new-session -d -s twirl -x 100 -y 40 'env -u DISPLAY -u WAYLAND_DISPLAY -u TWIRL_KEYS -u TWIRL_CAPTURE"
-       " PS1=\"twirl> \" bash --norc --noprofile -i'");
+  tmux(
+      "new-session -d -s twirl -x 100 -y 40 'env -u DISPLAY -u WAYLAND_DISPLAY -u TWIRL_KEYS -u TWIRL_CAPTURE"
+      " PS1=\"twirl> \" bash --norc --noprofile -i'");
   const auto type = [&](const std::string& line) {
     tmux("send-keys -t twirl -l '" + line + "'");
     tmux("send-keys -t twirl Enter");
@@ -363,8 +361,7 @@ TEST_F(TermDisplayInTmux, ControlCharactersInTheNameAreShownNotObeyed) {
     ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to ") != std::string::npos; })) << screen();
     tmux("send-keys -t twirl Space");
     const std::string end = finished();
-    EXPECT_NE(end.find("The file \\x1b]2;PWNED\\x07\\x1b[31;7mgone.bmp does not exist."), std::string::npos)
-        << end;
+    EXPECT_NE(end.find("The file \\x1b]2;PWNED\\x07\\x1b[31;7mgone.bmp does not exist."), std::string::npos) << end;
     EXPECT_EQ(flag("pane_title"), title_before);
     restart();
   }

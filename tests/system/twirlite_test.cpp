@@ -245,8 +245,7 @@ TEST(TwirliteStartUp, MemoryChecksPassAtExactly64000Bytes) {
     }
   }
   // 193,024 bytes are all that the start-up and the loader hold at once.
-  const ProgramResult r =
-      run_program(exe, {card}, {{"TWIRL_KEYS", "space esc"}, {"TWIRL_MEMORY", "193024"}}, 20);
+  const ProgramResult r = run_program(exe, {card}, {{"TWIRL_KEYS", "space esc"}, {"TWIRL_MEMORY", "193024"}}, 20);
   EXPECT_EQ(r.exit_code, 0);
 }
 
@@ -407,8 +406,8 @@ TEST_F(TwirliteRun, EachArrowPressActsOnce) {
   // frames pass. Right undoes one of them.
   const Run r = run("space left left left @6 right @8 esc", "arrows");
   const long double v = start_speed;
-  expect_speeds(r, {v - arrow, v - 2 * arrow, v - 3 * arrow, v - 3 * arrow, v - 3 * arrow, v - 3 * arrow,
-                    v - 2 * arrow, v - 2 * arrow});
+  expect_speeds(r, {v - arrow, v - 2 * arrow, v - 3 * arrow, v - 3 * arrow, v - 3 * arrow, v - 3 * arrow, v - 2 * arrow,
+                    v - 2 * arrow});
   expect_frames_follow_readouts(r);
 }
 

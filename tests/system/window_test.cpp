@@ -34,8 +34,7 @@ const char* const capture_every = "500";
 const char* const capture_every = "50";
 #endif
 
-const char* const pixtwirl_closing =
-    "Psst. Testing out the original code or modification you did to it? Then press\n";
+const char* const pixtwirl_closing = "Psst. Testing out the original code or modification you did to it? Then press\n";
 
 class WindowTest : public testing::Test {
  protected:
@@ -50,8 +49,7 @@ class WindowTest : public testing::Test {
   static void TearDownTestSuite() { stop_x_server(server_); }
 
   void SetUp() override {
-    if (!missing_.empty())
-      GTEST_SKIP() << "the window test needs " << missing_ << " (scripts/setup.sh installs them)";
+    if (!missing_.empty()) GTEST_SKIP() << "the window test needs " << missing_ << " (scripts/setup.sh installs them)";
     ASSERT_FALSE(server_.display.empty()) << "Xvfb did not start";
     for (int i = 0; i < 200; ++i) rows_[i] = static_cast<std::uint16_t>(i * 320);
     picture_ = frame_pixels(card);
@@ -69,14 +67,13 @@ class WindowTest : public testing::Test {
     dir_ = fresh_folder("window-" + name);
     captures_ = dir_ / "frames";
     std::filesystem::create_directories(captures_);
-    program_ = std::make_unique<Child>(
-        std::vector<std::string>{exe, card},
-        std::map<std::string, std::string>{{"TWIRL_VIDEO", "sdl"},
-                                           {"TWIRL_KEYS", "space"},
-                                           {"TWIRL_CAPTURE", captures_.string()},
-                                           {"TWIRL_CAPTURE_EVERY", capture_every},
-                                           {"TWIRL_PACE", "off"}},
-        dir_.string());
+    program_ = std::make_unique<Child>(std::vector<std::string>{exe, card},
+                                       std::map<std::string, std::string>{{"TWIRL_VIDEO", "sdl"},
+                                                                          {"TWIRL_KEYS", "space"},
+                                                                          {"TWIRL_CAPTURE", captures_.string()},
+                                                                          {"TWIRL_CAPTURE_EVERY", capture_every},
+                                                                          {"TWIRL_PACE", "off"}},
+                                       dir_.string());
     // The window is titled with the program's name, and the status once it runs.
     const std::string title = "^" + std::filesystem::path(exe).filename().string() + "( |$)";
     const ToolResult found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", title}, 30s);
@@ -167,12 +164,14 @@ class WindowTest : public testing::Test {
   testing::AssertionResult window_shows_at(const Frame& f, const Placement& want) {
     std::ostringstream text;
     text << want;
-    return window_shows_if(f, [&](const Placement& p) { return p == want; }, text.str());
+    return window_shows_if(
+        f, [&](const Placement& p) { return p == want; }, text.str());
   }
 
   void resize(int w, int h) {
-    ASSERT_EQ(tool({"xdotool", "windowsize", "--sync", std::to_string(window_), std::to_string(w),
-                    std::to_string(h)}).code, 0);
+    ASSERT_EQ(
+        tool({"xdotool", "windowsize", "--sync", std::to_string(window_), std::to_string(w), std::to_string(h)}).code,
+        0);
   }
 
   // The window of pixtwirl's engine e at a view, with the filter run after it.
@@ -250,7 +249,9 @@ TEST_F(WindowTest, ResizeFullScreenPrintScreenAndClose) {
 
   // The window in the screen's corner, so any size up to the screen's is in view.
   ASSERT_EQ(tool({"xdotool", "windowmove", "--sync", std::to_string(window_), "0", "0"}).code, 0);
-  struct Size { int w, h; };
+  struct Size {
+    int w, h;
+  };
   for (const Size s : {Size{1000, 700}, Size{500, 400}, Size{1024, 768}, Size{1000, 500}, Size{641, 481}}) {
     resize(s.w, s.h);
     EXPECT_TRUE(window_shows_at(f, centred(s.w, s.h))) << s.w << "x" << s.h;
@@ -273,15 +274,16 @@ TEST_F(WindowTest, ResizeFullScreenPrintScreenAndClose) {
   press("Print");
   const auto shot_path = dir_ / "screenshot-0001.bmp";
   const auto deadline = steady::now() + 10s;
-  while (steady::now() < deadline && !(std::filesystem::exists(shot_path) &&
-                                       std::filesystem::file_size(shot_path) == 65078))
+  while (steady::now() < deadline &&
+         !(std::filesystem::exists(shot_path) && std::filesystem::file_size(shot_path) == 65078))
     std::this_thread::sleep_for(20ms);
   const Frame printed = load_frame(shot_path);
   ASSERT_TRUE(printed.valid());
   EXPECT_TRUE(same_apart_from_fps(printed, f));
   EXPECT_TRUE(window_shows_at(printed, centred(1000, 700)));
   press("Print");
-  for (auto until = steady::now() + 10s; steady::now() < until && !std::filesystem::exists(dir_ / "screenshot-0002.bmp");)
+  for (auto until = steady::now() + 10s;
+       steady::now() < until && !std::filesystem::exists(dir_ / "screenshot-0002.bmp");)
     std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "screenshot-0002.bmp")) << "a second Print Screen takes the next number";
 
@@ -319,7 +321,8 @@ TEST_F(WindowTest, TheTitleNamesEngineFilterAndPaceAndFollowsTheKeys) {
   press("ctrl+F12");
   EXPECT_TRUE(titled(start + "unpaced (Ctrl+F12)"));
   press("4");
-  EXPECT_TRUE(titled("pixtwirl" + dot + "PipelinedFixedRotateScale" + dot + "hyperlinear" + dot + "unpaced (Ctrl+F12)"));
+  EXPECT_TRUE(
+      titled("pixtwirl" + dot + "PipelinedFixedRotateScale" + dot + "hyperlinear" + dot + "unpaced (Ctrl+F12)"));
   press("Escape");
   EXPECT_EQ(program_->finish(20s), 1) << program_->err();
 }
@@ -340,12 +343,11 @@ TEST_F(WindowTest, LosingTheXServerEndsWithItsOwnCodeKeepingTheLastFrame) {
   XServer second = start_x_server();
   ASSERT_FALSE(second.display.empty());
   const auto frames = fresh_folder("x-lost");
-  Child program({PIXTWIRL_EXE, card},
-                {{"DISPLAY", second.display},
-                 {"TWIRL_VIDEO", "sdl"},
-                 {"TWIRL_KEYS", "space"},
-                 {"TWIRL_CAPTURE", frames.string()},
-                 {"TWIRL_CAPTURE_EVERY", "100000000"}});
+  Child program({PIXTWIRL_EXE, card}, {{"DISPLAY", second.display},
+                                       {"TWIRL_VIDEO", "sdl"},
+                                       {"TWIRL_KEYS", "space"},
+                                       {"TWIRL_CAPTURE", frames.string()},
+                                       {"TWIRL_CAPTURE_EVERY", "100000000"}});
   const ToolResult found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^pixtwirl( |$)"}, 30s,
                                 {{"DISPLAY", second.display}});
   ASSERT_EQ(found.code, 0) << found.err;

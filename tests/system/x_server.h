@@ -25,7 +25,7 @@ struct ToolResult {
 
 // One of the X tools against the test's display, with a time limit.
 inline ToolResult tool(const std::vector<std::string>& argv, std::chrono::milliseconds limit = std::chrono::seconds(20),
-                const std::map<std::string, std::string>& env = {}) {
+                       const std::map<std::string, std::string>& env = {}) {
   std::vector<std::string> words = argv;
   words[0] = find_tool(words[0]);
   Child c(words, env);
@@ -79,10 +79,10 @@ inline XServer start_x_server() {
   XServer x;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return x;
-  x.process = std::make_unique<Child>(
-      std::vector<std::string>{find_tool("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                               "1024x768x24", "-nolisten", "tcp", "-noreset"},
-      std::map<std::string, std::string>{}, std::string{}, fds[1]);
+  x.process =
+      std::make_unique<Child>(std::vector<std::string>{find_tool("Xvfb"), "-displayfd", std::to_string(fds[1]),
+                                                       "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                              std::map<std::string, std::string>{}, std::string{}, fds[1]);
   ::close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};

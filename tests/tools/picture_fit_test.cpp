@@ -73,12 +73,14 @@ TEST(PictureSniff, RefusesOtherFormatsDamagedHeadersAndOversizedPictures) {
       {"webp", text("RIFF\x10\0\0\0WEBPVP8 "), "not a PNG"},
       {"GIF without version", text("GIF8"), "not a PNG"},
       {"png cut in its header", Bytes(png_ok.begin(), png_ok.begin() + 20), "PNG header is damaged"},
-      {"png first chunk not IHDR", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'D',
-                                         'A', 'T', 0, 0, 0, 1, 0, 0, 0, 1}, "PNG header is damaged"},
+      {"png first chunk not IHDR",
+       Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'D', 'A', 'T', 0, 0, 0, 1, 0, 0, 0, 1},
+       "PNG header is damaged"},
       {"jpeg scan before frame", Bytes{0xFF, 0xD8, 0xFF, 0xDA, 0, 2}, "JPEG header is damaged"},
       {"jpeg cut in a segment", Bytes(jpeg_ok.begin(), jpeg_ok.begin() + 25), "JPEG header is damaged"},
       {"jpeg zero-length segment", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0, 0}, "JPEG header is damaged"},
-      {"jpeg garbage between segments", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 1, 2, 0x00, 0xFF, 0xC0}, "JPEG header is damaged"},
+      {"jpeg garbage between segments", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 1, 2, 0x00, 0xFF, 0xC0},
+       "JPEG header is damaged"},
       {"gif trailer first", text("GIF89a") + Bytes{1, 0, 1, 0, 0, 0, 0, 0x3B}, "GIF header is damaged"},
       {"gif cut in an extension", Bytes(gif_ok.begin(), gif_ok.begin() + 24), "GIF header is damaged"},
       {"bmp unknown header size", bmp(41, 1, 1), "BMP header is damaged"},
@@ -120,8 +122,8 @@ TEST(PictureFit, FittedSizeIsImageMagicksFit) {
     MagickCore::ParseMetaGeometry("320x200", &x, &y, &mw, &mh);
     const picture_fit::Size s = picture_fit::fitted_size(w, h);
     if (s.width != static_cast<int>(mw) || s.height != static_cast<int>(mh)) {
-      if (++mismatches < 10) ADD_FAILURE() << w << "x" << h << ": " << s.width << "x" << s.height
-                                           << ", ImageMagick " << mw << "x" << mh;
+      if (++mismatches < 10)
+        ADD_FAILURE() << w << "x" << h << ": " << s.width << "x" << s.height << ", ImageMagick " << mw << "x" << mh;
     }
   };
   for (int w = 1; w <= 1300; w += 3)
@@ -143,15 +145,14 @@ TEST(PictureFit, KeepsAFittedPicturePixelForPixel) {
   ASSERT_EQ(f.size(), 64000u);
   int wrong = 0;
   for (int y = 0; y < 200; ++y)
-    for (int x = 0; x < 320; ++x)
-      wrong += f[y * 320 + x] != (y < 50 || y >= 150 ? 9 : grey[(y - 50) * 320 + x]);
+    for (int x = 0; x < 320; ++x) wrong += f[y * 320 + x] != (y < 50 || y >= 150 ? 9 : grey[(y - 50) * 320 + x]);
   EXPECT_EQ(wrong, 0);
 
   // Colour by luma, opacity mixing in the fill: 2x200 in columns 159..160.
   const struct {
     std::uint8_t r, g, b, a;
     int fill, grey;
-  } px[] = {{255, 0, 0, 255, 0, 76}, {0, 255, 0, 255, 0, 150}, {0, 0, 255, 255, 0, 29},
+  } px[] = {{255, 0, 0, 255, 0, 76},      {0, 255, 0, 255, 0, 150},     {0, 0, 255, 255, 0, 29},
             {255, 255, 255, 0, 200, 200}, {255, 255, 255, 128, 0, 128}, {0, 0, 0, 128, 255, 127}};
   for (const auto& p : px) {
     std::vector<std::uint8_t> rgba;
@@ -192,7 +193,8 @@ TEST(PictureFit, ResamplesOtherSizes) {
   // A transparent picture leaves only the fill; a half-transparent one mixes by
   // area, each colour by its opacity.
   std::vector<std::uint8_t> rgba;
-  for (int i = 0; i < 640 * 400; ++i) rgba.insert(rgba.end(), {255, 255, 255, static_cast<std::uint8_t>(i % 2 ? 255 : 0)});
+  for (int i = 0; i < 640 * 400; ++i)
+    rgba.insert(rgba.end(), {255, 255, 255, static_cast<std::uint8_t>(i % 2 ? 255 : 0)});
   const std::vector<std::uint8_t> half = picture_fit::fit({640, 400, picture_fit::Layout::rgba, rgba.data()}, 0);
   EXPECT_EQ(half[100 * 320 + 160], 128);
   for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 0;

@@ -49,9 +49,8 @@ inline Bytes png(std::uint32_t w, std::uint32_t h) {
 // Start of image, an APP0 segment and a baseline frame header.
 inline Bytes jpeg(std::uint32_t w, std::uint32_t h, std::uint8_t frame_marker = 0xC0) {
   Bytes b = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
-  b.insert(b.end(), {0xFF, frame_marker, 0, 11, 8, static_cast<std::uint8_t>(h >> 8),
-                     static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(w >> 8),
-                     static_cast<std::uint8_t>(w), 1, 1, 0x11, 0});
+  b.insert(b.end(), {0xFF, frame_marker, 0, 11, 8, static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h),
+                     static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w), 1, 1, 0x11, 0});
   return b;
 }
 

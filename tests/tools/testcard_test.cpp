@@ -17,7 +17,6 @@ TEST(Testcard, ToolRegeneratesTheBundledCardByteForByte) {
   const std::vector<std::uint8_t> bundled = read_bytes(TESTCARD_BMP);
   ASSERT_EQ(bundled.size(), made.size());
   const auto diff = std::mismatch(made.begin(), made.end(), bundled.begin());
-  EXPECT_TRUE(diff.first == made.end())
-      << "assets/testcard.bmp differs from the tool's output at byte "
-      << (diff.first - made.begin()) << "; regenerate it with the testcard tool";
+  EXPECT_TRUE(diff.first == made.end()) << "assets/testcard.bmp differs from the tool's output at byte "
+                                        << (diff.first - made.begin()) << "; regenerate it with the testcard tool";
 }

@@ -77,8 +77,6 @@ inline void expect_loader_layout(const std::vector<std::uint8_t>& b) {
 }
 
 // Pixel (x, y) of the picture, y = 0 the top row.
-inline int pixel(const std::vector<std::uint8_t>& b, int x, int y) {
-  return b[1078 + (199 - y) * 320 + x];
-}
+inline int pixel(const std::vector<std::uint8_t>& b, int x, int y) { return b[1078 + (199 - y) * 320 + x]; }
 
 }  // namespace tooltest

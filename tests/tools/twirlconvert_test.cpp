@@ -50,13 +50,25 @@ bool have_convert() { return std::system("command -v convert >/dev/null 2>&1") =
 // tell each corner apart, so a flip or a shift shows.
 std::vector<std::string> quadrants(int w, int h) {
   const auto r = [](int a, int b, int c, int d) {
-    return "rectangle " + std::to_string(a) + "," + std::to_string(b) + " " +
-           std::to_string(c) + "," + std::to_string(d);
+    return "rectangle " + std::to_string(a) + "," + std::to_string(b) + " " + std::to_string(c) + "," +
+           std::to_string(d);
   };
-  return {"-size", std::to_string(w) + "x" + std::to_string(h), "xc:rgb(100,100,100)", "+antialias",
-          "-fill", "white", "-draw", r(0, 0, w / 2 - 1, h / 2 - 1),
-          "-fill", "red", "-draw", r(w / 2, 0, w - 1, h / 2 - 1),
-          "-fill", "blue", "-draw", r(0, h / 2, w / 2 - 1, h - 1)};
+  return {"-size",
+          std::to_string(w) + "x" + std::to_string(h),
+          "xc:rgb(100,100,100)",
+          "+antialias",
+          "-fill",
+          "white",
+          "-draw",
+          r(0, 0, w / 2 - 1, h / 2 - 1),
+          "-fill",
+          "red",
+          "-draw",
+          r(w / 2, 0, w - 1, h / 2 - 1),
+          "-fill",
+          "blue",
+          "-draw",
+          r(0, h / 2, w / 2 - 1, h - 1)};
 }
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -72,8 +84,7 @@ void make_top_down(const fs::path& p) {
   std::vector<std::uint8_t> t(b.begin(), b.begin() + 54);
   const std::uint32_t h = static_cast<std::uint32_t>(-200);
   for (int i = 0; i < 4; ++i) t[22 + i] = static_cast<std::uint8_t>(h >> (8 * i));
-  for (int row = 199; row >= 0; --row)
-    t.insert(t.end(), b.begin() + 54 + row * 960, b.begin() + 54 + (row + 1) * 960);
+  for (int row = 199; row >= 0; --row) t.insert(t.end(), b.begin() + 54 + row * 960, b.begin() + 54 + (row + 1) * 960);
   std::ofstream(p, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(t.data()), static_cast<std::streamsize>(t.size()));
 }
@@ -82,54 +93,91 @@ struct Sample {
   int x, y, grey, tolerance;
 };
 
-const std::vector<Sample> exact_quadrants = {
-    {0, 0, 255, 0},   {159, 99, 255, 0},   {160, 0, 76, 0},    {319, 99, 76, 0},
-    {0, 100, 29, 0},  {159, 199, 29, 0},   {160, 100, 100, 0}, {319, 199, 100, 0}};
+const std::vector<Sample> exact_quadrants = {{0, 0, 255, 0},     {159, 99, 255, 0}, {160, 0, 76, 0},
+                                             {319, 99, 76, 0},   {0, 100, 29, 0},   {159, 199, 29, 0},
+                                             {160, 100, 100, 0}, {319, 199, 100, 0}};
 
 struct Case {
-  const char* name;                // the file convert writes
-  std::vector<std::string> make;   // convert's arguments before that name
+  const char* name;               // the file convert writes
+  std::vector<std::string> make;  // convert's arguments before that name
   bool top_down;
-  int bmp_header, bmp_bits;        // a BMP's information header size and depth, or 0
-  int fill;                        // 0: the default, black
-  int x0, y0, x1, y1;              // the picture lies inside; all outside is the fill
+  int bmp_header, bmp_bits;  // a BMP's information header size and depth, or 0
+  int fill;                  // 0: the default, black
+  int x0, y0, x1, y1;        // the picture lies inside; all outside is the fill
   std::vector<Sample> samples;
 };
 
 }  // namespace
 
 TEST(TwirlConvert, FitsPicturesOtherToolsWrote) {
-  if (!have_convert())
-    GTEST_SKIP() << "ImageMagick's convert is missing (scripts/setup.sh installs it)";
+  if (!have_convert()) GTEST_SKIP() << "ImageMagick's convert is missing (scripts/setup.sh installs it)";
   using Args = std::vector<std::string>;
   const Args truecolour = {"-type", "TrueColor"};
   // name, convert's arguments, make top-down, BMP header and depth, fill, picture box, samples
   const std::vector<Case> cases = {
       // 640x480 scales to 267x200: black bands left and right.
-      {"gradient.png", {"-size", "640x480", "gradient:red-blue"}, false, 0, 0,
-       0, 25, 0, 294, 199,
+      {"gradient.png",
+       {"-size", "640x480", "gradient:red-blue"},
+       false,
+       0,
+       0,
+       0,
+       25,
+       0,
+       294,
+       199,
        {{160, 0, 76, 2}, {160, 199, 29, 2}, {28, 100, 53, 2}, {290, 100, 53, 2}}},
-      {"quadrants.jpg", quadrants(400, 250) + truecolour + Args{"-quality", "95"}, false, 0, 0,
-       0, 0, 0, 319, 199,
+      {"quadrants.jpg",
+       quadrants(400, 250) + truecolour + Args{"-quality", "95"},
+       false,
+       0,
+       0,
+       0,
+       0,
+       0,
+       319,
+       199,
        {{80, 50, 255, 4}, {240, 50, 76, 4}, {80, 150, 29, 4}, {240, 150, 100, 4}}},
-      {"v5header.bmp", quadrants(320, 200) + truecolour, false, 124, 24,
-       0, 0, 0, 319, 199, exact_quadrants},
-      {"bmp3:palette4.bmp", quadrants(320, 200) + Args{"-type", "Palette"}, false, 40, 4,
-       0, 0, 0, 319, 199, exact_quadrants},
-      {"bmp3:topdown.bmp", quadrants(320, 200) + truecolour, true, 40, 24,
-       0, 0, 0, 319, 199, exact_quadrants},
+      {"v5header.bmp", quadrants(320, 200) + truecolour, false, 124, 24, 0, 0, 0, 319, 199, exact_quadrants},
+      {"bmp3:palette4.bmp", quadrants(320, 200) + Args{"-type", "Palette"}, false, 40, 4, 0, 0, 0, 319, 199,
+       exact_quadrants},
+      {"bmp3:topdown.bmp", quadrants(320, 200) + truecolour, true, 40, 24, 0, 0, 0, 319, 199, exact_quadrants},
       // 640x200 scales to 320x100: bands above and below, in the chosen grey.
-      {"wide.png", {"-size", "640x200", "xc:gray(40)", "+antialias",
-                    "-fill", "white", "-draw", "rectangle 0,0 319,199"}, false, 0, 0,
-       128, 0, 49, 319, 150, {{80, 100, 255, 3}, {240, 100, 40, 3}}},
+      {"wide.png",
+       {"-size", "640x200", "xc:gray(40)", "+antialias", "-fill", "white", "-draw", "rectangle 0,0 319,199"},
+       false,
+       0,
+       0,
+       128,
+       0,
+       49,
+       319,
+       150,
+       {{80, 100, 255, 3}, {240, 100, 40, 3}}},
       // Transparent parts show the fill.
-      {"alpha.png", {"-size", "320x200", "xc:none", "+antialias",
-                     "-fill", "white", "-draw", "rectangle 160,0 319,199"}, false, 0, 0,
-       90, 0, 0, 319, 199, {{0, 0, 90, 0}, {159, 199, 90, 0}, {160, 0, 255, 0}}},
+      {"alpha.png",
+       {"-size", "320x200", "xc:none", "+antialias", "-fill", "white", "-draw", "rectangle 160,0 319,199"},
+       false,
+       0,
+       0,
+       90,
+       0,
+       0,
+       319,
+       199,
+       {{0, 0, 90, 0}, {159, 199, 90, 0}, {160, 0, 255, 0}}},
       // 100x400 scales to 50x200 in columns 135..184.
-      {"tall.png", {"-size", "100x400", "xc:gray(60)", "+antialias",
-                    "-fill", "white", "-draw", "rectangle 0,0 99,199"}, false, 0, 0,
-       0, 134, 0, 185, 199, {{160, 40, 255, 3}, {160, 160, 60, 3}}},
+      {"tall.png",
+       {"-size", "100x400", "xc:gray(60)", "+antialias", "-fill", "white", "-draw", "rectangle 0,0 99,199"},
+       false,
+       0,
+       0,
+       0,
+       134,
+       0,
+       185,
+       199,
+       {{160, 40, 255, 3}, {160, 160, 60, 3}}},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -141,12 +189,10 @@ TEST(TwirlConvert, FitsPicturesOtherToolsWrote) {
       file = file.substr(colon + 1);
     }
     const fs::path in = dir / file;
-    const Result made = run(dir.path, std::vector<std::string>{"convert"} + c.make +
-                                       std::vector<std::string>{format + in.string()});
+    const Result made =
+        run(dir.path, std::vector<std::string>{"convert"} + c.make + std::vector<std::string>{format + in.string()});
     ASSERT_EQ(made.status, 0) << made.err;
-    if (c.top_down) {
-      ASSERT_NO_FATAL_FAILURE(make_top_down(in));
-    }
+    if (c.top_down) { ASSERT_NO_FATAL_FAILURE(make_top_down(in)); }
     if (c.bmp_header) {  // the flavour asked for is the one convert wrote
       const std::vector<std::uint8_t> head = read_bytes(in);
       ASSERT_GE(head.size(), 30u);
@@ -227,8 +273,8 @@ TEST(TwirlConvert, ReadsOnlyTheFourFormatsByTheirFirstBytes) {
   const std::string local = fs::absolute(TESTCARD_BMP).string();
   const std::string drawing =
       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-      "width=\"320\" height=\"200\"><image href=\"" + local + "\" xlink:href=\"" + local +
-      "\" width=\"320\" height=\"200\"/></svg>\n";
+      "width=\"320\" height=\"200\"><image href=\"" +
+      local + "\" xlink:href=\"" + local + "\" width=\"320\" height=\"200\"/></svg>\n";
   const headers::Bytes png_magic = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   const struct {
     const char* file;
@@ -277,9 +323,9 @@ TEST(TwirlConvert, RefusesToRunWhenTheLibraryAllowsMoreFormats) {
   write_text(dir / "home/.config/ImageMagick/policy.xml",
              "<policymap><policy domain=\"coder\" rights=\"read|write\" pattern=\"*\"/></policymap>\n");
   const fs::path out = dir / "out.bmp";
-  const Result r = run(dir.path, {"env", "HOME=" + (dir / "home").string(),
-                                  "XDG_CONFIG_HOME=" + (dir / "home/.config").string(), TWIRLCONVERT_EXE,
-                                  TESTCARD_BMP, out.string()});
+  const Result r =
+      run(dir.path, {"env", "HOME=" + (dir / "home").string(), "XDG_CONFIG_HOME=" + (dir / "home/.config").string(),
+                     TWIRLCONVERT_EXE, TESTCARD_BMP, out.string()});
   expect_refused(r, "cannot restrict the picture library to PNG, JPEG, BMP and GIF", out);
 }
 
@@ -328,8 +374,8 @@ TEST(TwirlConvert, RefusesUnboundedInputWithOneLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
     if (!address_space_limited && c.input.find("at-the-bound") != std::string::npos) continue;
-    const Result r = run(dir.path, {"sh", "-c", limit + "exec timeout 60 \"$@\"", "sh",
-                                    TWIRLCONVERT_EXE, c.input, out.string()});
+    const Result r =
+        run(dir.path, {"sh", "-c", limit + "exec timeout 60 \"$@\"", "sh", TWIRLCONVERT_EXE, c.input, out.string()});
     expect_refused(r, c.says, out);
   }
 }
@@ -381,8 +427,7 @@ TEST(TwirlConvert, LeavesAnOlderOutputOnAFullDisk) {
   {  // the rest of the disk filled
     std::ofstream fill(disk / "filler", std::ios::binary);
     const std::vector<char> block(4096, 1);
-    while (fill.write(block.data(), block.size())) {
-    }
+    while (fill.write(block.data(), block.size())) {}
   }
   const Result full = run(dir.path, {TWIRLCONVERT_EXE, TESTCARD_BMP, out.string()});
   EXPECT_EQ(full.status, 1);

@@ -41,12 +41,11 @@ TEST_F(Console, TranscriptStartsALineForEachMoveToAnotherRow) {
   console_goto(20, 2);
   console_write("!");
   console_flush();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "title\n\nScale:=1  \nAngle:=1\nScale:=2  \nAngle:=2!");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "title\n\nScale:=1  \nAngle:=1\nScale:=2  \nAngle:=2!");
 }
 
 TEST_F(Console, TwoCodeKeyGivesZeroThenItsSecondCode) {
-  ASSERT_TRUE(bios_keyboard_store({75, 0}));     // left arrow
+  ASSERT_TRUE(bios_keyboard_store({75, 0}));  // left arrow
   ASSERT_TRUE(bios_keyboard_store({0x1E, 'a'}));
   EXPECT_TRUE(console_key_pressed());
   EXPECT_EQ(console_read_key(), 0);

@@ -52,9 +52,8 @@ const Real48 angles[] = {Real48(),
                          Real48::from_int(-7).times_pow2(-8)};
 
 TEST_F(FixedEngineExtremes, ViewsWithStepsIn32BitsDrawTheWholeWindowAndNothingElse) {
-  const Real48 scales[] = {Real48(),  real("1e-30"), real("-1e-30"), real("0.001"),  real("-0.001"),
-                           real("230"), real("-230"), real("231"),   real("-231"), real("32767"),
-                           real("-32767.5")};
+  const Real48 scales[] = {Real48(),     real("1e-30"), real("-1e-30"), real("0.001"), real("-0.001"),  real("230"),
+                           real("-230"), real("231"),   real("-231"),   real("32767"), real("-32767.5")};
   for (const Real48& scale : scales)
     for (const Real48& angle : angles) {
       const std::string view = std::string(scale.text().data(), 17) + " at " + std::string(angle.text().data(), 17);

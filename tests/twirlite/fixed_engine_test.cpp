@@ -45,8 +45,8 @@ class FixedEngine : public ::testing::Test {
         const auto [x, y] = texel_for(c, r);
         const std::uint8_t want = (x >= 0 && x < 320 && y >= 0 && y < 200) ? texel(x, y) : 0;
         if (frame[r * 320 + c] != want && ++wrong <= 5)
-          ADD_FAILURE() << what << ": column " << c << " row " << r << " is " << int(frame[r * 320 + c])
-                        << ", texel (" << x << ", " << y << ") is " << int(want);
+          ADD_FAILURE() << what << ": column " << c << " row " << r << " is " << int(frame[r * 320 + c]) << ", texel ("
+                        << x << ", " << y << ") is " << int(want);
       }
     EXPECT_EQ(wrong, 0) << what;
   }
@@ -146,9 +146,7 @@ TEST_F(FixedEngine, OnlyHyperlinearReachesColumn260) {
       EXPECT_EQ(frame[r * 320 + 261], 0) << "smoothing " << c.smoothing << " row " << r;
     }
     // bilinear and trilinear read column 259 but leave it as the engine drew it.
-    if (c.smoothing != 4) {
-      EXPECT_EQ(frame[100 * 320 + 259], 255) << c.smoothing;
-    }
+    if (c.smoothing != 4) { EXPECT_EQ(frame[100 * 320 + 259], 255) << c.smoothing; }
   }
 }
 

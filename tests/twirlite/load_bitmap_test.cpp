@@ -74,9 +74,7 @@ class LoadBitmapTest : public ::testing::Test {
     const std::string path = dir + "/picture" + std::to_string(files.size()) + ".bmp";
     std::FILE* f = std::fopen(path.c_str(), "wb");
     EXPECT_NE(f, nullptr);
-    if (!bytes.empty()) {
-      EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-    }
+    if (!bytes.empty()) { EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size()); }
     std::fclose(f);
     files.push_back(path);
     return path;

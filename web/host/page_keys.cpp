@@ -13,13 +13,20 @@ struct Named {
 };
 
 constexpr Named named_keys[] = {
-    {"Escape", pc_keys::key_escape},        {"Enter", pc_keys::key_enter},
-    {"NumpadEnter", pc_keys::key_enter},    {"Backspace", pc_keys::key_backspace},
-    {"Tab", pc_keys::key_tab},              {"ArrowUp", pc_keys::key_up},
-    {"ArrowDown", pc_keys::key_down},       {"ArrowLeft", pc_keys::key_left},
-    {"ArrowRight", pc_keys::key_right},     {"Home", {pc_keys::scan_home, 0}},
-    {"End", {pc_keys::scan_end, 0}},        {"PageUp", {pc_keys::scan_page_up, 0}},
-    {"PageDown", {pc_keys::scan_page_down, 0}}, {"Insert", {pc_keys::scan_insert, 0}},
+    {"Escape", pc_keys::key_escape},
+    {"Enter", pc_keys::key_enter},
+    {"NumpadEnter", pc_keys::key_enter},
+    {"Backspace", pc_keys::key_backspace},
+    {"Tab", pc_keys::key_tab},
+    {"ArrowUp", pc_keys::key_up},
+    {"ArrowDown", pc_keys::key_down},
+    {"ArrowLeft", pc_keys::key_left},
+    {"ArrowRight", pc_keys::key_right},
+    {"Home", {pc_keys::scan_home, 0}},
+    {"End", {pc_keys::scan_end, 0}},
+    {"PageUp", {pc_keys::scan_page_up, 0}},
+    {"PageDown", {pc_keys::scan_page_down, 0}},
+    {"Insert", {pc_keys::scan_insert, 0}},
     {"Delete", {pc_keys::scan_delete, 0}},
 };
 
@@ -29,9 +36,9 @@ struct Typing {
 };
 
 constexpr Typing typing_keys[] = {
-    {"Minus", '-'},     {"Equal", '='},     {"BracketLeft", '['}, {"BracketRight", ']'},
-    {"Backslash", '\\'}, {"Semicolon", ';'}, {"Quote", '\''},      {"Backquote", '`'},
-    {"Comma", ','},     {"Period", '.'},    {"Slash", '/'},       {"Space", ' '},
+    {"Minus", '-'},          {"Equal", '='},     {"BracketLeft", '['},    {"BracketRight", ']'},
+    {"Backslash", '\\'},     {"Semicolon", ';'}, {"Quote", '\''},         {"Backquote", '`'},
+    {"Comma", ','},          {"Period", '.'},    {"Slash", '/'},          {"Space", ' '},
     {"NumpadSubtract", '-'}, {"NumpadAdd", '+'}, {"NumpadMultiply", '*'}, {"NumpadDivide", '/'},
 };
 

@@ -81,9 +81,9 @@ void expect_all_rounded(const std::vector<ExtendedBits>& args, int precision, in
     const RoundedSinCos mine = sincos_rounded(b, precision, lowest);
     const RoundedSinCos want = ref(b);
     if (!(mine.sin == want.sin) || !(mine.cos == want.cos)) {
-      ADD_FAILURE() << what << ": " << show(RoundedReal{b.negative, b.exponent - 16446, b.significand})
-                    << " sin " << show(mine.sin) << " want " << show(want.sin) << " cos " << show(mine.cos)
-                    << " want " << show(want.cos);
+      ADD_FAILURE() << what << ": " << show(RoundedReal{b.negative, b.exponent - 16446, b.significand}) << " sin "
+                    << show(mine.sin) << " want " << show(want.sin) << " cos " << show(mine.cos) << " want "
+                    << show(want.cos);
       if (++bad == 10) return;
     }
   }

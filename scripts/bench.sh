@@ -159,6 +159,9 @@ browser_table() {  # out-file
 # three runs of each in turns under Node.js on the benchmark's core; the fastest of each.
 simd_table() {
   local ok=1
+  # emcc finds its JavaScript parser among Debian's node modules only through NODE_PATH,
+  # as scripts/web.sh says; this build runs outside it.
+  local -x NODE_PATH=${NODE_PATH:-/usr/share/nodejs}
   { cmake -DTWIRL_BUILD_BENCH=ON build/web >/dev/null &&
     cmake --build build/web -j "${TWIRL_JOBS:-$(nproc)}" --target frame_forms_simd frame_forms_scalar; } \
     >>"$work/web.log" 2>&1 || ok=0

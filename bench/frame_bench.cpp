@@ -3,6 +3,7 @@
 // loader, and whole passes of the loop for every engine and filter.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bench/bench_env.h"
 #include "frame/engines.h"
@@ -10,6 +11,7 @@
 #include "frame/filters.h"
 #include "frame/frame.h"
 #include "image/load_test_image.h"
+#include "platform/vga.h"
 #include "pixtwirl/pixtwirl.h"
 #include "screen/dos_services.h"
 #include "screen/timer.h"
@@ -76,6 +78,25 @@ void BM_copycomposite(benchmark::State& state) {
   report_frames(state, 320 * 200);
 }
 
+// The same copy with the frame buffer 16 bytes past the composite modulo a page, where
+// twirlite's memory pool happens to put the composite: the placement at which a copy by
+// the string-move instruction runs ten times slower on some processors.
+void BM_copycomposite_page16(benchmark::State& state) {
+  constexpr std::uintptr_t page = 4096;
+  std::vector<std::uint8_t> room(frame_bytes + 2 * page);
+  const auto start = reinterpret_cast<std::uintptr_t>(room.data());
+  std::uintptr_t at = (start & ~(page - 1)) + ((reinterpret_cast<std::uintptr_t>(vga_memory()) - 16) & (page - 1));
+  if (at < start) at += page;
+  std::uint8_t* const kept = composite;
+  composite = reinterpret_cast<std::uint8_t*>(at);
+  for (auto _ : state) {
+    copycomposite();
+    benchmark::ClobberMemory();
+  }
+  composite = kept;
+  report_frames(state, 320 * 200);
+}
+
 void BM_LoadTestImage(benchmark::State& state) {
   for (auto _ : state) {
     if (LoadTestImage(test_card_path()) != 1) {
@@ -133,6 +154,7 @@ void register_frame_benchmarks() {
     }
 
   benchmark::RegisterBenchmark("frame/copycomposite", BM_copycomposite)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("frame/copycomposite_page16", BM_copycomposite_page16)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("frame/LoadTestImage", BM_LoadTestImage)->Unit(benchmark::kMicrosecond);
 
   for (int fpu = 0; fpu < engine_count; ++fpu)

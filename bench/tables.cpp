@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -190,9 +191,14 @@ class Tables {
           << " | " << fixed(ref / selected, 2) << "× |\n";
     }
     out << "\n### Copy and loaders\n\n| operation | time |\n|---|---|\n";
-    for (const char* op : {"copycomposite", "LoadTestImage", "LoadBitmap"})
+    const std::pair<const char*, const char*> ops[] = {
+        {"copycomposite", "copycomposite"},
+        {"copycomposite_page16", "copycomposite, the frame buffer 16 bytes past the composite in a page (as in twirlite)"},
+        {"LoadTestImage", "LoadTestImage"},
+        {"LoadBitmap", "LoadBitmap"}};
+    for (const auto& [op, label] : ops)
       if (has(std::string("frame/") + op))
-        out << "| " << op << " | " << fixed(ns(std::string("frame/") + op) / 1000, 1) << " µs |\n";
+        out << "| " << label << " | " << fixed(ns(std::string("frame/") + op) / 1000, 1) << " µs |\n";
     return out.str();
   }
 

@@ -193,7 +193,8 @@ class Tables {
     out << "\n### Copy and loaders\n\n| operation | time |\n|---|---|\n";
     const std::pair<const char*, const char*> ops[] = {
         {"copycomposite", "copycomposite"},
-        {"copycomposite_page16", "copycomposite, the frame buffer 16 bytes past the composite in a page (as in twirlite)"},
+        {"copycomposite_page16",
+         "copycomposite, the frame buffer 16 bytes past the composite in a page (as in twirlite)"},
         {"LoadTestImage", "LoadTestImage"},
         {"LoadBitmap", "LoadBitmap"}};
     for (const auto& [op, label] : ops)

@@ -100,7 +100,8 @@ loop_fps() {  # program keys video [wrapper...]
   shift 3
   local dir="$work/capture"
   rm -rf "$dir" && mkdir -p "$dir"
-  TWIRL_VIDEO="$video" TWIRL_KEYS="$keys @3000ms esc" TWIRL_CAPTURE="$dir" TWIRL_CAPTURE_EVERY=4000 \
+  # Unpaced: with a window or a terminal the machine would otherwise keep the 486's pace.
+  TWIRL_PACE=off TWIRL_VIDEO="$video" TWIRL_KEYS="$keys @3000ms esc" TWIRL_CAPTURE="$dir" TWIRL_CAPTURE_EVERY=4000 \
     "$@" "${pin[@]}" "$program" assets/testcard.bmp </dev/null >/dev/null 2>"$work/stderr" || true
   if grep -q "cannot be opened" "$work/stderr"; then echo "-"; return; fi
   (cd "$dir" && stat -c '%n %.9Y' frame-*.bmp 2>/dev/null) | sed 's/^frame-0*\([0-9][0-9]*\)\.bmp/\1/' | sort -n |
@@ -225,7 +226,7 @@ display_table="$work/display.md"
 {
   echo "### Frame rate with drawing (the loop's frames per second)"
   echo
-  echo "The real programs, 3 s each, pinned to CPU ${cpu}; the rate from the times at which every"
+  echo "The real programs, 3 s each, unpaced (TWIRL_PACE=off), pinned to CPU ${cpu}; the rate from the times at which every"
   echo "4,000th frame was captured, start-up and shutdown left out. Headless and drawn run in turns,"
   echo "${display_rounds} of each, and the figure is the median. Headless is TWIRL_VIDEO=none with standard"
   echo "output to a file; drawn is a real SDL window under Xvfb (pixtwirl) or the readout on a terminal"

@@ -10,8 +10,8 @@
 #include <limits>
 #include <sstream>
 #include <string>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_env.h"

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -46,4 +49,16 @@ void bench_machine_start() {
   }
   clearcomposite();
   setup_fps();
+}
+
+int set_report_aside(const char* program) {
+  const int report_fd = ::dup(STDOUT_FILENO);
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  if (report_fd < 0 || null_fd < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0) {
+    std::fprintf(stderr, "%s: standard output: ", program);
+    std::perror(nullptr);
+    return -1;
+  }
+  ::close(null_fd);
+  return report_fd;
 }

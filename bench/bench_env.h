@@ -34,6 +34,12 @@ inline constexpr int lite_window_pixels = 201 * 200;
 void bench_machine_start();
 const char* test_card_path();
 
+// The programs' console writes to standard output (twirlite's readout every frame), so a
+// benchmark that reports there moves it aside first: standard output becomes /dev/null and
+// the returned descriptor is the real one. On failure it says so, naming the program, and
+// returns -1.
+int set_report_aside(const char* program);
+
 // The counters every frame-sized benchmark reports: frames per second and nanoseconds per
 // pixel of the given count (the window's, or a peer's whole output).
 void report_frames(benchmark::State& state, double pixels_per_frame);

@@ -6,7 +6,6 @@
 //
 // The programs' own console output (twirlite's readout) goes to /dev/null, as a headless
 // run sends it nowhere a person reads; the report goes to the original standard output.
-#include <fcntl.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -125,13 +124,8 @@ int main(int argc, char** argv) {
   int count = static_cast<int>(args.size());
 
   // The report keeps the real standard output; the programs' console gets /dev/null.
-  const int report_fd = ::dup(STDOUT_FILENO);
-  const int null_fd = ::open("/dev/null", O_WRONLY);
-  if (report_fd < 0 || null_fd < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0) {
-    std::perror("twirl_bench: standard output");
-    return 1;
-  }
-  ::close(null_fd);
+  const int report_fd = set_report_aside("twirl_bench");
+  if (report_fd < 0) return 1;
   FdBuf report_buf(report_fd);
   std::ostream report(&report_buf);
 

@@ -9,7 +9,6 @@
 // work in another order. The tables go to standard output and, with --out, to FILE; --rows
 // writes the targets' rows alone, for a table that gathers them with other targets, and
 // then --out leaves the targets out.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,13 +108,8 @@ int main(int argc, char** argv) {
   }
   // The table keeps the real standard output; the compact program's readout, which its
   // pass writes every frame, goes to /dev/null as in a headless run.
-  const int report_fd = ::dup(STDOUT_FILENO);
-  const int null_fd = ::open("/dev/null", O_WRONLY);
-  if (report_fd < 0 || null_fd < 0 || ::dup2(null_fd, STDOUT_FILENO) < 0) {
-    std::perror("filter_targets: standard output");
-    return 1;
-  }
-  ::close(null_fd);
+  const int report_fd = set_report_aside("filter_targets");
+  if (report_fd < 0) return 1;
 
   bench_machine_start();
   FastRotateScale(bench_views[0].scale, bench_views[0].angle);

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -48,9 +49,13 @@ void ticker_main() {
     const auto period = std::chrono::duration<double>(divisor.load() / double(pit_input_hz));
     next += std::chrono::duration_cast<clock::duration>(period);
     if (wake.wait_until(guard, next, [] { return ticker_stop; })) break;
-    // Late by more than a few periods (a stopped process, a loaded machine):
-    // the timer does not catch up with a burst of interrupts.
-    if (clock::now() - next > 4 * period) next = clock::now();
+    // A wake-up late by a few periods (a loaded machine, an emulator) is made up
+    // at once, so a hundred ticks stay a second and the frame counter stays honest;
+    // only a gap no scheduler makes (a stopped process) is skipped rather than
+    // caught up with a long burst of interrupts.
+    const auto gap = std::max<clock::duration>(std::chrono::milliseconds(250),
+                                               std::chrono::duration_cast<clock::duration>(4 * period));
+    if (clock::now() - next > gap) next = clock::now();
     guard.unlock();
     deliver();
     guard.lock();

@@ -429,9 +429,12 @@ TEST(PixtwirlOverlay, AfterASecondTheFrameCountStandsAboveTheLabel) {
 }
 
 // Asked for, the 486's pace holds even a run nobody watches to the ladder of the
-// closing text, and the counter shows the passes really made: never more than
-// the ladder's figure (a second's count may catch one pass more), and not far
-// below it on a busy machine.
+// closing text, and the counter shows the passes really made: near the ladder's
+// figure, far below the display's rate or an unpaced run's, and not far below it
+// on a busy machine. A second's count may catch one pass more, and on a loaded
+// machine (the emulated leg runs many of these at once) a pass woken late is
+// followed by one soon after, as the deadlines keep to their grid, so a window
+// of a hundred ticks can hold a pass or two more than the rung.
 TEST(PixtwirlPace, AtThe486PaceTheCounterReadsTheLaddersFigure) {
   struct Rung {
     const char* key;
@@ -442,7 +445,7 @@ TEST(PixtwirlPace, AtThe486PaceTheCounterReadsTheLaddersFigure) {
     const std::string number = overlay_number(last_frame(std::string("space ") + r.key + " @2500ms esc",
                                                          std::string("pace-") + r.key, {{"TWIRL_PACE", "486"}}));
     ASSERT_FALSE(number.empty());
-    EXPECT_LE(std::stoi(number), r.fps + 1);
+    EXPECT_LE(std::stoi(number), r.fps * 11 / 10 + 1);
     EXPECT_GE(std::stoi(number), r.fps * 2 / 3);
   }
 }

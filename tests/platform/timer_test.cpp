@@ -1,8 +1,11 @@
 // The stand-in interval timer and interrupt 8, ticked by hand.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #include "platform/dos.h"
 #include "platform/ports.h"
@@ -86,6 +89,49 @@ TEST_F(Pit, TickRunsWhatVector8HoldsUntilAcknowledged) {
   pit_tick();
   EXPECT_EQ(calls, 5);
   EXPECT_EQ(bios_timer_ticks(), bios_before + 1);
+}
+
+// A tick thread woken late by a loaded machine makes the missed ticks up at once
+// rather than dropping them, so a hundred ticks stay a second and a count of frames
+// per hundred ticks does not read high. Here the routine itself holds the thread for
+// 120 ms, twelve periods: the ticks due meanwhile follow straight after it, where a
+// timer that dropped them would wait a whole period for the next.
+using steady = std::chrono::steady_clock;
+constexpr int stalled_call = 3, recorded = 16;
+std::array<steady::time_point, recorded> call_times;
+std::array<steady::time_point, recorded> return_times;
+std::atomic<int> timed_calls{0};
+void stalling_routine() {
+  const int n = timed_calls.load();
+  if (n < recorded) {
+    call_times[n] = steady::now();
+    if (n == stalled_call) std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    return_times[n] = steady::now();
+  }
+  timed_calls.store(n + 1);
+  outp(0x20, 0x20);
+}
+
+TEST(PitThread, TicksMissedWhileTheThreadWasLateFollowAtOnce) {
+  timed_calls = 0;
+  outp(0x43, 0x34);  // 100 Hz
+  outp(0x40, 0x9C);
+  outp(0x40, 0x2E);
+  dos_set_vector(8, stalling_routine);
+  const auto give_up = steady::now() + std::chrono::seconds(20);
+  while (timed_calls.load() < recorded && steady::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  dos_set_vector(8, bios_timer_routine);
+  outp(0x43, 0x34);
+  outp(0x40, 0);
+  outp(0x40, 0);
+  ASSERT_GE(timed_calls.load(), recorded);
+  // A busy machine may still hold the thread back now and then, so most of the
+  // ten calls after the stall, not all, must come without waiting for a period.
+  int at_once = 0;
+  for (int n = stalled_call + 1; n <= stalled_call + 10; ++n)
+    if (call_times[n] - return_times[n - 1] < std::chrono::milliseconds(3)) ++at_once;
+  EXPECT_GE(at_once, 6);
 }
 
 }  // namespace

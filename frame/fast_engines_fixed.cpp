@@ -10,6 +10,7 @@
 // exactly those offsets for as long as either program runs.
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "frame/engine_math.h"
 #include "frame/engines.h"
@@ -322,23 +323,87 @@ TWIRL_AVX2 void draw_fixed_avx2(const FixedSteps& st) {
 
 }  // namespace
 
-bool draw_fixed_fast(const FixedSteps& st) {
-#if TWIRL_AVX2_KERNELS
-  if (simd_paths_active() && !st.wide) {
-    draw_fixed_avx2(st);
-    return true;
+namespace {
+
+// The form a narrow view takes at the level in force, best first.
+enum class FixedForm { avx512_tiles, portable_tiles, avx2, reference };
+
+FixedForm choose_fixed(const FixedSteps& st) {
+  if (st.wide) return FixedForm::reference;
+  if (fixed_tiles_fit(st)) {
+    if (portable_tiles_forced()) return FixedForm::portable_tiles;
+    if (TWIRL_AVX2_KERNELS && simd_level() >= SimdLevel::avx512) return FixedForm::avx512_tiles;
   }
+  if (TWIRL_AVX2_KERNELS && simd_paths_active()) return FixedForm::avx2;
+  return FixedForm::reference;
+}
+
+}  // namespace
+
+bool draw_fixed_fast(const FixedSteps& st) {
+  switch (choose_fixed(st)) {
+#if TWIRL_AVX2_KERNELS
+    case FixedForm::avx512_tiles: draw_fixed_tiles_avx512(st); return true;
+    case FixedForm::avx2: draw_fixed_avx2(st); return true;
 #endif
-  (void)st;
-  return false;
+    case FixedForm::portable_tiles: draw_fixed_tiles_portable(st); return true;
+    default: return false;
+  }
 }
 
 const char* fixed_form(const FixedSteps& st) {
-#if TWIRL_AVX2_KERNELS
-  if (simd_paths_active() && !st.wide) return "avx2";
-#endif
-  (void)st;
-  return "reference";
+  switch (choose_fixed(st)) {
+    case FixedForm::avx512_tiles: return "avx512 tiles";
+    case FixedForm::portable_tiles: return "portable tiles";
+    case FixedForm::avx2: return "avx2";
+    default: return "reference";
+  }
+}
+
+namespace {
+
+// The steps of a window of the given columns, wide where the fast forms may not draw it:
+// they hold the sums as the true values of the plain stepping, which they are where no
+// pixel's sum, one column past the window's last included, leaves the signed range; the
+// plain stepping's 32-bit words wrap otherwise.
+FixedSteps window_steps(std::int32_t sinas, std::int32_t cosas, std::int32_t xc, std::int32_t yc, int columns) {
+  const std::int64_t s = sinas, c = cosas;
+  FixedSteps st{s, c, xc, yc, false};
+  for (const std::int64_t i : {0, window_rows - 1})
+    for (const std::int64_t j : {0, columns}) {
+      const std::int64_t x = xc + i * s + j * c, y = yc + i * c - j * s;
+      constexpr std::int64_t low = std::numeric_limits<std::int32_t>::min();
+      constexpr std::int64_t high = std::numeric_limits<std::int32_t>::max();
+      if (x < low || x > high || y < low || y > high) st.wide = true;
+    }
+  return st;
+}
+
+}  // namespace
+
+const char* fixed_window_form(std::int32_t sinas, std::int32_t cosas, std::int32_t xc, std::int32_t yc, int columns) {
+  return fixed_form(window_steps(sinas, cosas, xc, yc, columns));
+}
+
+const char* draw_fixed_window(std::int32_t sinas, std::int32_t cosas, std::int32_t xc, std::int32_t yc, int columns) {
+  const FixedSteps st = window_steps(sinas, cosas, xc, yc, columns);
+  if (!draw_fixed_fast(st)) return nullptr;
+  // Columns past the 200 the forms draw, one pixel a row.
+  auto x = static_cast<std::uint32_t>(xc) + static_cast<std::uint32_t>(window_columns) * static_cast<std::uint32_t>(cosas);
+  auto y = static_cast<std::uint32_t>(yc) - static_cast<std::uint32_t>(window_columns) * static_cast<std::uint32_t>(sinas);
+  for (int j = window_columns; j < columns; ++j) {
+    std::uint32_t xl = x, yl = y;
+    for (int i = 0; i < window_rows; ++i) {
+      const std::uint32_t tx = xl >> 16, ty = yl >> 16;
+      composite[i * screen_width + window_left + j] =
+          tx < screen_width && ty < screen_height ? texture[ty * screen_width + tx] : std::uint8_t{0};
+      xl += static_cast<std::uint32_t>(sinas);
+      yl += static_cast<std::uint32_t>(cosas);
+    }
+    x += static_cast<std::uint32_t>(cosas);
+    y -= static_cast<std::uint32_t>(sinas);
+  }
+  return fixed_form(st);
 }
 
 void FastRotateScale_fast(float scale, float angle) {

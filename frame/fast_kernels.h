@@ -13,9 +13,13 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TWIRL_AVX2_KERNELS 1
 #define TWIRL_AVX2 __attribute__((target("avx2")))
+// The AVX-512 forms need the byte permutes (VBMI) and the byte and word forms (BW) beside
+// the foundation; the processor check asks for all of them together.
+#define TWIRL_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
 #else
 #define TWIRL_AVX2_KERNELS 0
 #define TWIRL_AVX2
+#define TWIRL_AVX512
 #endif
 
 #if TWIRL_AVX2_KERNELS
@@ -39,6 +43,20 @@ const char* fixed_form(const FixedSteps& st);
 // where only the plain form draws it; the form's name for reports.
 bool draw_per_pixel_fast(bool rounded, const FloatTrig& trig, float centre_x, float centre_y);
 const char* per_pixel_form(const FloatTrig& trig, float centre_x, float centre_y);
+
+// Set by force_portable_tiles: the 16.16 engines take their tiles in portable code.
+bool portable_tiles_forced();
+
+// The 16.16 tile forms (fast_engines_tiles.cpp): an 8x8 tile of the window at scales up to
+// about 1.4 reads texels within sixteen columns and sixteen rows of the picture, which one
+// table of sixteen row spans holds. fixed_tiles_fit says whether a view's steps keep every
+// tile so; the two renderings draw columns 60..259 of rows 0..199 from the same tiles and
+// tables, by byte permutes (AVX-512 VBMI) or in plain C++.
+bool fixed_tiles_fit(const FixedSteps& st);
+void draw_fixed_tiles_portable(const FixedSteps& st);
+#if TWIRL_AVX2_KERNELS
+void draw_fixed_tiles_avx512(const FixedSteps& st);
+#endif
 
 // One window row from its texel offsets and masks (0xFF inside, 0 outside, where the offset
 // is any texel): eight plain loads per eight pixels, masked and stored as one word. On this

@@ -1,5 +1,6 @@
 #include "frame/fast_paths.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -7,31 +8,84 @@
 
 namespace {
 
-bool cpu_has_avx2() {
+SimdLevel found_level() {
 #if TWIRL_AVX2_KERNELS
-  // libgcc's check covers the operating system's side too: it reports AVX2 only when the
-  // upper halves of the vector registers are saved across task switches.
+  // libgcc's check covers the operating system's side too: it reports AVX2 and AVX-512 only
+  // when the vector registers' upper parts (and the mask registers) are saved across task
+  // switches.
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  if (!__builtin_cpu_supports("avx2")) return SimdLevel::none;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+      __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi"))
+    return SimdLevel::avx512;
+  return SimdLevel::avx2;
 #else
-  return false;
+  return SimdLevel::none;
 #endif
 }
 
+const SimdLevel processor_level = found_level();
+
+SimdLevel start_up_level() {
+  bool unknown = false;
+  const char* const simd = std::getenv("TWIRL_SIMD");
+  const SimdLevel level = simd_level_wanted(processor_level, simd, std::getenv("TWIRL_NO_SIMD"), &unknown);
+  // Said once, before any program has taken the terminal: a mistyped level would otherwise
+  // measure the processor's best under another name.
+  if (unknown)
+    std::fprintf(stderr, "TWIRL_SIMD=%s is not one of none, avx2, avx512; using %s\n", simd, simd_level_name(level));
+  return level;
+}
+
 // Read once: the environment does not change the choice while the program runs.
-const bool simd_found = simd_wanted(cpu_has_avx2(), std::getenv("TWIRL_NO_SIMD"));
-bool forced_portable = false;
+const SimdLevel chosen_level = start_up_level();
+SimdLevel active_level = chosen_level;
+bool portable_tiles = false;
 
 }  // namespace
 
-bool simd_wanted(bool avx2, const char* no_simd) {
-  const bool refused = no_simd != nullptr && *no_simd != '\0' && std::strcmp(no_simd, "0") != 0;
-  return avx2 && !refused;
+const char* simd_level_name(SimdLevel level) {
+  switch (level) {
+    case SimdLevel::avx2: return "avx2";
+    case SimdLevel::avx512: return "avx512";
+    default: return "none";
+  }
 }
 
-bool simd_paths_active() { return simd_found && !forced_portable; }
+SimdLevel simd_level_wanted(SimdLevel processor, const char* simd, const char* no_simd, bool* unknown) {
+  const bool refused = no_simd != nullptr && *no_simd != '\0' && std::strcmp(no_simd, "0") != 0;
+  SimdLevel asked = processor;
+  if (simd != nullptr && *simd != '\0') {
+    bool named = false;
+    for (const SimdLevel l : {SimdLevel::none, SimdLevel::avx2, SimdLevel::avx512})
+      if (std::strcmp(simd, simd_level_name(l)) == 0) {
+        asked = l;
+        named = true;
+      }
+    if (!named && unknown != nullptr) *unknown = true;
+  }
+  if (refused) return SimdLevel::none;
+  return asked < processor ? asked : processor;
+}
 
-void force_portable_paths(bool force) { forced_portable = force; }
+SimdLevel processor_simd_level() { return processor_level; }
+
+SimdLevel simd_level() { return active_level; }
+
+bool simd_paths_active() { return active_level >= SimdLevel::avx2; }
+
+void force_simd_level(SimdLevel level) { active_level = level < processor_level ? level : processor_level; }
+
+void restore_simd_level() { active_level = chosen_level; }
+
+void force_portable_paths(bool force) {
+  if (force) force_simd_level(SimdLevel::none);
+  else restore_simd_level();
+}
+
+void force_portable_tiles(bool force) { portable_tiles = force; }
+
+bool portable_tiles_forced() { return portable_tiles; }
 
 const char* engine_form(const EngineEntry& engine, float scale, float angle) {
   return engine.form ? engine.form(scale, angle) : "reference";

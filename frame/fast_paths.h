@@ -3,35 +3,78 @@
 // The plain forms (FastRotateScale, bilinear_reference ...) define every byte. Beside them
 // stand forms that reach the same bytes by other means: for the engines, AVX2 code that forms
 // eight pixels' coordinates a step and fetches their texels with plain loads, byte shuffles
-// or gathers, and for the per-pixel engines also plain C++ that every processor runs (exact
-// sums in doubles or 64-bit integers); for the filters a restructured scalar pass (the
-// portable form) and, with AVX2, sixteen rows run side by side as a wavefront. The choice is
-// made once, at start-up, from the processor;
-// TWIRL_NO_SIMD set to anything but "" or "0" keeps the AVX2 forms out, so a comparison
-// on one machine needs no second one.
+// or gathers, AVX-512 code that draws the 16.16 engines by 8x8 tiles whose texels come from
+// a table of the picture's rows indexed by byte permutes, and for the per-pixel engines also
+// plain C++ that every processor runs (exact sums in doubles or 64-bit integers); for the
+// filters a restructured scalar pass (the portable form) and, with AVX2, sixteen rows run
+// side by side as a wavefront.
+//
+// The level of instructions the forms may use is chosen once, at start-up, from the
+// processor and TWIRL_SIMD (none, avx2 or avx512; a level above the processor's is taken
+// down to it), so that the levels can be compared on one machine. TWIRL_NO_SIMD set to
+// anything but "" or "0" is the older spelling of none.
 #pragma once
+
+#include <cstdint>
 
 #include "frame/engines.h"
 
-// The decision itself, apart from the machine it is made on: AVX2 is used only when the
-// processor has it and TWIRL_NO_SIMD (no_simd, null when unset) does not refuse it.
-bool simd_wanted(bool cpu_has_avx2, const char* no_simd);
+// In order: each level may use what the ones below it use.
+//   none: the plain and portable forms, which every processor runs
+//   avx2: the AVX2 forms
+//   avx512: the AVX2 forms and the AVX-512 ones (F, BW, VL, DQ and VBMI, the byte permutes)
+enum class SimdLevel { none, avx2, avx512 };
 
-// True while the dispatched engines and filters take their AVX2 forms.
+const char* simd_level_name(SimdLevel level);  // "none", "avx2", "avx512"
+
+// The decision itself, apart from the machine it is made on: the level TWIRL_SIMD (simd)
+// asks for, or the processor's best where it is unset or empty, capped at the processor's;
+// none where TWIRL_NO_SIMD (no_simd) refuses the vector forms. Null stands for a variable
+// that is unset. A TWIRL_SIMD that names no level sets *unknown (when given) and leaves the
+// processor's best.
+SimdLevel simd_level_wanted(SimdLevel processor, const char* simd, const char* no_simd, bool* unknown = nullptr);
+
+// The best level this build and processor have, found once.
+SimdLevel processor_simd_level();
+
+// The level the dispatched engines and filters use now.
+SimdLevel simd_level();
+
+// True while the dispatched engines and filters take their AVX2 forms (level avx2 or above).
 bool simd_paths_active();
 
-// true: from now on every dispatched engine and filter takes the form it would take on a
-// processor without AVX2; false: back to what the processor offers. For tests and
-// benchmarks that compare the forms in one process.
+// From now on the dispatched engines and filters take the forms of the given level, capped
+// at the processor's; for tests and benchmarks that compare the levels in one process.
+void force_simd_level(SimdLevel level);
+// Back to the level chosen at start-up.
+void restore_simd_level();
+
+// true: the level none, as force_simd_level; false: back to the level chosen at start-up.
 void force_portable_paths(bool force);
 
+// true: wherever the AVX-512 form would draw a 16.16 engine's view by tiles, a portable
+// rendering of the same tiles and tables draws it, at any level and on any processor, so
+// the method is proved on machines without AVX-512 ("portable tiles"). For tests.
+void force_portable_tiles(bool force);
+
 // The form a dispatched call takes now, for reports and tests, as the engine's entry says:
-// "avx2", "reference", and for the per-pixel engines "avx2 aligned" and "portable aligned"
-// (views near the picture's axes, the quarter turns among them), "avx2 pairs" (sums carried
-// in pairs of doubles), "portable" (in doubles) and "portable integer" (in 64-bit integers).
-// An engine's form can depend on the view: the 16.16 engines draw views past |scale| 230 in
-// the plain form, the per-pixel engines views whose sums even the extended form cannot hold
-// exactly. An entry without a form function (an engine of the user's own) is always
-// "reference".
+// "avx512 tiles", "portable tiles", "avx2", "reference", and for the per-pixel engines
+// "avx512", "avx512 aligned", "avx2 aligned" and "portable aligned" (views near the picture's
+// axes, the quarter turns among them), "avx512 pairs" and "avx2 pairs" (sums carried in pairs
+// of doubles), "portable" (in doubles) and "portable integer" (in 64-bit integers). An
+// engine's form can depend on the view: the 16.16 engines draw views past |scale| 230 in the
+// plain form and take tiles only at scales up to about 1.4, the per-pixel engines views whose
+// sums even the extended form cannot hold exactly in the plain form. An entry without a form
+// function (an engine of the user's own) is always "reference".
 const char* engine_form(const EngineEntry& engine, float scale, float angle);
 const char* filter_form();
+
+// A 16.16 window drawn from its steps, for twirlite's engine, which steps the same sums over
+// columns 60 .. 60 + columns - 1 (columns 200 or 201) of rows 0..199: pixel (row i, column j)
+// reads the texel at the upper halves of xc + i sinas + j cosas and yc + i cosas - j sinas,
+// read unsigned, where both are inside the picture, else 0. Returns the form that drew it,
+// or null, with nothing drawn, where only the plain stepping may (a sum of the window leaves
+// the signed 32-bit range, or the level is none).
+const char* draw_fixed_window(std::int32_t sinas, std::int32_t cosas, std::int32_t xc, std::int32_t yc, int columns);
+// The form draw_fixed_window takes for those values, "reference" where it draws nothing.
+const char* fixed_window_form(std::int32_t sinas, std::int32_t cosas, std::int32_t xc, std::int32_t yc, int columns);

@@ -1,5 +1,6 @@
 #include "twirlite/fixed_engine.h"
 
+#include "frame/fast_paths.h"
 #include "frame/frame.h"
 
 CompactSteps compact_steps(Real48 scale, Real48 angle) {
@@ -16,8 +17,9 @@ CompactSteps compact_steps(Real48 scale, Real48 angle) {
   return {sinas, cosas, static_cast<std::int32_t>(xc), static_cast<std::int32_t>(yc)};
 }
 
-void FixedRotateScale(Real48 scale, Real48 angle) {
-  const CompactSteps steps = compact_steps(scale, angle);
+namespace {
+
+void draw_compact(const CompactSteps& steps) {
   const auto sinas = static_cast<std::uint32_t>(steps.sinas);
   const auto cosas = static_cast<std::uint32_t>(steps.cosas);
   auto xc = static_cast<std::uint32_t>(steps.xc);
@@ -38,4 +40,18 @@ void FixedRotateScale(Real48 scale, Real48 angle) {
     xc += sinas;
     yc += cosas;
   }
+}
+
+}  // namespace
+
+void FixedRotateScale(Real48 scale, Real48 angle) { draw_compact(compact_steps(scale, angle)); }
+
+void FixedRotateScale_fast(Real48 scale, Real48 angle) {
+  const CompactSteps st = compact_steps(scale, angle);
+  if (!draw_fixed_window(st.sinas, st.cosas, st.xc, st.yc, lite_window_columns)) draw_compact(st);
+}
+
+const char* FixedRotateScale_form(Real48 scale, Real48 angle) {
+  const CompactSteps st = compact_steps(scale, angle);
+  return fixed_window_form(st.sinas, st.cosas, st.xc, st.yc, lite_window_columns);
 }

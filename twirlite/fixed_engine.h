@@ -22,5 +22,12 @@ struct CompactSteps {
 CompactSteps compact_steps(Real48 scale, Real48 angle);
 
 // Draws the window into composite: the picture turned clockwise on the screen by
-// angle about texel (160, 100) and shrunk by scale.
+// angle about texel (160, 100) and shrunk by scale. The plain form: it defines every byte.
 void FixedRotateScale(Real48 scale, Real48 angle);
+
+// What the loop runs: the same bytes by the fastest form of the 16.16 stepping this
+// processor has (frame/fast_paths.h: the AVX2 forms, the AVX-512 tiles), or the plain form
+// where there is none or the view's sums wrap.
+void FixedRotateScale_fast(Real48 scale, Real48 angle);
+// The form that takes at a view, as engine_form names them.
+const char* FixedRotateScale_form(Real48 scale, Real48 angle);

@@ -125,7 +125,7 @@ void twirlite_start_view(std::int16_t choice) {
 void twirlite_pass() {
   machine_status("FixedRotateScale", filter_name(smoothing));
   readout();
-  FixedRotateScale(scale, angle);
+  FixedRotateScale_fast(scale, angle);
   smooth(smoothing);
   copycomposite();
   // Never wrapped: the readout shows the angle growing without bound.

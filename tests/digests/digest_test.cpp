@@ -1,7 +1,8 @@
 // The frames every build must draw, held as digests in frame_digests.txt: each engine
 // and filter of pixtwirl and twirlite's engine over the same views, drawn from the
-// bundled test card. The plain forms, the forms this processor selects and the ones a
-// processor without AVX2 gets all have to reproduce the one table, on every machine.
+// bundled test card. The plain forms and the forms of every level of instructions this
+// processor has (a level it lacks is skipped, saying so), with the 16.16 tiles also in
+// their portable rendering, all have to reproduce the one table, on every machine.
 //
 // After a change that is meant to change frames, write the table afresh with
 //   TWIRL_WRITE_DIGESTS=1 build/release/tests/test_digests --gtest_filter=FrameDigests.WriteTable
@@ -20,6 +21,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "frame/engines.h"
@@ -329,16 +331,48 @@ TEST(FrameDigests, WriteTable) {
   ASSERT_TRUE(file) << "cannot write " << table_path;
 }
 
-// One test per column, so that the slow plain forms of the per-pixel engines run side
-// by side; each holds the plain, the selected and the portable forms to the table.
-class TableColumn : public ::testing::TestWithParam<std::string> {
+// The forms a column is drawn in: each level, and the tiles drawn portably. The plain
+// forms are drawn with the last, which every processor runs.
+struct Forms {
+  const char* name;
+  SimdLevel level;
+  bool portable_tiles;
+};
+
+std::ostream& operator<<(std::ostream& os, const Forms& f) { return os << f.name; }
+
+const Forms all_forms[] = {
+    {"avx512", SimdLevel::avx512, false},
+    {"avx2", SimdLevel::avx2, false},
+    {"none", SimdLevel::none, false},
+    {"portable_tiles", SimdLevel::none, true},
+};
+
+// One test per column and forms, so that the slow plain forms of the per-pixel engines run
+// side by side; each holds its forms to the table.
+class TableColumn : public ::testing::TestWithParam<std::tuple<std::string, Forms>> {
  protected:
   void SetUp() override {
+    const Forms& f = forms();
+    if (f.level > processor_simd_level())
+      GTEST_SKIP() << f.name << ": "
+                   << (processor_simd_level() == SimdLevel::none && f.level == SimdLevel::avx2
+                           ? "this processor (or build) has no AVX2"
+                           : "this processor (or build) lacks AVX-512 F, BW, VL, DQ or VBMI");
     std::string error;
     ASSERT_TRUE(read_table(table_, error)) << error;
     ASSERT_TRUE(card_.loaded()) << TESTCARD_BMP;
+    force_simd_level(f.level);
+    force_portable_tiles(f.portable_tiles);
   }
-  void TearDown() override { force_portable_paths(false); }
+  void TearDown() override {
+    restore_simd_level();
+    force_portable_tiles(false);
+  }
+
+  static const std::string& column_name() { return std::get<0>(GetParam()); }
+  static const Forms& forms() { return std::get<1>(GetParam()); }
+  static bool with_plain() { return forms().portable_tiles; }
 
   int column_of(const std::string& name) const {
     for (std::size_t c = 0; c < table_.columns.size(); ++c)
@@ -354,11 +388,11 @@ class TableColumn : public ::testing::TestWithParam<std::string> {
       const std::uint64_t got = card_.frame(draw(v));
       if (got == table_.digests[n][column]) continue;
       if (++wrong <= 10)
-        ADD_FAILURE() << GetParam() << " (" << form << "), scale " << v.scale << " angle " << v.angle << " (bits "
+        ADD_FAILURE() << column_name() << " (" << form << "), scale " << v.scale << " angle " << v.angle << " (bits "
                       << hex(bits(v.scale), 8) << ' ' << hex(bits(v.angle), 8) << "): digest " << hex(got, 16)
                       << ", the table has " << hex(table_.digests[n][column], 16);
     }
-    EXPECT_EQ(wrong, 0) << GetParam() << " (" << form << "): views unlike the table";
+    EXPECT_EQ(wrong, 0) << column_name() << " (" << form << "): views unlike the table";
   }
 
   Table table_;
@@ -366,40 +400,46 @@ class TableColumn : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(TableColumn, EveryFormDrawsTheTablesFrames) {
-  if (GetParam() == lite_column) {
+  const std::string& name = column_name();
+  const std::string fast = std::string("fast, ") + forms().name;
+  if (name == lite_column) {
     ASSERT_FALSE(table_.lite_views.empty());
-    int wrong = 0;
-    for (std::size_t n = 0; n < table_.lite_views.size(); ++n) {
-      const std::string& text = table_.lite_views[n];
-      const Real48 scale = real_from_text(text.substr(0, 12)), angle = real_from_text(text.substr(13, 12));
-      const std::uint64_t got = card_.frame([&] { FixedRotateScale(scale, angle); });
-      if (got != table_.lite_digests[n] && ++wrong <= 10)
-        ADD_FAILURE() << "FixedRotateScale, view " << text << ": digest " << hex(got, 16) << ", the table has "
-                      << hex(table_.lite_digests[n], 16);
+    for (const bool plain : {true, false}) {
+      if (plain && !with_plain()) continue;
+      int wrong = 0;
+      for (std::size_t n = 0; n < table_.lite_views.size(); ++n) {
+        const std::string& text = table_.lite_views[n];
+        const Real48 scale = real_from_text(text.substr(0, 12)), angle = real_from_text(text.substr(13, 12));
+        const std::uint64_t got = card_.frame([&] {
+          if (plain) FixedRotateScale(scale, angle);
+          else FixedRotateScale_fast(scale, angle);
+        });
+        if (got != table_.lite_digests[n] && ++wrong <= 10)
+          ADD_FAILURE() << "FixedRotateScale (" << (plain ? "plain" : fast) << ", "
+                        << FixedRotateScale_form(scale, angle) << "), view " << text << ": digest " << hex(got, 16)
+                        << ", the table has " << hex(table_.lite_digests[n], 16);
+      }
+      EXPECT_EQ(wrong, 0) << (plain ? "plain" : fast);
     }
-    EXPECT_EQ(wrong, 0);
     return;
   }
-  const int column = column_of(GetParam());
-  ASSERT_GE(column, 0) << GetParam() << " has no column in " << table_path;
+  const int column = column_of(name);
+  ASSERT_GE(column, 0) << name << " has no column in " << table_path;
   ASSERT_FALSE(table_.views.empty());
   for (const EngineEntry& e : engine_table) {
-    if (GetParam() != e.name) continue;
-    expect_column(column, "plain", [&](const View& v) { return [&e, v] { e.reference(v.scale, v.angle); }; });
-    expect_column(column, "selected", [&](const View& v) { return [&e, v] { e.draw(v.scale, v.angle); }; });
-    force_portable_paths(true);
-    expect_column(column, "portable", [&](const View& v) { return [&e, v] { e.draw(v.scale, v.angle); }; });
+    if (name != e.name) continue;
+    if (with_plain())
+      expect_column(column, "plain", [&](const View& v) { return [&e, v] { e.reference(v.scale, v.angle); }; });
+    expect_column(column, fast.c_str(), [&](const View& v) { return [&e, v] { e.draw(v.scale, v.angle); }; });
     return;
   }
   for (const FilterEntry& f : filter_table) {
-    if (GetParam() != f.name) continue;
-    expect_column(column, "plain", [&](const View& v) { return filtered(v, f.reference); });
-    expect_column(column, "selected", [&](const View& v) { return filtered(v, f.run); });
-    force_portable_paths(true);
-    expect_column(column, "portable", [&](const View& v) { return filtered(v, f.run); });
+    if (name != f.name) continue;
+    if (with_plain()) expect_column(column, "plain", [&](const View& v) { return filtered(v, f.reference); });
+    expect_column(column, fast.c_str(), [&](const View& v) { return filtered(v, f.run); });
     return;
   }
-  FAIL() << GetParam() << " is neither an engine nor a filter";
+  FAIL() << name << " is neither an engine nor a filter";
 }
 
 std::vector<std::string> all_columns() {
@@ -412,14 +452,16 @@ std::vector<std::string> all_columns() {
   return names;
 }
 
-std::string column_test_name(const ::testing::TestParamInfo<std::string>& info) {
+std::string column_test_name(const ::testing::TestParamInfo<std::tuple<std::string, Forms>>& info) {
   std::string name;
-  for (char c : info.param)
+  for (char c : std::get<0>(info.param))
     if (std::isalnum(static_cast<unsigned char>(c))) name += c;
-  return name;
+  return name + "_" + std::get<1>(info.param).name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Digests, TableColumn, ::testing::ValuesIn(all_columns()), column_test_name);
+INSTANTIATE_TEST_SUITE_P(Digests, TableColumn,
+                         ::testing::Combine(::testing::ValuesIn(all_columns()), ::testing::ValuesIn(all_forms)),
+                         column_test_name);
 
 // The table is written from the views above: a view list changed without writing it
 // afresh would leave the two apart.

@@ -1,8 +1,9 @@
 // Every faster form against its plain form, byte for byte over the whole of composite:
 // the engines over a table of views (the scales and angles where the arithmetic changes
 // regime, and random ones) on random pictures, the filters over random and drawn frames;
-// each with the forms this processor selects and with the portable ones a processor
-// without AVX2 would get.
+// each at every level of instructions this processor has (a level it lacks is skipped,
+// saying so), and with the 16.16 engines' tiles in their portable rendering, which every
+// processor runs.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,11 +12,13 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/ladder_views.h"
 #include "frame_buffers.h"
 #include "frame/engines.h"
 #include "frame/fast_kernels.h"
@@ -64,15 +67,57 @@ std::vector<View> view_table() {
   return views;
 }
 
-// The forms under test: what this processor selects, then what one without AVX2 gets.
-const bool modes[] = {false, true};
+// The forms under test: each level, and the tiles drawn portably.
+struct Forms {
+  const char* name;
+  SimdLevel level;
+  bool portable_tiles;
+};
 
-class FastPathTest : public FrameBuffers {
+std::ostream& operator<<(std::ostream& os, const Forms& f) { return os << f.name; }
+
+const Forms all_forms[] = {
+    {"avx512", SimdLevel::avx512, false},
+    {"avx2", SimdLevel::avx2, false},
+    {"none", SimdLevel::none, false},
+    {"portable_tiles", SimdLevel::none, true},
+};
+
+// Why a level cannot run here, or null where it can.
+const char* level_missing(SimdLevel level) {
+  if (level <= processor_simd_level()) return nullptr;
+  if (!TWIRL_AVX2_KERNELS) return "this build has no x86-64 vector forms";
+  return level == SimdLevel::avx512 ? "this processor lacks AVX-512 F, BW, VL, DQ or VBMI" : "this processor lacks AVX2";
+}
+
+// Tests of which form a view takes, forcing the levels themselves.
+class FastPathForms : public FrameBuffers {
  protected:
   void TearDown() override {
-    force_portable_paths(false);
+    restore_simd_level();
+    force_portable_tiles(false);
     FrameBuffers::TearDown();
   }
+};
+
+class FastPathTest : public FrameBuffers, public ::testing::WithParamInterface<Forms> {
+ protected:
+  void SetUp() override {
+    FrameBuffers::SetUp();
+    if (const char* missing = level_missing(GetParam().level)) GTEST_SKIP() << GetParam().name << ": " << missing;
+    use(GetParam());
+  }
+  void TearDown() override {
+    restore_simd_level();
+    force_portable_tiles(false);
+    FrameBuffers::TearDown();
+  }
+
+  static void use(const Forms& f) {
+    force_simd_level(f.level);
+    force_portable_tiles(f.portable_tiles);
+  }
+  static std::string forms_name() { return std::string(" (") + GetParam().name + ")"; }
 
   void randomise(std::vector<std::uint8_t>& bytes) {
     for (auto& b : bytes) b = static_cast<std::uint8_t>(random_());
@@ -113,41 +158,53 @@ class FastPathTest : public FrameBuffers {
     return passes;
   }
 
-  // Every pass over every frame, in the selected forms and then the portable ones.
+  // Every pass over every frame.
   void expect_filters_agree(const std::vector<FilterPass>& passes, const std::vector<std::function<void()>>& frames) {
-    for (const bool portable : modes) {
-      force_portable_paths(portable);
-      for (const FilterPass& pass : passes)
-        for (std::size_t f = 0; f < frames.size(); ++f) {
-          frames[f]();
-          const std::string what =
-              std::string(pass.name) + (portable ? " (portable)" : "") + ", frame " + std::to_string(f);
-          if (!same_bytes(pass.plain, pass.fast, what)) return;
-        }
-    }
+    for (const FilterPass& pass : passes)
+      for (std::size_t f = 0; f < frames.size(); ++f) {
+        frames[f]();
+        const std::string what = std::string(pass.name) + forms_name() + ", frame " + std::to_string(f);
+        if (!same_bytes(pass.plain, pass.fast, what)) return;
+      }
   }
 
   std::mt19937 random_{7};
 };
 
-TEST_F(FastPathTest, EnginesWriteThePlainFormsBytes) {
+TEST_P(FastPathTest, EnginesWriteThePlainFormsBytes) {
   const std::vector<View> views = view_table();
-  for (const bool portable : modes) {
-    force_portable_paths(portable);
-    for (std::size_t n = 0; n < views.size(); ++n) {
-      const View& view = views[n];
-      // A fresh random picture every few views, and a random frame around the window, so
-      // a pixel left unwritten or written outside shows.
-      if (n % 8 == 0) randomise(texture_);
-      randomise(composite_);
-      for (const EngineEntry& engine : engine_table) {
-        if (engine.draw == engine.reference) continue;
-        const std::string what = std::string(engine.name) + (portable ? " (portable)" : "") + ", " +
-                                 ::testing::PrintToString(view) + ", " + engine_form(engine, view.scale, view.angle);
-        if (!same_bytes([&] { engine.reference(view.scale, view.angle); }, [&] { engine.draw(view.scale, view.angle); },
-                        what))
-          return;
-      }
+  for (std::size_t n = 0; n < views.size(); ++n) {
+    const View& view = views[n];
+    // A fresh random picture every few views (changed in place, as a program may load
+    // another), and a random frame around the window, so a pixel left unwritten or written
+    // outside shows.
+    if (n % 8 == 0) randomise(texture_);
+    randomise(composite_);
+    for (const EngineEntry& engine : engine_table) {
+      if (engine.draw == engine.reference) continue;
+      const std::string what = std::string(engine.name) + forms_name() + ", " + ::testing::PrintToString(view) + ", " +
+                               engine_form(engine, view.scale, view.angle);
+      if (!same_bytes([&] { engine.reference(view.scale, view.angle); }, [&] { engine.draw(view.scale, view.angle); },
+                      what))
+        return;
+    }
+  }
+}
+
+// The views the benchmarks and the accuracy report measure (24 angles through a turn at
+// scales 0.25 to 4), on one random picture: the speed figures are of forms proved here.
+TEST_P(FastPathTest, EnginesMatchOverTheReportsViews) {
+  randomise(texture_);
+  for (const LadderView& view : ladder_views()) {
+    randomise(composite_);
+    for (const EngineEntry& engine : engine_table) {
+      if (engine.draw == engine.reference) continue;
+      const std::string what = std::string(engine.name) + forms_name() + ", " +
+                               ::testing::PrintToString(View{view.scale, view.angle}) + ", " +
+                               engine_form(engine, view.scale, view.angle);
+      if (!same_bytes([&] { engine.reference(view.scale, view.angle); }, [&] { engine.draw(view.scale, view.angle); },
+                      what))
+        return;
     }
   }
 }
@@ -155,7 +212,7 @@ TEST_F(FastPathTest, EnginesWriteThePlainFormsBytes) {
 // A gather loads four bytes a lane; the picture's last texels must not pull in bytes past
 // its end, nor any texel bytes before its start. The picture is put flush against an
 // unmapped page on either side, and the views sample its corners.
-TEST_F(FastPathTest, EnginesReadNothingOutsideThePicture) {
+TEST_P(FastPathTest, EnginesReadNothingOutsideThePicture) {
   const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t span = (frame_bytes + page - 1) / page * page;
   for (const bool flush_end : {true, false}) {
@@ -176,15 +233,22 @@ TEST_F(FastPathTest, EnginesReadNothingOutsideThePicture) {
     for (int n = 0; n < 200; ++n)
       for (float angle : {0.0f, pi_f, half_pi_f, 3 * half_pi_f})
         FastRotateScale_fast(1.5f + 0.001f * static_cast<float>(n), angle);
+    // The tiles' tables: sixteen-byte spans of sixteen rows at the picture's corners and
+    // edges, from scales where a tile reads a few texels to the largest that take tiles.
+    for (int n = 0; n < 60; ++n)
+      for (float angle : {0.0f, 0.3f, 0.7853982f, pi_f, -half_pi_f, 2.5f})
+        for (const EngineEntry* engine : {&engine_table[0], &engine_table[3]})
+          engine->draw(0.3f + 0.02f * static_cast<float>(n), angle);
     texture = texture_.data();
     munmap(region, span + 2 * page);
   }
 }
 
-// The test above passes trivially if a fast form is never entered; these views must take
+// The tests above pass trivially if a fast form is never entered; these views must take
 // it wherever the processor has AVX2, and the ones a double cannot hold must not.
-TEST_F(FastPathTest, EnginesTakeTheirFastFormWhereTheViewAllows) {
-  if (!simd_paths_active()) GTEST_SKIP() << "this processor has no AVX2 forms";
+TEST_F(FastPathForms, AVX2FormsTakeTheViewsTheyAllow) {
+  if (const char* missing = level_missing(SimdLevel::avx2)) GTEST_SKIP() << missing;
+  force_simd_level(SimdLevel::avx2);
   for (const EngineEntry& engine : engine_table) {
     if (!engine.form) continue;
     for (const View& v : {View{1.05f, 0.012271847f}, View{3.0f, 0.012271847f}, View{0.5f, 0.3f}, View{-230.0f, 2.0f}})
@@ -211,6 +275,36 @@ TEST_F(FastPathTest, EnginesTakeTheirFastFormWhereTheViewAllows) {
     // has, and a non-finite one has none: the plain form draws both.
     EXPECT_STREQ(engine_form(*e, 1e-30f, 0.3f), "reference") << e->name;
     EXPECT_STREQ(engine_form(*e, std::numeric_limits<float>::infinity(), 0.3f), "reference") << e->name;
+  }
+}
+
+// The tiles take the 16.16 engines' views up to scales of about 1.4 (1.9 near the axes),
+// past which a tile's texels no longer lie within sixteen columns and rows; the AVX2 forms
+// draw the rest.
+TEST_F(FastPathForms, TilesTakeTheViewsTheyAllow) {
+  struct Case {
+    View view;
+    bool tiles;
+  };
+  const Case cases[] = {{{1.05f, 0.012271847f}, true}, {{0.75f, 2.3684f}, true}, {{1.4f, 0.7853982f}, true},
+                        {{-1.9f, pi_f}, true},         {{0.001f, 1.0f}, true},   {{1.6f, 0.7853982f}, false},
+                        {{2.2f, 0.0f}, false},         {{3.0f, 0.3f}, false},    {{231.0f, 0.7853982f}, false}};
+  for (const Forms& f : all_forms) {
+    if (const char* missing = level_missing(f.level)) {
+      std::cout << "skipped " << f.name << ": " << missing << '\n';
+      continue;
+    }
+    force_simd_level(f.level);
+    force_portable_tiles(f.portable_tiles);
+    const char* const tiles = f.portable_tiles ? "portable tiles" : "avx512 tiles";
+    const char* const other = f.level >= SimdLevel::avx2 ? "avx2" : "reference";
+    for (const EngineEntry* engine : {&engine_table[0], &engine_table[3]})
+      for (const Case& c : cases) {
+        const bool tiled = c.tiles && (f.portable_tiles || f.level == SimdLevel::avx512);
+        const char* const want = c.view.scale > 230.0f ? "reference" : tiled ? tiles : other;
+        EXPECT_STREQ(engine_form(*engine, c.view.scale, c.view.angle), want) << f.name << ", " << engine->name << ", "
+                                                                             << c.view;
+      }
   }
 }
 
@@ -246,7 +340,7 @@ std::vector<std::uint8_t> per_pixel_plain(bool rounded, float cosas, float sinas
 // Both sets of steps need sums beyond a double; the test also shows that plain doubles miss.
 // Every form that can take such steps draws them: the aligned ones, and those that carry
 // every pixel's sums (pairs of doubles, 64-bit integers) when the aligned form is refused.
-TEST_F(FastPathTest, PerPixelEnginesRoundOnceWhereDoublesWouldTwice) {
+TEST_P(FastPathTest, PerPixelEnginesRoundOnceWhereDoublesWouldTwice) {
   struct Case {
     bool rounded;
     float cosas, sinas;
@@ -269,9 +363,7 @@ TEST_F(FastPathTest, PerPixelEnginesRoundOnceWhereDoublesWouldTwice) {
 
     const std::vector<std::uint8_t> want = per_pixel_plain(c.rounded, c.cosas, c.sinas, texture_.data());
     ASSERT_EQ(want[c.y * window_columns + c.x], c.exact_texel);
-    for (const bool portable : modes)
-      for (const bool aligned : {true, false}) {
-        force_portable_paths(portable);
+    for (const bool aligned : {true, false}) {
         const char* const form = per_pixel_from_steps(c.rounded, c.cosas, c.sinas, aligned);
         ASSERT_NE(form, nullptr);
         for (int y = 0; y < window_rows; ++y)
@@ -285,7 +377,7 @@ TEST_F(FastPathTest, PerPixelEnginesRoundOnceWhereDoublesWouldTwice) {
 // The quarter turns and the views next to them, where the aligned forms draw: every quarter
 // turn as a float and one float either side, at key Z's and key Y's scales and the extreme
 // ones, with both forms this processor has.
-TEST_F(FastPathTest, PerPixelEnginesMatchAtTheQuarterTurns) {
+TEST_P(FastPathTest, PerPixelEnginesMatchAtTheQuarterTurns) {
   std::vector<float> angles = {half_pi_f, pi_f};
   for (int quarter = -2; quarter <= 4; ++quarter) {
     const float a = static_cast<float>(quarter * 1.5707963267948966);
@@ -293,25 +385,22 @@ TEST_F(FastPathTest, PerPixelEnginesMatchAtTheQuarterTurns) {
   }
   const float scales[] = {0.5f, 1.0f, -0.5f, 1.05f, 2.0f, 4.0f, 0.001f, 1e-6f, 229.99f, 1e4f, 3e7f, 1e10f};
   randomise(texture_);
-  for (const bool portable : modes) {
-    force_portable_paths(portable);
-    for (const float scale : scales)
-      for (const float angle : angles)
-        for (const EngineEntry* engine : {&engine_table[2], &engine_table[4]}) {
-          randomise(composite_);
-          const View view{scale, angle};
-          const std::string what = std::string(engine->name) + (portable ? " (portable)" : "") + ", " +
-                                   ::testing::PrintToString(view) + ", " + engine_form(*engine, scale, angle);
-          if (!same_bytes([&] { engine->reference(scale, angle); }, [&] { engine->draw(scale, angle); }, what)) return;
-        }
-  }
+  for (const float scale : scales)
+    for (const float angle : angles)
+      for (const EngineEntry* engine : {&engine_table[2], &engine_table[4]}) {
+        randomise(composite_);
+        const View view{scale, angle};
+        const std::string what = std::string(engine->name) + forms_name() + ", " + ::testing::PrintToString(view) +
+                                 ", " + engine_form(*engine, scale, angle);
+        if (!same_bytes([&] { engine->reference(scale, angle); }, [&] { engine->draw(scale, angle); }, what)) return;
+      }
 }
 
 // Steps no view need give, near either axis: the smaller step up to the largest the aligned
 // form takes (a quarter texel over a row), so that a coordinate turns to its next texel
 // somewhere inside many rows and columns, with the larger step at round values (every
 // other row then starts on a boundary) and at random ones.
-TEST_F(FastPathTest, PerPixelAlignedFormsTurnWhereThePlainFormsDo) {
+TEST_P(FastPathTest, PerPixelAlignedFormsTurnWhereThePlainFormsDo) {
   std::mt19937 random(15);
   std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
   randomise(texture_);
@@ -329,17 +418,14 @@ TEST_F(FastPathTest, PerPixelAlignedFormsTurnWhereThePlainFormsDo) {
       const float cosas = swap ? large : small, sinas = swap ? small : large;
       for (const bool rounded : {false, true}) {
         const std::vector<std::uint8_t> want = per_pixel_plain(rounded, cosas, sinas, texture_.data());
-        for (const bool portable : modes) {
-          force_portable_paths(portable);
-          const char* const form = per_pixel_from_steps(rounded, cosas, sinas);
-          ASSERT_NE(form, nullptr);
-          ASSERT_NE(std::strstr(form, "aligned"), nullptr) << form;
-          for (int y = 0; y < window_rows; ++y)
-            for (int x = 0; x < window_columns; ++x)
-              ASSERT_EQ(composite_[y * screen_width + window_left + x], want[y * window_columns + x])
-                  << (rounded ? "rounded" : "truncated") << ", " << form << ", cosas " << cosas << " sinas " << sinas
-                  << ", pixel (" << x << ", " << y << ")";
-        }
+        const char* const form = per_pixel_from_steps(rounded, cosas, sinas);
+        ASSERT_NE(form, nullptr);
+        ASSERT_NE(std::strstr(form, "aligned"), nullptr) << form;
+        for (int y = 0; y < window_rows; ++y)
+          for (int x = 0; x < window_columns; ++x)
+            ASSERT_EQ(composite_[y * screen_width + window_left + x], want[y * window_columns + x])
+                << (rounded ? "rounded" : "truncated") << ", " << form << ", cosas " << cosas << " sinas " << sinas
+                << ", pixel (" << x << ", " << y << ")";
       }
     }
   }
@@ -351,12 +437,11 @@ TEST_F(FastPathTest, PerPixelAlignedFormsTurnWhereThePlainFormsDo) {
 // only the corners of a turned window leave the picture to those at which most of it lies
 // outside; the angles are those of the speed report and the steep views near the quarter
 // turns, where a row runs down a texel column.
-TEST_F(FastPathTest, SteppingEnginesMatchAcrossThePicturesEdge) {
+TEST_P(FastPathTest, SteppingEnginesMatchAcrossThePicturesEdge) {
   std::vector<float> angles;
   for (int k = 0; k < 24; ++k) angles.push_back(static_cast<float>(k * (2 * 3.14159265358979323846 / 24) + 0.0123));
   for (const float steep : {half_pi_f, 3 * half_pi_f})
     for (const float off : {-0.05f, -0.001f, 0.0f, 0.001f, 0.05f}) angles.push_back(steep + off);
-  // Without AVX2 these engines take their plain forms, so only the selected ones are shown.
   randomise(texture_);
   for (int n = 0; n < 40; ++n) {
     const float scale = 0.43f + 0.097f * static_cast<float>(n);
@@ -373,7 +458,7 @@ TEST_F(FastPathTest, SteppingEnginesMatchAcrossThePicturesEdge) {
 // The 16.16 engines near every quarter turn at the scales where a window column is drawn as
 // runs along one texel row (up to about 2.1): a column's groups of eight then cross a texel
 // row at every place within them, and the blocks of eight columns meet the picture's edge.
-TEST_F(FastPathTest, SteppingEnginesMatchNearTheQuarterTurns) {
+TEST_P(FastPathTest, SteppingEnginesMatchNearTheQuarterTurns) {
   randomise(texture_);
   for (int quarter = 0; quarter < 4; ++quarter) {
     const float turn = static_cast<float>(quarter * 1.5707963267948966);
@@ -392,7 +477,7 @@ TEST_F(FastPathTest, SteppingEnginesMatchNearTheQuarterTurns) {
   }
 }
 
-TEST_F(FastPathTest, FiltersWriteThePlainFormsBytes) {
+TEST_P(FastPathTest, FiltersWriteThePlainFormsBytes) {
   // Every column count, the short rows the row form hands back to the plain form included.
   const std::vector<FilterPass> passes = filter_passes({0, 1, 2, 3, 4, 5, 7, 8, 9, 100, 197, 198, 199});
   // Random bytes, bytes only at the extremes (largest sums, carries through every group),
@@ -424,7 +509,7 @@ TEST_F(FastPathTest, FiltersWriteThePlainFormsBytes) {
 // on a dark frame, show any value taken from the wrong step or lane; bright borders show
 // the border values the lanes start and end with. hyperlinear takes the wavefront from 32
 // columns on.
-TEST_F(FastPathTest, FiltersAgreeAtTheWavefrontsEdges) {
+TEST_P(FastPathTest, FiltersAgreeAtTheWavefrontsEdges) {
   const std::vector<FilterPass> passes = filter_passes({31, 32, 33, 64, 150});
   // Processed rows 1 + 16 k start the bands, 9 + 16 k the high halves; 193..198 are the last band.
   const int rows[] = {1, 2, 8, 9, 10, 16, 17, 18, 24, 25, 96, 97, 176, 177, 192, 193, 194, 197, 198};
@@ -454,16 +539,62 @@ TEST_F(FastPathTest, FiltersAgreeAtTheWavefrontsEdges) {
 // The choice itself: a processor without AVX2 gets the portable forms whatever the
 // environment says, and TWIRL_NO_SIMD refuses AVX2 on one that has it.
 TEST(FastPathChoice, ProcessorAndEnvironmentDecide) {
-  EXPECT_FALSE(simd_wanted(false, nullptr));
-  EXPECT_FALSE(simd_wanted(false, "0"));
-  EXPECT_TRUE(simd_wanted(true, nullptr));
-  EXPECT_TRUE(simd_wanted(true, ""));
-  EXPECT_TRUE(simd_wanted(true, "0"));
-  EXPECT_FALSE(simd_wanted(true, "1"));
-  EXPECT_FALSE(simd_wanted(true, "yes"));
+  constexpr SimdLevel none = SimdLevel::none, avx2 = SimdLevel::avx2, avx512 = SimdLevel::avx512;
+  struct Case {
+    SimdLevel processor;
+    const char* simd;
+    const char* no_simd;
+    SimdLevel want;
+    bool unknown;
+  };
+  const Case cases[] = {
+      // Unset or empty: the processor's best.
+      {none, nullptr, nullptr, none, false},
+      {avx2, nullptr, nullptr, avx2, false},
+      {avx512, "", nullptr, avx512, false},
+      // Asked for: taken, but never above the processor's.
+      {avx512, "avx2", nullptr, avx2, false},
+      {avx512, "none", nullptr, none, false},
+      {avx2, "avx512", nullptr, avx2, false},
+      {none, "avx512", nullptr, none, false},
+      {none, "avx2", nullptr, none, false},
+      // The older switch: anything but "" or "0" is none, whatever TWIRL_SIMD says.
+      {avx512, nullptr, "1", none, false},
+      {avx2, nullptr, "yes", none, false},
+      {avx512, "avx512", "1", none, false},
+      {avx512, nullptr, "0", avx512, false},
+      {avx2, nullptr, "", avx2, false},
+      // A name of no level: said, and the processor's best.
+      {avx512, "sse", nullptr, avx512, true},
+      {avx2, "AVX2", nullptr, avx2, true},
+      {avx512, "avx512 ", nullptr, avx512, true},
+  };
+  for (const Case& c : cases) {
+    bool unknown = false;
+    EXPECT_EQ(simd_level_wanted(c.processor, c.simd, c.no_simd, &unknown), c.want)
+        << simd_level_name(c.processor) << ", TWIRL_SIMD " << (c.simd ? c.simd : "unset") << ", TWIRL_NO_SIMD "
+        << (c.no_simd ? c.no_simd : "unset");
+    EXPECT_EQ(unknown, c.unknown) << (c.simd ? c.simd : "unset");
+  }
+}
+
+// Each level forced in turn: the forms follow it, never above what the processor has.
+TEST(FastPathChoice, ForcingALevelTakesItsFormsEverywhere) {
+  for (const SimdLevel level : {SimdLevel::avx512, SimdLevel::avx2, SimdLevel::none}) {
+    force_simd_level(level);
+    const SimdLevel got = level < processor_simd_level() ? level : processor_simd_level();
+    EXPECT_EQ(simd_level(), got) << simd_level_name(level);
+    EXPECT_EQ(simd_paths_active(), got >= SimdLevel::avx2);
+    EXPECT_STREQ(filter_form(), got >= SimdLevel::avx2 ? "avx2" : "portable");
+    const char* const fixed = got == SimdLevel::avx512 ? "avx512 tiles" : got == SimdLevel::avx2 ? "avx2" : "reference";
+    EXPECT_STREQ(engine_form(engine_table[0], 1.05f, 0.012271847f), fixed) << simd_level_name(level);
+    EXPECT_STREQ(engine_form(engine_table[0], 3.0f, 0.012271847f), got >= SimdLevel::avx2 ? "avx2" : "reference");
+  }
+  restore_simd_level();
 }
 
 TEST(FastPathChoice, ForcingThePortableFormsTakesThemEverywhere) {
+  // force_portable_paths is the level none by another name.
   force_portable_paths(true);
   EXPECT_FALSE(simd_paths_active());
   EXPECT_STREQ(filter_form(), "portable");
@@ -479,5 +610,8 @@ TEST(FastPathChoice, ForcingThePortableFormsTakesThemEverywhere) {
   force_portable_paths(false);
   EXPECT_STREQ(filter_form(), simd_paths_active() ? "avx2" : "portable");
 }
+
+INSTANTIATE_TEST_SUITE_P(Levels, FastPathTest, ::testing::ValuesIn(all_forms),
+                         [](const ::testing::TestParamInfo<Forms>& info) { return std::string(info.param.name); });
 
 }  // namespace

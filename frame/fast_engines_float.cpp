@@ -246,6 +246,13 @@ void draw_aligned(const PerPixelView& v) {
 
 #if TWIRL_AVX2_KERNELS
 
+// GCC 12's AVX-512 intrinsics leave the unused parts of some results undefined on purpose,
+// and its warning takes that for a fault once they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+
 // The same loop, which the compiler turns into AVX2 code here (hence always inlined).
 template <bool rounded>
 TWIRL_AVX2 void draw_aligned_avx2(const PerPixelView& v) {
@@ -399,14 +406,111 @@ TWIRL_AVX2 void draw_per_pixel_avx2(float cosas, float sinas, float centre_x, fl
   }
 }
 
+// The same with eight doubles a vector, sixteen pixels a step: each row's offsets and masks
+// first, then the row's texels with plain loads (fetch_row). A gather of sixteen measured
+// half as fast here.
+template <bool rounded>
+TWIRL_AVX512 void draw_aligned_avx512(const PerPixelView& v) {
+  aligned_frame<rounded>(v);
+}
+
+TWIRL_AVX512 inline __m512d two_sum_512(__m512d a, __m512d b, __m512d& e) {
+  const __m512d sum = _mm512_add_pd(a, b);
+  const __m512d b_part = _mm512_sub_pd(sum, a);
+  e = _mm512_add_pd(_mm512_sub_pd(a, _mm512_sub_pd(sum, b_part)), _mm512_sub_pd(b, b_part));
+  return sum;
+}
+
+// exact_sum, eight lanes.
+TWIRL_AVX512 inline __m512d exact_sum_512(__m512d p, __m512d q, __m512d k) {
+  __m512d e1, e2;
+  const __m512d s = two_sum_512(p, q, e1);
+  const __m512d h = two_sum_512(s, k, e2);
+  const __m512d l = _mm512_add_pd(e1, e2);
+  const __m512d hi = _mm512_add_pd(h, l);
+  const __m512d lo = _mm512_sub_pd(l, _mm512_sub_pd(hi, h));
+  const __m512i bits = _mm512_castpd_si512(hi);
+  const __m512i one = _mm512_set1_epi64(1);
+  const __mmask8 inexact = _mm512_cmp_pd_mask(lo, _mm512_setzero_pd(), _CMP_NEQ_OQ);
+  const __mmask8 opposite =
+      _mm512_cmplt_epi64_mask(_mm512_xor_si512(bits, _mm512_castpd_si512(lo)), _mm512_setzero_si512());
+  const __m512i toward_zero = _mm512_mask_sub_epi64(bits, opposite & inexact, bits, one);
+  return _mm512_castsi512_pd(_mm512_mask_or_epi64(toward_zero, inexact, toward_zero, one));
+}
+
+template <bool rounded, bool pairs>
+TWIRL_AVX512 inline __m256 coordinate_512(__m512d p, __m512d q, __m512d k) {
+  __m512d v = pairs ? exact_sum_512(p, q, k) : _mm512_add_pd(_mm512_add_pd(p, q), k);
+  if constexpr (rounded) v = _mm512_roundscale_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  return _mm512_cvtpd_ps(v);
+}
+
+template <bool rounded, bool pairs>
+TWIRL_AVX512 void draw_per_pixel_avx512(float cosas, float sinas, float centre_x, float centre_y) {
+  // Padded to whole steps of sixteen; the last eight columns are formed and never fetched.
+  constexpr int padded = (window_columns + 15) / 16 * 16;
+  alignas(64) double x_cos[padded];
+  alignas(64) double x_sin[padded];
+  for (int j = 0; j < padded; ++j) {
+    const double dx = j - 100;
+    x_cos[j] = dx * static_cast<double>(cosas);
+    x_sin[j] = dx * static_cast<double>(sinas);
+  }
+  const std::uint8_t* const tex = texture;
+  const __m512d cx = _mm512_set1_pd(centre_x);
+  const __m512d cy = _mm512_set1_pd(centre_y);
+  const __m512 zero = _mm512_setzero_ps(), right = _mm512_set1_ps(320.0f), bottom = _mm512_set1_ps(200.0f);
+  alignas(64) std::uint16_t offset[padded];
+  alignas(64) std::uint8_t mask[padded];
+
+  for (int y = 0; y < window_rows; ++y) {
+    std::uint8_t* const dest = composite + y * screen_width + window_left;
+    const double dy = y - 100;
+    const __m512d minus_y_sin = _mm512_set1_pd(-(dy * static_cast<double>(sinas)));
+    const __m512d y_cos = _mm512_set1_pd(dy * static_cast<double>(cosas));
+    for (int j = 0; j < padded; j += 16) {
+      const __m256 tx_lo = coordinate_512<rounded, pairs>(_mm512_load_pd(x_cos + j), minus_y_sin, cx);
+      const __m256 tx_hi = coordinate_512<rounded, pairs>(_mm512_load_pd(x_cos + j + 8), minus_y_sin, cx);
+      const __m256 ty_lo = coordinate_512<rounded, pairs>(_mm512_load_pd(x_sin + j), y_cos, cy);
+      const __m256 ty_hi = coordinate_512<rounded, pairs>(_mm512_load_pd(x_sin + j + 8), y_cos, cy);
+      const __m512 tx = _mm512_insertf32x8(_mm512_castps256_ps512(tx_lo), tx_hi, 1);
+      const __m512 ty = _mm512_insertf32x8(_mm512_castps256_ps512(ty_lo), ty_hi, 1);
+      // As texels_at: inside when 0 <= t < 320 and 0 <= t < 200 (false for a NaN), then
+      // truncated; a lane outside takes offset 0 and mask 0.
+      const __mmask16 inside =
+          _mm512_cmp_ps_mask(tx, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(tx, right, _CMP_LT_OQ) &
+          _mm512_cmp_ps_mask(ty, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(ty, bottom, _CMP_LT_OQ);
+      const __m512i at = _mm512_maskz_add_epi32(
+          inside, _mm512_mullo_epi32(_mm512_cvttps_epi32(ty), _mm512_set1_epi32(screen_width)), _mm512_cvttps_epi32(tx));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(offset + j), _mm512_cvtepi32_epi16(at));
+      _mm_store_si128(reinterpret_cast<__m128i*>(mask + j), _mm_movm_epi8(inside));
+    }
+    fetch_row(dest, tex, offset, mask);
+  }
+}
 
 #endif  // TWIRL_AVX2_KERNELS
 
 // The forms a per-pixel view can take, best first, and their names for reports.
-enum class PerPixelForm { avx2_doubles, avx2_aligned, avx2_pairs, doubles, aligned, integers, reference };
+enum class PerPixelForm {
+  avx512_doubles,
+  avx512_aligned,
+  avx512_pairs,
+  avx2_doubles,
+  avx2_aligned,
+  avx2_pairs,
+  doubles,
+  aligned,
+  integers,
+  reference
+};
 
 PerPixelForm choose(const PerPixelView& v) {
   if (v.kind == PerPixel::plain) return PerPixelForm::reference;
+  if (TWIRL_AVX2_KERNELS && simd_level() >= SimdLevel::avx512) {
+    if (v.aligned) return PerPixelForm::avx512_aligned;
+    return v.kind == PerPixel::doubles ? PerPixelForm::avx512_doubles : PerPixelForm::avx512_pairs;
+  }
   if (TWIRL_AVX2_KERNELS && simd_paths_active()) {
     if (v.aligned) return PerPixelForm::avx2_aligned;
     return v.kind == PerPixel::doubles ? PerPixelForm::avx2_doubles : PerPixelForm::avx2_pairs;
@@ -417,6 +521,9 @@ PerPixelForm choose(const PerPixelView& v) {
 
 const char* form_name(PerPixelForm f) {
   switch (f) {
+    case PerPixelForm::avx512_doubles: return "avx512";
+    case PerPixelForm::avx512_aligned: return "avx512 aligned";
+    case PerPixelForm::avx512_pairs: return "avx512 pairs";
     case PerPixelForm::avx2_doubles: return "avx2";
     case PerPixelForm::avx2_aligned: return "avx2 aligned";
     case PerPixelForm::avx2_pairs: return "avx2 pairs";
@@ -431,6 +538,13 @@ template <bool rounded>
 bool draw_per_pixel(const PerPixelView& v) {
   switch (choose(v)) {
 #if TWIRL_AVX2_KERNELS
+    case PerPixelForm::avx512_doubles:
+      draw_per_pixel_avx512<rounded, false>(v.cosas, v.sinas, v.centre_x, v.centre_y);
+      return true;
+    case PerPixelForm::avx512_aligned: draw_aligned_avx512<rounded>(v); return true;
+    case PerPixelForm::avx512_pairs:
+      draw_per_pixel_avx512<rounded, true>(v.cosas, v.sinas, v.centre_x, v.centre_y);
+      return true;
     case PerPixelForm::avx2_doubles:
       draw_per_pixel_avx2<rounded, false>(v.cosas, v.sinas, v.centre_x, v.centre_y);
       return true;

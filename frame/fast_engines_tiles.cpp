@@ -136,6 +136,7 @@ void draw_fixed_tiles_portable(const FixedSteps& st) {
 // and its warning takes that for a fault once they are inlined.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
 namespace {

@@ -278,6 +278,20 @@ TEST_F(FastPathForms, AVX2FormsTakeTheViewsTheyAllow) {
   }
 }
 
+// With AVX-512 the per-pixel engines take eight doubles a vector by the same three methods.
+TEST_F(FastPathForms, AVX512PerPixelFormsTakeTheViewsTheyAllow) {
+  if (const char* missing = level_missing(SimdLevel::avx512)) GTEST_SKIP() << missing;
+  force_simd_level(SimdLevel::avx512);
+  for (const EngineEntry* e : {&engine_table[2], &engine_table[4]}) {
+    EXPECT_STREQ(engine_form(*e, 1.05f, 0.012271847f), "avx512") << e->name;
+    EXPECT_STREQ(engine_form(*e, 0.5f, half_pi_f), "avx512 aligned") << e->name;
+    EXPECT_STREQ(engine_form(*e, 1e10f, 0.3f), "avx512 pairs") << e->name;
+    EXPECT_STREQ(engine_form(*e, 1e-30f, 0.3f), "reference") << e->name;
+  }
+  // RotateScale keeps its AVX2 form.
+  EXPECT_STREQ(engine_form(engine_table[1], 1.05f, 0.012271847f), "avx2");
+}
+
 // The tiles take the 16.16 engines' views up to scales of about 1.4 (1.9 near the axes),
 // past which a tile's texels no longer lie within sixteen columns and rows; the AVX2 forms
 // draw the rest.

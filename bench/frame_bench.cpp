@@ -1,11 +1,12 @@
 // The full prototyper's side: every engine of the engine table in its plain and its selected
-// form at each view, every filter in each of its forms, the copy to the frame buffer, the
+// form at each view (and at each lower level of instructions where it has a form there), every filter in each of its forms, the copy to the frame buffer, the
 // loader, and whole passes of the loop for every engine and filter.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "bench/bench_env.h"
+#include "bench/report_engines.h"
 #include "frame/engines.h"
 #include "frame/fast_paths.h"
 #include "frame/filters.h"
@@ -37,6 +38,14 @@ void BM_engine(benchmark::State& state, EngineFunction draw, BenchView view) {
     benchmark::ClobberMemory();
   }
   report_frames(state, window_pixels);
+}
+
+// The dispatched engine with a lower level of instructions forced, as TWIRL_SIMD would set it.
+void BM_engine_at(benchmark::State& state, EngineFunction draw, BenchView view, SimdLevel level) {
+  const SimdLevel selected = simd_level();
+  force_simd_level(level);
+  BM_engine(state, draw, view);
+  force_simd_level(selected);
 }
 
 struct FilterCase {
@@ -137,10 +146,20 @@ void register_frame_benchmarks() {
       benchmark::RegisterBenchmark(("engine/" + std::string(engine.name) + "/reference/" + view.name).c_str(),
                                    BM_engine, engine.reference, view)
           ->Unit(benchmark::kMicrosecond);
-      if (engine.draw != engine.reference)
-        benchmark::RegisterBenchmark(("engine/" + std::string(engine.name) + "/selected/" + view.name).c_str(),
-                                     BM_engine, engine.draw, view)
+      if (engine.draw == engine.reference) continue;
+      benchmark::RegisterBenchmark(("engine/" + std::string(engine.name) + "/selected/" + view.name).c_str(), BM_engine,
+                                   engine.draw, view)
+          ->Unit(benchmark::kMicrosecond);
+      const ReportEngine e{std::string(1, engine.key), engine.name, engine.draw, engine.reference, engine.form};
+      for (const SimdLevel level : lower_levels(e, view.scale, view.angle)) {
+        const std::string at = std::string(engine.name) + "/" + simd_level_name(level) + "/" + view.name;
+        const SimdLevel selected = simd_level();
+        force_simd_level(level);
+        note("form/" + at, engine_form(engine, view.scale, view.angle));
+        force_simd_level(selected);
+        benchmark::RegisterBenchmark(("engine/" + at).c_str(), BM_engine_at, engine.draw, view, level)
             ->Unit(benchmark::kMicrosecond);
+      }
     }
 
   note("form/filters", filter_form());

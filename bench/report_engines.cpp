@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 #include "frame/engines.h"
 
@@ -17,6 +18,14 @@ namespace {
 // negated one; its window is one column wider on the right, and columns 60..259 are the
 // others' window.
 void fixed_rotate_scale(float scale, float angle) {
+  FixedRotateScale_fast(Real48::from_extended(Extended(scale)), Real48::from_extended(-Extended(angle)));
+}
+
+const char* fixed_rotate_scale_form(float scale, float angle) {
+  return FixedRotateScale_form(Real48::from_extended(Extended(scale)), Real48::from_extended(-Extended(angle)));
+}
+
+void fixed_rotate_scale_reference(float scale, float angle) {
   FixedRotateScale(Real48::from_extended(Extended(scale)), Real48::from_extended(-Extended(angle)));
 }
 #endif
@@ -25,10 +34,27 @@ void fixed_rotate_scale(float scale, float angle) {
 
 std::vector<ReportEngine> report_engines() {
   std::vector<ReportEngine> out;
-  for (const EngineEntry& e : engine_table) out.push_back({std::string(1, e.key), e.name, e.draw, e.reference});
+  for (const EngineEntry& e : engine_table)
+    out.push_back({std::string(1, e.key), e.name, e.draw, e.reference, e.form});
 #ifdef TWIRL_BENCH_TWIRLITE
-  out.push_back({"T", "FixedRotateScale (twirlite)", fixed_rotate_scale, fixed_rotate_scale});
+  out.push_back(
+      {"T", "FixedRotateScale (twirlite)", fixed_rotate_scale, fixed_rotate_scale_reference, fixed_rotate_scale_form});
 #endif
+  return out;
+}
+
+std::vector<SimdLevel> lower_levels(const ReportEngine& e, float scale, float angle) {
+  std::vector<SimdLevel> out;
+  if (!e.form) return out;
+  const SimdLevel selected = simd_level();
+  const std::string selected_form = e.form(scale, angle);
+  for (const SimdLevel level : {SimdLevel::none, SimdLevel::avx2, SimdLevel::avx512}) {
+    if (level >= selected) break;
+    force_simd_level(level);
+    const std::string form = e.form(scale, angle);
+    if (form != "reference" && form != selected_form) out.push_back(level);
+  }
+  force_simd_level(selected);
   return out;
 }
 

@@ -7,12 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "frame/fast_paths.h"
+
 struct ReportEngine {
   std::string key;
   std::string name;
   void (*draw)(float, float);       // what the program runs
   void (*reference)(float, float);  // the plain form (the same for an engine without a faster one)
+  const char* (*form)(float, float) = nullptr;  // the form draw takes at a view, as engine_form says
 };
+
+// The levels of instructions below the one in force (TWIRL_SIMD) at which the engine takes
+// another form than its plain one and than the selected one at the view, lowest first: what the benchmarks and the
+// ladder's charts measure beside the selected form, each level forced in turn.
+std::vector<SimdLevel> lower_levels(const ReportEngine& e, float scale, float angle);
 
 std::vector<ReportEngine> report_engines();
 

@@ -80,6 +80,7 @@ class Tables {
         out << ' ' << frame_cell(base + "selected/" + v.name, window_pixels) << " (" << form << ") |";
       }
       out << '\n';
+      level_rows(out, e.name, window_pixels);
     }
     if (has("engine/FixedRotateScale/reference/startup")) {
       out << "| FixedRotateScale (twirlite) | reference |";
@@ -87,6 +88,14 @@ class Tables {
         out << ' ' << frame_cell(std::string("engine/FixedRotateScale/reference/") + v.name, lite_window_pixels)
             << " |";
       out << '\n';
+      if (has("engine/FixedRotateScale/selected/startup")) {
+        out << "| FixedRotateScale (twirlite) | selected |";
+        for (const BenchView& v : bench_views)
+          out << ' ' << frame_cell(std::string("engine/FixedRotateScale/selected/") + v.name, lite_window_pixels)
+              << " (" << noted(std::string("form/FixedRotateScale/") + v.name) << ") |";
+        out << '\n';
+        level_rows(out, "FixedRotateScale", lite_window_pixels, "FixedRotateScale (twirlite)");
+      }
     }
     for (const std::string& p : peers) {
       if (!has("peer/" + p + "/startup")) continue;
@@ -112,7 +121,63 @@ class Tables {
       }
       out << '\n';
     }
+    if (has("engine/FixedRotateScale/selected/startup")) {
+      out << "| FixedRotateScale (twirlite) |";
+      for (const BenchView& v : bench_views) {
+        const std::string base = "engine/FixedRotateScale/";
+        out << ' ' << fixed(ns(base + "reference/" + v.name) / ns(base + "selected/" + v.name), 2) << "× |";
+      }
+      out << '\n';
+    }
+
+    // Each lower level against the selected one, where the machine has more than one.
+    std::vector<std::pair<std::string, std::string>> measured;  // (benchmark name, row title)
+    for (const EngineEntry& e : engine_table) measured.push_back({e.name, e.name});
+    measured.push_back({"FixedRotateScale", "FixedRotateScale (twirlite)"});
+    std::ostringstream levels;
+    for (const auto& [name, title] : measured)
+      for (const SimdLevel level : {SimdLevel::avx2, SimdLevel::none}) {
+        const std::string base = "engine/" + name + "/";
+        bool any = false;
+        for (const BenchView& v : bench_views) any = any || has(base + simd_level_name(level) + "/" + v.name);
+        if (!any) continue;
+        levels << "| " << title << " | " << simd_level_name(level) << " |";
+        for (const BenchView& v : bench_views) {
+          const std::string lower = base + simd_level_name(level) + "/" + v.name;
+          levels << ' ' << (has(lower) ? fixed(ns(lower) / ns(base + "selected/" + v.name), 2) + "×" : "-") << " |";
+        }
+        levels << '\n';
+      }
+    if (!levels.str().empty()) {
+      out << "\n### Selected level (" << simd_level_name(simd_level())
+          << ") against each lower one (lower level's time / selected time)\n\n"
+             "Each level forced in turn in the same run, as TWIRL_SIMD sets it; a level whose form is "
+             "the plain one or the selected one at a view has no figure there.\n\n| engine | level |";
+      for (const BenchView& v : bench_views) out << ' ' << v.title << " |";
+      out << "\n|---|---|";
+      for (int i = 0; i < bench_view_count; ++i) out << "---|";
+      out << '\n' << levels.str();
+    }
     return out.str();
+  }
+
+  // An engine's rows at the levels below the selected one that have a form of their own.
+  void level_rows(std::ostringstream& out, const std::string& name, int pixels, const std::string& title = "") const {
+    for (const SimdLevel level : {SimdLevel::avx2, SimdLevel::none}) {
+      const std::string at = name + "/" + simd_level_name(level) + "/";
+      bool any = false;
+      for (const BenchView& v : bench_views) any = any || has("engine/" + at + v.name);
+      if (!any) continue;
+      out << "| " << (title.empty() ? name : title) << " | " << simd_level_name(level) << " |";
+      for (const BenchView& v : bench_views) {
+        if (!has("engine/" + at + v.name)) {
+          out << " - |";
+          continue;
+        }
+        out << ' ' << frame_cell("engine/" + at + v.name, pixels) << " (" << noted("form/" + at + v.name) << ") |";
+      }
+      out << '\n';
+    }
   }
 
   // The engine's time at a view: its selected form where it has one.
@@ -316,12 +381,14 @@ std::string machine_description() {
 #if defined(__x86_64__) || defined(__i386__)
   const char* const avx2 = __builtin_cpu_supports("avx2") ? "yes" : "no";
   const char* const avx512f = __builtin_cpu_supports("avx512f") ? "yes" : "no";
+  const char* const vbmi = __builtin_cpu_supports("avx512vbmi") ? "yes" : "no";
 #else
+  const char* const vbmi = "no (not x86)";
   const char* const avx2 = "no (not x86)";
   const char* const avx512f = "no (not x86)";
 #endif
   out << "- processor: " << cpu_model() << ", " << std::thread::hardware_concurrency() << " logical CPUs; AVX2 " << avx2
-      << ", AVX-512F " << avx512f << "; " << pinned << "\n"
+      << ", AVX-512F " << avx512f << ", AVX-512 VBMI " << vbmi << "; " << pinned << "\n"
       << "- system: " << un.sysname << ' ' << un.release << ' ' << un.machine << "\n"
       << "- compiler: "
 #if defined(__clang__)
@@ -330,8 +397,11 @@ std::string machine_description() {
       << "GCC " << __VERSION__
 #endif
       << ", -O3 (Release), -ffp-contract=off\n"
-      << "- forms: engines and filters take the " << (simd_paths_active() ? "AVX2" : "portable")
-      << " forms\n- date: " << date << "\n";
+      << "- forms: level " << simd_level_name(simd_level()) << " of the processor's "
+      << simd_level_name(processor_simd_level())
+      << " (TWIRL_SIMD; avx512: the 16.16 engines by tiles and byte permutes, the per-pixel engines in eight "
+         "doubles, the rest as with avx2); the filters take the "
+      << (simd_paths_active() ? "AVX2" : "portable") << " forms\n- date: " << date << "\n";
   return out.str();
 }
 

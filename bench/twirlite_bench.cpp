@@ -1,4 +1,5 @@
-// The compact prototyper's side: FixedRotateScale at each view, its loader, and whole passes
+// The compact prototyper's side: FixedRotateScale at each view (plain, selected, and at each
+// lower level of instructions that has a form of it), its loader, and whole passes
 // of its loop, readout included.
 #include <string>
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "frame/fast_paths.h"
 #include "platform/dos.h"
 #include "screen/video.h"
 #include "twirlite/console.h"
@@ -23,13 +25,17 @@ namespace {
 // the picture the other way for the same angle, so it is given the negated angle: the
 // window then shows what the full prototyper's engines show, and the peers' comparison
 // holds for it too.
-void BM_FixedRotateScale(benchmark::State& state, BenchView view) {
+// With a level of instructions forced for the dispatched form (the plain form takes none).
+void BM_FixedRotateScale(benchmark::State& state, BenchView view, void (*draw)(Real48, Real48), SimdLevel level) {
   const Real48 scale = Real48::from_extended(Extended(view.scale));
   const Real48 angle = Real48::from_extended(-Extended(view.angle));
+  const SimdLevel selected = simd_level();
+  force_simd_level(level);
   for (auto _ : state) {
-    FixedRotateScale(scale, angle);
+    draw(scale, angle);
     benchmark::ClobberMemory();
   }
+  force_simd_level(selected);
   report_frames(state, lite_window_pixels);
 }
 
@@ -65,10 +71,30 @@ const char* const smoothing_names[] = {"none", "none", "bilinear", "trilinear", 
 void register_twirlite_benchmarks() {
   // The loader's two blocks come from the compact program's own heap.
   heap_start(std::min(heap_bytes, dos_largest_free()));
-  for (const BenchView& view : bench_views)
-    benchmark::RegisterBenchmark(("engine/FixedRotateScale/reference/" + std::string(view.name)).c_str(),
-                                 BM_FixedRotateScale, view)
+  const SimdLevel selected = simd_level();
+  for (const BenchView& view : bench_views) {
+    const std::string name = "engine/FixedRotateScale/";
+    benchmark::RegisterBenchmark((name + "reference/" + view.name).c_str(), BM_FixedRotateScale, view, FixedRotateScale,
+                                 selected)
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "selected/" + view.name).c_str(), BM_FixedRotateScale, view,
+                                 FixedRotateScale_fast, selected)
+        ->Unit(benchmark::kMicrosecond);
+    const Real48 scale = Real48::from_extended(Extended(view.scale));
+    const Real48 angle = Real48::from_extended(-Extended(view.angle));
+    note(std::string("form/FixedRotateScale/") + view.name, FixedRotateScale_form(scale, angle));
+    for (const SimdLevel level : {SimdLevel::none, SimdLevel::avx2}) {
+      if (level >= selected) break;
+      force_simd_level(level);
+      const std::string form = FixedRotateScale_form(scale, angle);
+      force_simd_level(selected);
+      if (form == "reference" || form == FixedRotateScale_form(scale, angle)) continue;
+      note(std::string("form/FixedRotateScale/") + simd_level_name(level) + "/" + view.name, form);
+      benchmark::RegisterBenchmark((name + simd_level_name(level) + "/" + view.name).c_str(), BM_FixedRotateScale, view,
+                                   FixedRotateScale_fast, level)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
   benchmark::RegisterBenchmark("frame/LoadBitmap", BM_LoadBitmap)->Unit(benchmark::kMicrosecond);
   for (int smoothing = 1; smoothing <= 4; ++smoothing)
     benchmark::RegisterBenchmark(("loop/twirlite/FixedRotateScale/" + std::string(smoothing_names[smoothing])).c_str(),

@@ -25,6 +25,7 @@ import numpy as np  # noqa: E402
 WINDOW = 200
 # Where an engine's key stands beside its point, where the default would cover another's.
 LABEL_AT = {"A": (-16, -4), "T": (-5, -16)}
+LEVEL_STYLES = {"avx2": "--", "none": ":"}
 COLOURS = {"N": "#1f77b4", "F": "#ff7f0e", "M": "#2ca02c", "A": "#d62728", "X": "#9467bd", "T": "#8c564b"}
 
 
@@ -139,12 +140,17 @@ def turn(data_dir, out):
         if form == "reference" and ("selected", key, name) not in series:
             series[("selected", key, name)] = points
     fig, axes = plt.subplots(2, 1, figsize=(9.5, 8), dpi=100, sharex=True)
-    for ax, form, title in ((axes[0], "selected", "the form the program runs"), (axes[1], "reference", "the plain form")):
+    for ax, form, title in ((axes[0], "selected", "the form the program runs, lower levels dashed"), (axes[1], "reference", "the plain form")):
         for (f, key, name), points in sorted(series.items(), key=lambda item: "NFMAXT".find(item[0][1])):
-            if f != form:
+            # The lower levels of instructions beside the selected form, dashed (avx2) and
+            # dotted (none), in the engine's colour.
+            lower = form == "selected" and f in LEVEL_STYLES
+            if f != form and not lower:
                 continue
             xs, ys = zip(*points)
-            ax.plot(xs, ys, marker=".", ms=4, lw=1.2, color=COLOURS.get(key, None), label="%s %s" % (key, name))
+            ax.plot(xs, ys, marker="." if not lower else None, ms=4, lw=1.2 if not lower else 0.9,
+                    ls=LEVEL_STYLES.get(f, "-") if lower else "-", color=COLOURS.get(key, None),
+                    label="%s %s" % (key, name) + (" (%s)" % f if lower else ""))
         for q in (90, 180, 270):
             ax.axvline(q, color="#999999", lw=0.8, ls=":")
         ax.set_ylim(bottom=0)

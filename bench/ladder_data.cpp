@@ -5,8 +5,9 @@
 //
 //   DIR/turn.csv      engine,key,form,angle,us: time per frame at 97 angles through a full
 //                     turn (3.75 degrees apart, quarter turns included) at the start-up
-//                     scale, every engine in the form the program runs ("selected") and in
-//                     its plain form ("reference"), the fastest of rounds in which all take
+//                     scale, every engine in the form the program runs ("selected"), in
+//                     its plain form ("reference") and at each lower level of instructions
+//                     that has a form of its own ("avx2", "none"), the fastest of rounds in which all take
 //                     turns (the machine's neighbours can slow a whole stretch of a run, and
 //                     some code more than other code, which would bend the lines; the chart
 //                     is about how an engine's time changes with the view)
@@ -27,6 +28,7 @@
 #include "bench/bench_env.h"
 #include "bench/report_engines.h"
 #include "bench/texel_map.h"
+#include "frame/fast_paths.h"
 #include "frame/frame.h"
 
 namespace {
@@ -84,22 +86,41 @@ int main(int argc, char** argv) {
   std::vector<float> angles;
   for (int k = 0; k <= turn_steps; ++k)
     angles.push_back(static_cast<float>(k * (2 * 3.14159265358979323846 / turn_steps)));
+  // Each engine's selected and plain forms, and the forms it takes at the lower levels of
+  // instructions (each forced for its calls), named by the level.
+  struct Turn {
+    const ReportEngine* engine;
+    std::string form;
+    float angle;
+  };
+  std::vector<Turn> turns;
   std::vector<std::function<void()>> draws;
   for (float angle : angles)
-    for (const ReportEngine& e : engines)
-      for (auto* draw : {e.draw, e.reference}) draws.push_back([draw, angle] { draw(startup_scale, angle); });
-  const std::vector<double> us = interleaved_times(draws, 25, 3, /*fastest=*/true);
-  std::size_t at = 0;
-  for (float angle : angles)
-    for (const ReportEngine& e : engines)
-      for (int f = 0; f < 2; ++f, ++at) {
-        // An engine without a faster form is listed once, as its plain form.
-        if (f == 0 && e.draw == e.reference) continue;
-        char line[160];
-        std::snprintf(line, sizeof line, "%s,%s,%s,%.7f,%.2f\n", e.name.c_str(), e.key.c_str(),
-                      f == 0 ? "selected" : "reference", static_cast<double>(angle), us[at]);
-        turn << line;
+    for (const ReportEngine& e : engines) {
+      // An engine without a faster form is listed once, as its plain form.
+      if (e.draw != e.reference) {
+        turns.push_back({&e, "selected", angle});
+        draws.push_back([&e, angle] { e.draw(startup_scale, angle); });
       }
+      turns.push_back({&e, "reference", angle});
+      draws.push_back([&e, angle] { e.reference(startup_scale, angle); });
+      for (const SimdLevel level : lower_levels(e, startup_scale, angle)) {
+        turns.push_back({&e, simd_level_name(level), angle});
+        draws.push_back([&e, angle, level] {
+          const SimdLevel selected = simd_level();
+          force_simd_level(level);
+          e.draw(startup_scale, angle);
+          force_simd_level(selected);
+        });
+      }
+    }
+  const std::vector<double> us = interleaved_times(draws, 25, 3, /*fastest=*/true);
+  for (std::size_t at = 0; at < turns.size(); ++at) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s,%s,%s,%.7f,%.2f\n", turns[at].engine->name.c_str(),
+                  turns[at].engine->key.c_str(), turns[at].form.c_str(), static_cast<double>(turns[at].angle), us[at]);
+    turn << line;
+  }
   if (!turn) {
     std::fprintf(stderr, "ladder_data: cannot write %s/turn.csv\n", dir.c_str());
     return 1;

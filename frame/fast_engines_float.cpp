@@ -406,12 +406,22 @@ TWIRL_AVX2 void draw_per_pixel_avx2(float cosas, float sinas, float centre_x, fl
   }
 }
 
-// The same with eight doubles a vector, sixteen pixels a step: each row's offsets and masks
-// first, then the row's texels with plain loads (fetch_row). A gather of sixteen measured
-// half as fast here.
+// The same with eight doubles a vector, sixteen pixels a step: eight rows' offsets and masks
+// first, then their texels by 8x8 blocks, each from a table of the picture's rows by byte
+// permutes where its texels allow (fetch_rows_avx512), else by plain loads. (A gather of
+// sixteen measured half as fast as the plain loads here.) The aligned form likewise.
 template <bool rounded>
 TWIRL_AVX512 void draw_aligned_avx512(const PerPixelView& v) {
-  aligned_frame<rounded>(v);
+  AlignedLines lines;
+  aligned_lines<rounded>(v, lines);
+  alignas(64) std::uint16_t offsets[8][window_columns];
+  alignas(64) std::uint8_t masks[8][window_columns];
+  for (int y = 0; y < window_rows; ++y) {
+    aligned_row(lines, y, offsets[y % 8], masks[y % 8]);
+    if (y % 8 == 7)
+      fetch_rows_avx512(composite + (y - 7) * screen_width + window_left, texture, offsets[0], masks[0],
+                        window_columns);
+  }
 }
 
 TWIRL_AVX512 inline __m512d two_sum_512(__m512d a, __m512d b, __m512d& e) {
@@ -460,11 +470,13 @@ TWIRL_AVX512 void draw_per_pixel_avx512(float cosas, float sinas, float centre_x
   const __m512d cx = _mm512_set1_pd(centre_x);
   const __m512d cy = _mm512_set1_pd(centre_y);
   const __m512 zero = _mm512_setzero_ps(), right = _mm512_set1_ps(320.0f), bottom = _mm512_set1_ps(200.0f);
-  alignas(64) std::uint16_t offset[padded];
-  alignas(64) std::uint8_t mask[padded];
+  // Eight rows' offsets and masks, then their texels by blocks.
+  alignas(64) std::uint16_t offsets[8][padded];
+  alignas(64) std::uint8_t masks[8][padded];
 
   for (int y = 0; y < window_rows; ++y) {
-    std::uint8_t* const dest = composite + y * screen_width + window_left;
+    std::uint16_t* const offset = offsets[y % 8];
+    std::uint8_t* const mask = masks[y % 8];
     const double dy = y - 100;
     const __m512d minus_y_sin = _mm512_set1_pd(-(dy * static_cast<double>(sinas)));
     const __m512d y_cos = _mm512_set1_pd(dy * static_cast<double>(cosas));
@@ -485,7 +497,8 @@ TWIRL_AVX512 void draw_per_pixel_avx512(float cosas, float sinas, float centre_x
       _mm256_store_si256(reinterpret_cast<__m256i*>(offset + j), _mm512_cvtepi32_epi16(at));
       _mm_store_si128(reinterpret_cast<__m128i*>(mask + j), _mm_movm_epi8(inside));
     }
-    fetch_row(dest, tex, offset, mask);
+    if (y % 8 == 7)
+      fetch_rows_avx512(composite + (y - 7) * screen_width + window_left, tex, offsets[0], masks[0], padded);
   }
 }
 

@@ -246,7 +246,79 @@ TWIRL_AVX512 void draw_tiles_avx512(const TileView& v) {
   }
 }
 
+TWIRL_AVX512 inline __m512i four_offset_rows(const std::uint16_t* at, int stride) {
+  const auto row = [&](int r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + r * stride)); };
+  __m512i t = _mm512_castsi128_si512(row(0));
+  t = _mm512_inserti32x4(t, row(1), 1);
+  t = _mm512_inserti32x4(t, row(2), 2);
+  return _mm512_inserti32x4(t, row(3), 3);
+}
+
+// 16 (Y - Y0) + (X - X0) for 32 pixels, as bytes, from their offsets less the table's corner,
+// 320 (Y - Y0) + (X - X0) with both differences below 16: 205 / 2^16 is 1/320 within a part
+// in 1,000, which keeps the quotient exact there.
+TWIRL_AVX512 inline __m256i block_index(__m512i d) {
+  const __m512i dy = _mm512_mulhi_epu16(d, _mm512_set1_epi16(205));
+  return _mm512_cvtepi16_epi8(_mm512_sub_epi16(d, _mm512_mullo_epi16(dy, _mm512_set1_epi16(screen_width - 16))));
+}
+
 }  // namespace
+
+TWIRL_AVX512 void fetch_rows_avx512(std::uint8_t* dest, const std::uint8_t* tex, const std::uint16_t* offset,
+                                    const std::uint8_t* mask, int stride) {
+  for (int j0 = 0; j0 < window_columns; j0 += tile, dest += tile) {
+    std::uint64_t all = ~std::uint64_t{0}, any = 0;
+    for (int i = 0; i < tile; ++i) {
+      std::uint64_t m;
+      std::memcpy(&m, mask + i * stride + j0, 8);
+      all &= m;
+      any |= m;
+    }
+    if (any == 0) {
+      store_tile(dest, _mm512_setzero_si512());
+      continue;
+    }
+    if (all == ~std::uint64_t{0}) {
+      // The texels' lowest and highest X and Y lie at the block's corners: the callers' texel
+      // coordinates are monotone functions of affine ones.
+      int x_low = screen_width, x_high = 0, y_low = screen_height, y_high = 0;
+      for (const int corner : {0, tile - 1, (tile - 1) * stride, (tile - 1) * stride + tile - 1}) {
+        const int at = offset[corner + j0], y = at / screen_width, x = at - y * screen_width;
+        x_low = x < x_low ? x : x_low;
+        x_high = x > x_high ? x : x_high;
+        y_low = y < y_low ? y : y_low;
+        y_high = y > y_high ? y : y_high;
+      }
+      if (x_high - x_low < 16 && y_high - y_low < 16) {
+        const int x0 = x_low > screen_width - 16 ? screen_width - 16 : x_low;
+        const int y0 = y_low > screen_height - 16 ? screen_height - 16 : y_low;
+        const __m512i corner = _mm512_set1_epi16(static_cast<short>(y0 * screen_width + x0));
+        // Rows 0..3 of the block in the first vector, 4..7 in the second, eight offsets each.
+        const __m512i a = _mm512_sub_epi16(four_offset_rows(offset + j0, stride), corner);
+        const __m512i b = _mm512_sub_epi16(four_offset_rows(offset + 4 * stride + j0, stride), corner);
+        const __m512i at = _mm512_inserti64x4(_mm512_castsi256_si512(block_index(a)), block_index(b), 1);
+        const std::uint8_t* const rows = tex + y0 * screen_width + x0;
+        const __m512i upper = _mm512_permutex2var_epi8(four_rows(rows), at, four_rows(rows + 4 * screen_width));
+        const __m512i lower =
+            _mm512_permutex2var_epi8(four_rows(rows + 8 * screen_width), at, four_rows(rows + 12 * screen_width));
+        store_tile(dest, _mm512_mask_blend_epi8(_mm512_movepi8_mask(at), upper, lower));
+        continue;
+      }
+    }
+    // Across the picture's edge, or spread wider than a table: fetch_row's loads.
+    for (int i = 0; i < tile; ++i) {
+      const std::uint16_t* const o = offset + i * stride + j0;
+      std::uint64_t m;
+      std::memcpy(&m, mask + i * stride + j0, 8);
+      std::uint64_t v = 0;
+      if (m != 0) {
+        for (int k = 0; k < tile; ++k) v |= std::uint64_t{tex[o[k]]} << (8 * k);
+        v &= m;
+      }
+      std::memcpy(dest + i * screen_width, &v, 8);
+    }
+  }
+}
 
 void draw_fixed_tiles_avx512(const FixedSteps& st) {
   const TileView v = tile_view(st);

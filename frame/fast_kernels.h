@@ -56,6 +56,13 @@ bool fixed_tiles_fit(const FixedSteps& st);
 void draw_fixed_tiles_portable(const FixedSteps& st);
 #if TWIRL_AVX2_KERNELS
 void draw_fixed_tiles_avx512(const FixedSteps& st);
+// Eight window rows (columns 60..259) from their texel offsets and masks as fetch_row takes
+// them, each row's `stride` entries after the last's: a block of 8x8 pixels wholly inside
+// the picture whose texels lie within sixteen columns and rows takes one table of the
+// picture's rows and byte permutes; a block wholly outside stores 0, any other fetch_row's
+// loads. AVX-512 VBMI.
+void fetch_rows_avx512(std::uint8_t* dest, const std::uint8_t* tex, const std::uint16_t* offset,
+                       const std::uint8_t* mask, int stride);
 #endif
 
 // One window row from its texel offsets and masks (0xFF inside, 0 outside, where the offset

@@ -1,6 +1,5 @@
 #include "frame/fast_paths.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -26,19 +25,10 @@ SimdLevel found_level() {
 
 const SimdLevel processor_level = found_level();
 
-SimdLevel start_up_level() {
-  bool unknown = false;
-  const char* const simd = std::getenv("TWIRL_SIMD");
-  const SimdLevel level = simd_level_wanted(processor_level, simd, std::getenv("TWIRL_NO_SIMD"), &unknown);
-  // Said once, before any program has taken the terminal: a mistyped level would otherwise
-  // measure the processor's best under another name.
-  if (unknown)
-    std::fprintf(stderr, "TWIRL_SIMD=%s is not one of none, avx2, avx512; using %s\n", simd, simd_level_name(level));
-  return level;
-}
-
-// Read once: the environment does not change the choice while the program runs.
-const SimdLevel chosen_level = start_up_level();
+// Read once: the environment does not change the choice while the program runs. (The
+// programs stop at a TWIRL_SIMD that names no level, with their other settings.)
+const SimdLevel chosen_level =
+    simd_level_wanted(processor_level, std::getenv("TWIRL_SIMD"), std::getenv("TWIRL_NO_SIMD"));
 SimdLevel active_level = chosen_level;
 bool portable_tiles = false;
 

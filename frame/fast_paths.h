@@ -12,7 +12,8 @@
 // The level of instructions the forms may use is chosen once, at start-up, from the
 // processor and TWIRL_SIMD (none, avx2 or avx512; a level above the processor's is taken
 // down to it), so that the levels can be compared on one machine. TWIRL_NO_SIMD set to
-// anything but "" or "0" is the older spelling of none.
+// anything but "" or "0" is the older spelling of none. The programs stop at a TWIRL_SIMD
+// that names no level, as at any bad setting.
 #pragma once
 
 #include <cstdint>

@@ -44,6 +44,13 @@ void read_run_settings(std::optional<KeyScript>& script) {
     std::string error;
     if (!capture_setup(c, static_cast<std::uint32_t>(every), error)) bad_setting(error);
   }
+  // The frame library reads the level itself when it starts; here a name of no level stops
+  // the program, as every other setting does, instead of measuring another level under it.
+  if (const char* l = std::getenv("TWIRL_SIMD"); l && *l) {
+    const std::string level = l;
+    if (level != "none" && level != "avx2" && level != "avx512")
+      bad_setting("TWIRL_SIMD: unknown level '" + level + "' (none, avx2 or avx512)");
+  }
   if (const char* m = std::getenv("TWIRL_MEMORY")) {
     unsigned long long bytes;
     if (!parse_positive(m, bytes)) bad_setting(std::string("TWIRL_MEMORY: not a number of bytes: '") + m + "'");

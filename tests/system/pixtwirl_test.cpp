@@ -104,6 +104,7 @@ TEST(PixtwirlStartUp, BadHostSettingsStopBeforeAnything) {
       {{"TWIRL_VIDEO", ""}},
       {{"TWIRL_PACE", ""}},
       {{"TWIRL_PACE", "fast"}},
+      {{"TWIRL_SIMD", "sse4"}},
   };
   for (const auto& env : bad) {
     const ProgramResult r = run_program(exe, {card}, env, 20);

@@ -3,9 +3,14 @@
 // the rounding stop, and the filters as the program runs them on this window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iostream>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "frame/fast_paths.h"
 #include "frame/frame.h"
 #include "twirlite/fixed_engine.h"
 #include "twirlite/real48.h"
@@ -151,3 +156,49 @@ TEST_F(FixedEngine, OnlyHyperlinearReachesColumn260) {
 }
 
 }  // namespace
+
+// The dispatched engine at every level this processor has and with the portable tiles,
+// against the plain stepping over the whole frame: the accuracy report's views, views
+// whose 32-bit sums wrap (the plain stepping draws those), and the window's 201st column,
+// which the 200-column forms leave to a loop of its own.
+TEST_F(FixedEngine, FasterFormsDrawThePlainFormsBytes) {
+  struct Forms {
+    const char* name;
+    SimdLevel level;
+    bool portable_tiles;
+  };
+  const Forms all[] = {{"avx512", SimdLevel::avx512, false},
+                       {"avx2", SimdLevel::avx2, false},
+                       {"none", SimdLevel::none, false},
+                       {"portable tiles", SimdLevel::none, true}};
+  std::vector<std::pair<std::string, std::string>> views;
+  for (const char* s : {"0.25", "0.5", "0.75", "1", "1.05", "1.5", "2", "3", "4", "-1.3"})
+    for (int k = 0; k < 24; ++k) views.push_back({s, std::to_string(k * 0.2617993877991494 + 0.0123)});
+  for (const char* s : {"2000", "-9000", "30000"}) views.push_back({s, "0.7"});
+  std::uint32_t seed = 1;
+  for (auto& b : picture) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  for (const Forms& f : all) {
+    if (f.level > processor_simd_level()) {
+      std::cout << "skipped " << f.name << ": this processor lacks it\n";
+      continue;
+    }
+    force_simd_level(f.level);
+    force_portable_tiles(f.portable_tiles);
+    for (const auto& [scale_text, angle_text] : views) {
+      const Real48 scale = Real48::from_decimal(scale_text.c_str()), angle = Real48::from_decimal(angle_text.c_str());
+      std::fill(frame.begin(), frame.end(), std::uint8_t{0xAA});
+      FixedRotateScale(scale, angle);
+      const Bytes want = frame;
+      std::fill(frame.begin(), frame.end(), std::uint8_t{0x55});
+      for (int r = 0; r < 200; ++r)
+        for (int c = 0; c < 320; ++c)
+          if (c < 60 || c > 260) frame[r * 320 + c] = 0xAA;
+      FixedRotateScale_fast(scale, angle);
+      const auto first = std::mismatch(want.begin(), want.end(), frame.begin()).first - want.begin();
+      EXPECT_EQ(first, 64000) << f.name << ", " << FixedRotateScale_form(scale, angle) << ", scale " << scale_text
+                              << ", angle " << angle_text << ": first differing byte " << first;
+    }
+  }
+  restore_simd_level();
+  force_portable_tiles(false);
+}

@@ -448,9 +448,11 @@ TWIRL_AVX512 inline __m512d exact_sum_512(__m512d p, __m512d q, __m512d k) {
   return _mm512_castsi512_pd(_mm512_mask_or_epi64(toward_zero, inexact, toward_zero, one));
 }
 
+// p + q + k; where every value of the view is exact in a double (pairs false), q + k is
+// formed once per row by the caller and passed as q with k 0: the sum is exact in any order.
 template <bool rounded, bool pairs>
 TWIRL_AVX512 inline __m256 coordinate_512(__m512d p, __m512d q, __m512d k) {
-  __m512d v = pairs ? exact_sum_512(p, q, k) : _mm512_add_pd(_mm512_add_pd(p, q), k);
+  __m512d v = pairs ? exact_sum_512(p, q, k) : _mm512_add_pd(p, q);
   if constexpr (rounded) v = _mm512_roundscale_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   return _mm512_cvtpd_ps(v);
 }
@@ -478,8 +480,9 @@ TWIRL_AVX512 void draw_per_pixel_avx512(float cosas, float sinas, float centre_x
     std::uint16_t* const offset = offsets[y % 8];
     std::uint8_t* const mask = masks[y % 8];
     const double dy = y - 100;
-    const __m512d minus_y_sin = _mm512_set1_pd(-(dy * static_cast<double>(sinas)));
-    const __m512d y_cos = _mm512_set1_pd(dy * static_cast<double>(cosas));
+    // Exact, as every sum of the view: with pairs false these carry the centre as well.
+    const __m512d minus_y_sin = _mm512_set1_pd(-(dy * static_cast<double>(sinas)) + (pairs ? 0.0 : double{centre_x}));
+    const __m512d y_cos = _mm512_set1_pd(dy * static_cast<double>(cosas) + (pairs ? 0.0 : double{centre_y}));
     for (int j = 0; j < padded; j += 16) {
       const __m256 tx_lo = coordinate_512<rounded, pairs>(_mm512_load_pd(x_cos + j), minus_y_sin, cx);
       const __m256 tx_hi = coordinate_512<rounded, pairs>(_mm512_load_pd(x_cos + j + 8), minus_y_sin, cx);

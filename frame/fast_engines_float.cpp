@@ -410,10 +410,88 @@ TWIRL_AVX2 void draw_per_pixel_avx2(float cosas, float sinas, float centre_x, fl
 // first, then their texels by 8x8 blocks, each from a table of the picture's rows by byte
 // permutes where its texels allow (fetch_rows_avx512), else by plain loads. (A gather of
 // sixteen measured half as fast as the plain loads here.) The aligned form likewise.
+// exact_index for eight values at once, as offsets (index times stride) or outside.
+template <bool rounded>
+TWIRL_AVX512 inline __m256i exact_offsets_512(__m512i n, const PerPixelView& v, int limit, std::int32_t stride) {
+  __mmask8 inside;
+  __m256i index;
+  if constexpr (rounded) {
+    const __m128i shift = _mm_cvtsi32_si128(v.shift);
+    const __m512i odd = _mm512_and_si512(_mm512_srl_epi64(n, shift), _mm512_set1_epi64(1));
+    const __m512i m =
+        _mm512_add_epi64(_mm512_add_epi64(n, _mm512_set1_epi64((std::int64_t{1} << (v.shift - 1)) - 1)), odd);
+    const __m512i q = _mm512_sra_epi64(m, shift);
+    inside = _mm512_cmpge_epi64_mask(m, _mm512_setzero_si512()) & _mm512_cmplt_epi64_mask(q, _mm512_set1_epi64(limit));
+    index = _mm512_cvtepi64_epi32(q);
+  } else {
+    const __m256 f = _mm256_mul_ps(_mm512_cvtepi64_ps(n), _mm256_set1_ps(v.unit));
+    inside = _mm256_cmp_ps_mask(f, _mm256_setzero_ps(), _CMP_GE_OQ) &
+             _mm256_cmp_ps_mask(f, _mm256_set1_ps(static_cast<float>(limit)), _CMP_LT_OQ);
+    index = _mm256_cvttps_epi32(f);
+  }
+  return _mm256_mask_mullo_epi32(_mm256_set1_epi32(outside), inside, index, _mm256_set1_epi32(stride));
+}
+
+// line_of for eight lines of one step at once: the same halving, every lane in step.
+template <bool rounded>
+TWIRL_AVX512 inline void lines_of_512(const std::int64_t* start, std::int64_t step, const PerPixelView& v, int limit,
+                                      std::int32_t stride, std::int32_t* first, std::int32_t* last,
+                                      std::int32_t* turn) {
+  const __m512i s = _mm512_loadu_si512(start);
+  const __m512i d = _mm512_set1_epi64(step);
+  const auto value = [&](__m512i k) TWIRL_AVX512 {
+    return exact_offsets_512<rounded>(_mm512_add_epi64(s, _mm512_mullo_epi64(k, d)), v, limit, stride);
+  };
+  const __m256i f = value(_mm512_setzero_si512());
+  const __m256i l = value(_mm512_set1_epi64(199));
+  __m512i low = _mm512_setzero_si512(), high = _mm512_set1_epi64(199);
+  // 199 positions halve to one in eight steps; a lane already there stays there.
+  for (int step_count = 0; step_count < 8; ++step_count) {
+    const __m512i mid = _mm512_srli_epi64(_mm512_add_epi64(low, high), 1);
+    const __mmask8 takes_first = _mm256_cmpeq_epi32_mask(value(mid), f);
+    low = _mm512_mask_mov_epi64(low, takes_first, mid);
+    high = _mm512_mask_mov_epi64(high, static_cast<__mmask8>(~takes_first), mid);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(first), f);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(last), l);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(turn),
+                      _mm256_maskz_mov_epi32(_mm256_cmpneq_epi32_mask(f, l), _mm512_cvtepi64_epi32(high)));
+}
+
+// aligned_lines, eight lines at a time.
+template <bool rounded>
+TWIRL_AVX512 void aligned_lines_avx512(const PerPixelView& v, AlignedLines& lines) {
+  const bool cos_small = std::fabs(v.cosas) <= std::fabs(v.sinas);
+  const std::int64_t small = cos_small ? v.cos_u : v.sin_u;
+  alignas(64) std::int64_t start[8];
+  alignas(64) std::int32_t first[8], last[8], turn[8];
+  for (int y0 = 0; y0 < window_rows; y0 += 8) {
+    for (int k = 0; k < 8; ++k) {
+      const std::int64_t dy = y0 + k - 100;
+      start[k] = cos_small ? -100 * v.cos_u - dy * v.sin_u + v.centre_x_u : -100 * v.sin_u + dy * v.cos_u + v.centre_y_u;
+    }
+    if (cos_small) lines_of_512<rounded>(start, small, v, screen_width, 1, first, last, turn);
+    else lines_of_512<rounded>(start, small, v, screen_height, screen_width, first, last, turn);
+    for (int k = 0; k < 8; ++k) lines.rows[y0 + k] = {first[k], last[k], turn[k]};
+  }
+  for (int x0 = 0; x0 < window_columns; x0 += 8) {
+    for (int k = 0; k < 8; ++k) {
+      const std::int64_t dx = x0 + k - 100;
+      start[k] = cos_small ? dx * v.sin_u - 100 * v.cos_u + v.centre_y_u : dx * v.cos_u + 100 * v.sin_u + v.centre_x_u;
+    }
+    if (cos_small)
+      lines_of_512<rounded>(start, small, v, screen_height, screen_width, lines.column_first + x0,
+                            lines.column_last + x0, lines.column_turn + x0);
+    else
+      lines_of_512<rounded>(start, -small, v, screen_width, 1, lines.column_first + x0, lines.column_last + x0,
+                            lines.column_turn + x0);
+  }
+}
+
 template <bool rounded>
 TWIRL_AVX512 void draw_aligned_avx512(const PerPixelView& v) {
   AlignedLines lines;
-  aligned_lines<rounded>(v, lines);
+  aligned_lines_avx512<rounded>(v, lines);
   alignas(64) std::uint16_t offsets[8][window_columns];
   alignas(64) std::uint8_t masks[8][window_columns];
   for (int y = 0; y < window_rows; ++y) {

@@ -79,7 +79,8 @@ targets="$work/targets.md"
   echo
   echo "Every target with its measured figure and whether it is met, all from this run on CPU ${cpu}."
   echo "Engines: the selected forms, median of ${target_rounds} rounds (the quarter turns 4 times as many) taking the"
-  echo "cases in a random order each round. Filters and loop passes: \`bench/filter_targets\`, every form in one"
+  echo "cases in a random order each round; the levels' rows (where the processor has AVX-512) each level forced in"
+  echo "turn in the same rounds, from the fastest round. Filters and loop passes: \`bench/filter_targets\`, every form in one"
   echo "process taking turns (the tables under \"Filters and the loop passes that run them\")."
   echo
   echo "| target | engine, filter or loop pass | measured | goal | met |"

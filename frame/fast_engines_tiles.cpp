@@ -184,9 +184,11 @@ TWIRL_AVX512 inline void store_tile(std::uint8_t* dest, __m512i bytes) {
   const __m128i r23 = _mm512_extracti32x4_epi32(bytes, 1);
   const __m128i r45 = _mm512_extracti32x4_epi32(bytes, 2);
   const __m128i r67 = _mm512_extracti32x4_epi32(bytes, 3);
+  // The high half through the single-precision form, which takes any address (the double
+  // form wants eight-byte alignment).
   const auto put = [&](int row, __m128i two) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dest + row * screen_width), two);
-    _mm_storeh_pd(reinterpret_cast<double*>(dest + (row + 1) * screen_width), _mm_castsi128_pd(two));
+    _mm_storeh_pi(reinterpret_cast<__m64*>(dest + (row + 1) * screen_width), _mm_castsi128_ps(two));
   };
   put(0, r01);
   put(2, r23);

@@ -156,11 +156,21 @@ std::string level_targets(int rounds) {
       if (views[k].scale == 0.75f && std::abs(views[k].angle * 180.0 / 3.14159265358979323846 - 135.7) < 0.1)
         row("the steep view (0.75, 135.7°) against AVX2", name, wide[k] / at[0][k],
             text("%.1f µs against %.1f µs", wide[k], at[0][k]), 0.5);
+    // Over the views whose form the level changes: the others (beyond the tiles' scales)
+    // run the AVX2 form itself at both levels, and differ only by the machine's noise.
     double worst = 0;
     std::size_t w = 0;
-    for (std::size_t k = 0; k < views.size(); ++k)
+    int changed = 0;
+    for (std::size_t k = 0; k < views.size(); ++k) {
+      force_simd_level(SimdLevel::avx2);
+      const std::string before = e.form(views[k].scale, views[k].angle);
+      force_simd_level(SimdLevel::avx512);
+      if (before == e.form(views[k].scale, views[k].angle)) continue;
+      ++changed;
       if (wide[k] / at[0][k] > worst) worst = wide[k] / at[0][k], w = k;
-    row("slowest view against AVX2", name, worst,
+    }
+    restore_simd_level();
+    row("slowest of the " + std::to_string(changed) + " views it draws by tiles against AVX2", name, worst,
         text("%.1f µs against %.1f µs at ", wide[w], at[0][w]) + view_text(views[w].scale, views[w].angle), 1.0);
     if (std::getenv("TWIRL_TARGETS_DETAIL"))
       for (std::size_t k = 0; k < views.size(); ++k)

@@ -3,6 +3,14 @@
 // never with a global -mavx2, so the rest of the program runs on any x86-64 and the forms
 // are only entered after the processor check. Everything outside the TWIRL_AVX2_KERNELS
 // blocks is plain C++ that every processor builds.
+//
+// The vector forms are written with the compiler's intrinsics, not a portable SIMD library:
+// their bytes rest on exact instruction semantics (truncating conversions under masks, the
+// byte permutes of AVX-512 VBMI, which Highway 1.0.3 does not offer across a whole vector),
+// and the one kernel tried both ways (the per-pixel engines' offsets and masks from their
+// doubles) ran 1.5 times as long through Highway's AVX-512 target as by hand, its
+// conversions and narrowings carrying the saturation its semantics promise. The portable
+// renderings (the tiles, the per-pixel forms) hold each method to every processor instead.
 #pragma once
 
 #include <cstdint>

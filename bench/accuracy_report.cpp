@@ -109,7 +109,11 @@ int main(int argc, char** argv) {
          "truncating engines' meaning); \"rounded\" is the same mapping rounded to the nearest texel "
          "(PipelinedFloatingRotateScale's meaning). Pixels at the picture's edge are those black in one and not the "
          "other. Speed: the engine alone at the start-up view, in the form the program runs ("
-      << "level " << simd_level_name(simd_level()) << ": " << (simd_level() == SimdLevel::avx512 ? "AVX-512 or AVX2 where it has one" : simd_paths_active() ? "AVX2 where it has one" : "no vector forms") << ") and in its plain form, median of "
+      << "level " << simd_level_name(simd_level()) << ": "
+      << (simd_level() == SimdLevel::avx512 ? "AVX-512 or AVX2 where it has one"
+          : simd_paths_active()             ? "AVX2 where it has one"
+                                            : "no vector forms")
+      << ") and in its plain form, median of "
       << "interleaved runs.\n\n"
       << "| key | engine | µs per frame | frames/s | plain form µs | pixels off the exact mapping | of which at the "
          "edge | worst view "

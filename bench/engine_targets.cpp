@@ -147,8 +147,8 @@ std::string level_targets(int rounds) {
     const std::string name = e.name + " (avx512)";
     row("slowest of the " + std::to_string(inside) + " views wholly inside against the fastest", name,
         slow_inside / fastest,
-        text("%.1f µs at ", slow_inside) + view_text(views[si].scale, views[si].angle) + text("; %.1f µs at ", fastest) +
-            view_text(views[f].scale, views[f].angle),
+        text("%.1f µs at ", slow_inside) + view_text(views[si].scale, views[si].angle) +
+            text("; %.1f µs at ", fastest) + view_text(views[f].scale, views[f].angle),
         1.3);
     row("slowest of the " + std::to_string(most) + " views at least 95 % inside against that fastest", name,
         slow_most / fastest, text("%.1f µs at ", slow_most) + view_text(views[sm].scale, views[sm].angle), 1.5);
@@ -189,7 +189,8 @@ std::string level_targets(int rounds) {
     const auto slow = static_cast<std::size_t>(std::max_element(t.begin(), t.end()) - t.begin());
     const auto fast = static_cast<std::size_t>(std::min_element(t.begin(), t.end()) - t.begin());
     row("slowest still view against the fastest", std::string(name) + " (avx512)", t[slow] / t[fast],
-        text("%.1f µs at ", t[slow]) + bench_views[slow].title + text("; %.1f µs at ", t[fast]) + bench_views[fast].title,
+        text("%.1f µs at ", t[slow]) + bench_views[slow].title + text("; %.1f µs at ", t[fast]) +
+            bench_views[fast].title,
         1.3);
   }
   return out.str();
@@ -250,9 +251,9 @@ int main(int argc, char** argv) {
 
   out << level_targets(rounds);
 
-  const std::string table = "### Engine targets\n\nSelected forms (level " + std::string(simd_level_name(simd_level())) +
-                            " of the processor's " + simd_level_name(processor_simd_level()) + "), median of " +
-                            std::to_string(rounds) +
+  const std::string table = "### Engine targets\n\nSelected forms (level " +
+                            std::string(simd_level_name(simd_level())) + " of the processor's " +
+                            simd_level_name(processor_simd_level()) + "), median of " + std::to_string(rounds) +
                             " rounds taking the cases in a random order each round; the levels against each other "
                             "(where the processor has AVX-512) from the fastest round.\n\n"
                             "| target | engine | measured | goal | met |\n|---|---|---|---|---|\n" +

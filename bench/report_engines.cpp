@@ -34,8 +34,7 @@ void fixed_rotate_scale_reference(float scale, float angle) {
 
 std::vector<ReportEngine> report_engines() {
   std::vector<ReportEngine> out;
-  for (const EngineEntry& e : engine_table)
-    out.push_back({std::string(1, e.key), e.name, e.draw, e.reference, e.form});
+  for (const EngineEntry& e : engine_table) out.push_back({std::string(1, e.key), e.name, e.draw, e.reference, e.form});
 #ifdef TWIRL_BENCH_TWIRLITE
   out.push_back(
       {"T", "FixedRotateScale (twirlite)", fixed_rotate_scale, fixed_rotate_scale_reference, fixed_rotate_scale_form});

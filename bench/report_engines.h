@@ -12,8 +12,8 @@
 struct ReportEngine {
   std::string key;
   std::string name;
-  void (*draw)(float, float);       // what the program runs
-  void (*reference)(float, float);  // the plain form (the same for an engine without a faster one)
+  void (*draw)(float, float);                   // what the program runs
+  void (*reference)(float, float);              // the plain form (the same for an engine without a faster one)
   const char* (*form)(float, float) = nullptr;  // the form draw takes at a view, as engine_form says
 };
 

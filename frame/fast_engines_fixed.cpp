@@ -389,8 +389,10 @@ const char* draw_fixed_window(std::int32_t sinas, std::int32_t cosas, std::int32
   const FixedSteps st = window_steps(sinas, cosas, xc, yc, columns);
   if (!draw_fixed_fast(st)) return nullptr;
   // Columns past the 200 the forms draw, one pixel a row.
-  auto x = static_cast<std::uint32_t>(xc) + static_cast<std::uint32_t>(window_columns) * static_cast<std::uint32_t>(cosas);
-  auto y = static_cast<std::uint32_t>(yc) - static_cast<std::uint32_t>(window_columns) * static_cast<std::uint32_t>(sinas);
+  auto x =
+      static_cast<std::uint32_t>(xc) + static_cast<std::uint32_t>(window_columns) * static_cast<std::uint32_t>(cosas);
+  auto y =
+      static_cast<std::uint32_t>(yc) - static_cast<std::uint32_t>(window_columns) * static_cast<std::uint32_t>(sinas);
   for (int j = window_columns; j < columns; ++j) {
     std::uint32_t xl = x, yl = y;
     for (int i = 0; i < window_rows; ++i) {

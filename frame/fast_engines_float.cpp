@@ -468,7 +468,8 @@ TWIRL_AVX512 void aligned_lines_avx512(const PerPixelView& v, AlignedLines& line
   for (int y0 = 0; y0 < window_rows; y0 += 8) {
     for (int k = 0; k < 8; ++k) {
       const std::int64_t dy = y0 + k - 100;
-      start[k] = cos_small ? -100 * v.cos_u - dy * v.sin_u + v.centre_x_u : -100 * v.sin_u + dy * v.cos_u + v.centre_y_u;
+      start[k] =
+          cos_small ? -100 * v.cos_u - dy * v.sin_u + v.centre_x_u : -100 * v.sin_u + dy * v.cos_u + v.centre_y_u;
     }
     if (cos_small) lines_of_512<rounded>(start, small, v, screen_width, 1, first, last, turn);
     else lines_of_512<rounded>(start, small, v, screen_height, screen_width, first, last, turn);
@@ -570,11 +571,11 @@ TWIRL_AVX512 void draw_per_pixel_avx512(float cosas, float sinas, float centre_x
       const __m512 ty = _mm512_insertf32x8(_mm512_castps256_ps512(ty_lo), ty_hi, 1);
       // As texels_at: inside when 0 <= t < 320 and 0 <= t < 200 (false for a NaN), then
       // truncated; a lane outside takes offset 0 and mask 0.
-      const __mmask16 inside =
-          _mm512_cmp_ps_mask(tx, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(tx, right, _CMP_LT_OQ) &
-          _mm512_cmp_ps_mask(ty, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(ty, bottom, _CMP_LT_OQ);
-      const __m512i at = _mm512_maskz_add_epi32(
-          inside, _mm512_mullo_epi32(_mm512_cvttps_epi32(ty), _mm512_set1_epi32(screen_width)), _mm512_cvttps_epi32(tx));
+      const __mmask16 inside = _mm512_cmp_ps_mask(tx, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(tx, right, _CMP_LT_OQ) &
+                               _mm512_cmp_ps_mask(ty, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(ty, bottom, _CMP_LT_OQ);
+      const __m512i at =
+          _mm512_maskz_add_epi32(inside, _mm512_mullo_epi32(_mm512_cvttps_epi32(ty), _mm512_set1_epi32(screen_width)),
+                                 _mm512_cvttps_epi32(tx));
       _mm256_store_si256(reinterpret_cast<__m256i*>(offset + j), _mm512_cvtepi32_epi16(at));
       _mm_store_si128(reinterpret_cast<__m128i*>(mask + j), _mm_movm_epi8(inside));
     }

@@ -226,8 +226,8 @@ TWIRL_AVX512 void draw_tiles_avx512(const TileView& v) {
       const std::uint8_t* const corner = tex + p.y0 * screen_width + p.x0;
       __m512i texels = _mm512_permutex2var_epi8(four_rows(corner), at, four_rows(corner + 4 * screen_width));
       if constexpr (rows == 16) {
-        const __m512i lower = _mm512_permutex2var_epi8(four_rows(corner + 8 * screen_width), at,
-                                                       four_rows(corner + 12 * screen_width));
+        const __m512i lower =
+            _mm512_permutex2var_epi8(four_rows(corner + 8 * screen_width), at, four_rows(corner + 12 * screen_width));
         texels = _mm512_mask_blend_epi8(_mm512_movepi8_mask(at), texels, lower);
       }
       if (p.kind == TileKind::edge) {

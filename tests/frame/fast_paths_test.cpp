@@ -87,7 +87,8 @@ const Forms all_forms[] = {
 const char* level_missing(SimdLevel level) {
   if (level <= processor_simd_level()) return nullptr;
   if (!TWIRL_AVX2_KERNELS) return "this build has no x86-64 vector forms";
-  return level == SimdLevel::avx512 ? "this processor lacks AVX-512 F, BW, VL, DQ or VBMI" : "this processor lacks AVX2";
+  return level == SimdLevel::avx512 ? "this processor lacks AVX-512 F, BW, VL, DQ or VBMI"
+                                    : "this processor lacks AVX2";
 }
 
 // Tests of which form a view takes, forcing the levels themselves.
@@ -316,8 +317,8 @@ TEST_F(FastPathForms, TilesTakeTheViewsTheyAllow) {
       for (const Case& c : cases) {
         const bool tiled = c.tiles && (f.portable_tiles || f.level == SimdLevel::avx512);
         const char* const want = c.view.scale > 230.0f ? "reference" : tiled ? tiles : other;
-        EXPECT_STREQ(engine_form(*engine, c.view.scale, c.view.angle), want) << f.name << ", " << engine->name << ", "
-                                                                             << c.view;
+        EXPECT_STREQ(engine_form(*engine, c.view.scale, c.view.angle), want)
+            << f.name << ", " << engine->name << ", " << c.view;
       }
   }
 }
@@ -378,13 +379,13 @@ TEST_P(FastPathTest, PerPixelEnginesRoundOnceWhereDoublesWouldTwice) {
     const std::vector<std::uint8_t> want = per_pixel_plain(c.rounded, c.cosas, c.sinas, texture_.data());
     ASSERT_EQ(want[c.y * window_columns + c.x], c.exact_texel);
     for (const bool aligned : {true, false}) {
-        const char* const form = per_pixel_from_steps(c.rounded, c.cosas, c.sinas, aligned);
-        ASSERT_NE(form, nullptr);
-        for (int y = 0; y < window_rows; ++y)
-          for (int x = 0; x < window_columns; ++x)
-            ASSERT_EQ(composite_[y * screen_width + window_left + x], want[y * window_columns + x])
-                << (c.rounded ? "rounded" : "truncated") << " case, " << form << ", pixel (" << x << ", " << y << ")";
-      }
+      const char* const form = per_pixel_from_steps(c.rounded, c.cosas, c.sinas, aligned);
+      ASSERT_NE(form, nullptr);
+      for (int y = 0; y < window_rows; ++y)
+        for (int x = 0; x < window_columns; ++x)
+          ASSERT_EQ(composite_[y * screen_width + window_left + x], want[y * window_columns + x])
+              << (c.rounded ? "rounded" : "truncated") << " case, " << form << ", pixel (" << x << ", " << y << ")";
+    }
   }
 }
 

@@ -79,7 +79,12 @@ class TextPanel {
     requestAnimationFrame(() => { this.pending = false; this.render(); });
   }
 
-  render() { this.element.textContent = this.screen(); }
+  // A screen with nothing on it is not shown: the keys stand in its place.
+  render() {
+    const text = this.screen();
+    this.element.textContent = text;
+    this.element.classList.toggle('empty', !/\S/.test(text));
+  }
 
   // The screen as 25 lines of text, trailing blanks removed.
   screen() { return this.cells.map(line => line.join('').replace(/ +$/, '')).join('\n'); }

@@ -79,9 +79,10 @@ class TextPanel {
     requestAnimationFrame(() => { this.pending = false; this.render(); });
   }
 
-  // A screen with nothing on it is not shown: the keys stand in its place.
+  // Shown as tall as its text goes (twirlite's two readout lines leave room for the
+  // keys below), and not at all while the screen is empty: the keys take its place.
   render() {
-    const text = this.screen();
+    const text = this.screen().replace(/\n+$/, '');
     this.element.textContent = text;
     this.element.classList.toggle('empty', !/\S/.test(text));
   }

@@ -145,7 +145,7 @@ int pixtwirl_main(int argc, char** argv) {
   if (argc != 2) {
     print_text("Use: PIXTWIRL 'filename.bmp'\n");
     print_text("Such as PIXTWIRL KOBALTIN.BMP\n");
-    return 0;
+    return pixtwirl_usage_exit;
   }
 
   print_help();
@@ -164,7 +164,7 @@ int pixtwirl_main(int argc, char** argv) {
   if (LoadTestImage(argv[1]) == 0) {
     mode_text();
     print_format("The file %s does not exist.\n", argv[1]);
-    return 0;
+    return pixtwirl_missing_picture_exit;
   }
 
   composite = static_cast<std::uint8_t*>(take_memory_or_end(frame_bytes));
@@ -238,7 +238,7 @@ int pixtwirl_main(int argc, char** argv) {
   print_text("              M=~4.5fps F=~6fps X=~12fps N=~22fps A=~34fps\n\n");
   print_text("         Every turn of the picture is a question of which texel comes next.\n\n");
   (void)key2;
-  return 1;
+  return pixtwirl_normal_exit;
 }
 
 // Kept last in this file: its line is the length of the driver's source.

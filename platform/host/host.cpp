@@ -78,7 +78,12 @@ void close_display() {
   }
 }
 
+// Said again only where the text screen may have lost them: a run that never showed
+// a picture (--version, the usage text) left them standing where they were said.
+bool picture_shown = false;
+
 void say_again_at_end() {
+  if (!picture_shown) return;
   std::fflush(stdout);
   for (const std::string& line : end_lines) std::fprintf(stderr, "%s\n", line.c_str());
 }
@@ -101,7 +106,7 @@ int stand_in_for(int failed) {
     fell_back = true;
     const std::string line = std::string(display_kinds[failed].name) + " display cannot be opened here; going on as " +
                              display_kinds[k].name;
-    std::fprintf(stderr, "%s\n", line.c_str());
+    say_before_program_text(line);
     say_again_later(line);
   }
   return k;
@@ -266,6 +271,7 @@ bool video_mode_leaving() { return capture_flush(); }
 
 void video_mode_set(std::uint8_t mode) {
   if (mode == 0x13) {
+    picture_shown = true;
     open_display();
     last_show_us = 0;
   } else {

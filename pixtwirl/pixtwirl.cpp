@@ -11,6 +11,7 @@
 #include "image/load_test_image.h"
 #include "pixtwirl/view.h"
 #include "platform/dos.h"
+#include "platform/install_paths.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
 #include "screen/dos_services.h"
@@ -138,7 +139,7 @@ int pixtwirl_main(int argc, char** argv) {
   // that name is still shown when named as ./--help.
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
     if (argv[1][2] == 'h') print_help();
-    print_text("More in README.md and man pixtwirl; try it on the test card, " TWIRL_TESTCARD ".\n");
+    print_format("More in README.md and man pixtwirl; try it on the test card, %s.\n", testcard_path().c_str());
     return 0;
   }
   // The count at its full width: held in 16 bits, 65,537 words would pass for one.

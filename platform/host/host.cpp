@@ -22,6 +22,7 @@
 #include "platform/host/status.h"
 #include "platform/host/term_out.h"
 #include "platform/host/terminal.h"
+#include "platform/install_paths.h"
 #include "platform/internal.h"
 #include "platform/keyboard.h"
 #include "platform/program_end.h"
@@ -325,7 +326,7 @@ void file_opened_for_reading(int fd, const char* name) {
   static bool looked = false;
   if (looked) return;
   looked = true;
-  const std::string line = layout_warning(fd, name, program_invocation_short_name);
+  const std::string line = layout_warning(fd, name, program_invocation_short_name, converter_command());
   if (line.empty()) return;
   // Not while the picture is drawn over the terminal: the line would tear it.
   const bool terminal_taken = display && display->takes_terminal();

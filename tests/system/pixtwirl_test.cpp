@@ -159,9 +159,15 @@ TEST(PixtwirlStartUp, APictureOfAnotherLayoutGetsOneLineAndStillRuns) {
   const ProgramResult r = run_program(exe, {png.string()}, {{"TWIRL_KEYS", "space esc"}}, 20);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(contains(r.out, closing));
-  EXPECT_EQ(r.err, "pixtwirl: " + png.string() +
-                       " looks like a PNG picture, not a 320x200 BMP of 8 bits a pixel; `twirlconvert " + png.string() +
-                       " " + (dir / "holiday.bmp").string() + "` turns it into one\n");
+  // The converter this build made, by its path (it is not on PATH), writing into
+  // the current folder.
+#ifdef TWIRLCONVERT_EXE
+  const std::string converter = TWIRLCONVERT_EXE;
+#else
+  const std::string converter = "twirlconvert";
+#endif
+  EXPECT_EQ(r.err, "pixtwirl: " + png.string() + " looks like a PNG picture, not a 320x200 BMP of 8 bits a pixel; `" +
+                       converter + " " + png.string() + " holiday.bmp` turns it into one\n");
 
   const ProgramResult card_run = run_program(exe, {card}, {{"TWIRL_KEYS", "space esc"}}, 20);
   EXPECT_EQ(card_run.exit_code, 1);

@@ -9,7 +9,8 @@ prefix=$(mktemp -d "${TMPDIR:-/tmp}/twirl-install.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/pixtwirl bin/twirlite bin/twirlconvert share/pixtwirl/testcard.bmp \
-         share/man/man1/pixtwirl.1 share/man/man1/twirlite.1 share/man/man1/twirlconvert.1; do
+         share/man/man1/pixtwirl.1 share/man/man1/twirlite.1 share/man/man1/twirlconvert.1 \
+         share/doc/pixtwirl/LICENSE; do
   [ -f "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
 cmp "$source/assets/testcard.bmp" "$prefix/share/pixtwirl/testcard.bmp"

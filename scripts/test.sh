@@ -38,6 +38,7 @@ if [ "$mode" = quick ]; then
 else
   scripts/setup.sh test full web
 fi
+stage_end
 jobs=$(nproc)
 # The digest table is compared here, never written.
 unset TWIRL_WRITE_DIGESTS
@@ -84,6 +85,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 stage "optimised build's tests"
 ctest --preset release -j "$jobs" --no-tests=error
+stage_end
 
 # The browser leg needs only build/release, so it runs while the sanitizer build does.
 echo "test: the browser leg builds and runs in the background (log: build/web-tests.log)"

@@ -105,8 +105,10 @@ TEST(Capture, AClipThatCannotStartIsABadSetting) {
     EXPECT_EQ(r.exit_code, 64) << env["TWIRL_CAPTURE"];
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(lines(r.err), 1u) << r.err;
+#ifdef TWIRL_WITH_CLIPS
     if (env["TWIRL_CAPTURE"].find("spin.avi") != std::string::npos)
       EXPECT_NE(r.err.find("name a .mp4 (H.264), .webm (VP9) or .gif clip, or a folder"), std::string::npos) << r.err;
+#endif
   }
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dangling.mp4", "older.gif"}));
   EXPECT_EQ(read_file(dir / "older.gif").size(), 5u);

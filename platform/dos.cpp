@@ -67,7 +67,9 @@ void default_break() {
 std::atomic<bool> break_raised{false};
 
 bool at_line_start = true;
-constexpr char clear_sequence[] = "\x1b[H\x1b[2J\x1b[3J";
+// The visible screen only: what scrolled out of view before the program started (a
+// build's log, the shell's lines) stays in the terminal's scrollback.
+constexpr char clear_sequence[] = "\x1b[H\x1b[2J";
 
 // A transcript has no screen to clear: a cleared screen starts a new line instead.
 void console_new_page() {
@@ -191,6 +193,7 @@ std::size_t dos_largest_free() { return pool_used >= pool_limit() ? 0 : pool_lim
 
 void dos_write(const char* text) {
   if (machine::take_break()) dos_break();
+  host::program_text_coming();
   // A transcript keeps the bytes as they were given.
   console_put(host::stdout_is_terminal() ? shown_on_terminal(text) : std::string(text));
 }
@@ -198,9 +201,13 @@ void dos_write(const char* text) {
 bool dos_console_is_terminal() { return host::stdout_is_terminal(); }
 
 void dos_clear_screen() {
-  if (!host::stdout_is_terminal()) return console_new_page();
-  if (machine::take_break()) dos_break();
-  console_put(clear_sequence);
+  if (!host::stdout_is_terminal()) {
+    console_new_page();
+  } else {
+    if (machine::take_break()) dos_break();
+    console_put(clear_sequence);
+  }
+  host::program_text_coming();
 }
 
 void dos_move_cursor(int column, int row) {

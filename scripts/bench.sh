@@ -7,7 +7,7 @@
 #   5. the figures of the ladder's charts,
 #   6. the loops' frame rate as a person would see it: pixtwirl with a real window under
 #      Xvfb, twirlite with its readout on a terminal, each beside the headless figure;
-#   7. the ladder as pictures beside the tables (bench/ladder_*.png, for the README);
+#   7. the ladder as pictures beside the tables (bench/ladder_*.png, for bench/README.md);
 #   8. each engine in headless Chromium (the browser build) beside the native loop, and
 #      the frame library as WebAssembly with and without SIMD.
 # The targets of 3 and 4 are gathered in one table, each with its measured figure and

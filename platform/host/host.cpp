@@ -22,6 +22,7 @@
 #include "platform/host/status.h"
 #include "platform/host/term_out.h"
 #include "platform/host/terminal.h"
+#include "platform/install_paths.h"
 #include "platform/internal.h"
 #include "platform/keyboard.h"
 #include "platform/program_end.h"
@@ -78,7 +79,12 @@ void close_display() {
   }
 }
 
+// Said again only where the text screen may have lost them: a run that never showed
+// a picture (--version, the usage text) left them standing where they were said.
+bool picture_shown = false;
+
 void say_again_at_end() {
+  if (!picture_shown) return;
   std::fflush(stdout);
   for (const std::string& line : end_lines) std::fprintf(stderr, "%s\n", line.c_str());
 }
@@ -101,7 +107,7 @@ int stand_in_for(int failed) {
     fell_back = true;
     const std::string line = std::string(display_kinds[failed].name) + " display cannot be opened here; going on as " +
                              display_kinds[k].name;
-    std::fprintf(stderr, "%s\n", line.c_str());
+    say_before_program_text(line);
     say_again_later(line);
   }
   return k;
@@ -266,6 +272,7 @@ bool video_mode_leaving() { return capture_flush(); }
 
 void video_mode_set(std::uint8_t mode) {
   if (mode == 0x13) {
+    picture_shown = true;
     open_display();
     last_show_us = 0;
   } else {
@@ -319,7 +326,7 @@ void file_opened_for_reading(int fd, const char* name) {
   static bool looked = false;
   if (looked) return;
   looked = true;
-  const std::string line = layout_warning(fd, name, program_invocation_short_name);
+  const std::string line = layout_warning(fd, name, program_invocation_short_name, converter_command());
   if (line.empty()) return;
   // Not while the picture is drawn over the terminal: the line would tear it.
   const bool terminal_taken = display && display->takes_terminal();

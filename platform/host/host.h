@@ -58,4 +58,11 @@ std::uint64_t uptime_ms();
 // True when standard output is a terminal we may address (clear, cursor moves).
 bool stdout_is_terminal();
 
+// A line of the machine's own for standard error, said before the program has
+// written anything: it waits for program_text_coming, so that it stands below the
+// clear the program starts with, above its first text.
+void say_before_program_text(const std::string& line);
+// The program has just cleared the text screen, or is about to write on it.
+void program_text_coming();
+
 }  // namespace host

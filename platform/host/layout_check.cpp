@@ -45,11 +45,13 @@ std::string shell_word(const std::string& given) {
   return quoted + "'";
 }
 
-// photo.png -> photo.bmp; a BMP of another layout gets a name of its own.
-std::string converted_name(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
+// /pictures/photo.png -> photo.bmp, in the current folder; a BMP of another layout
+// gets a name of its own.
+std::string converted_name(const std::string& path) {
+  const std::size_t last = path.rfind('/');
+  const std::string name = last == std::string::npos ? path : path.substr(last + 1);
   const std::size_t dot = name.rfind('.');
-  const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const bool has_ext = dot != std::string::npos && dot > 0;
   const std::string stem = has_ext ? name.substr(0, dot) : name;
   const std::string ext = has_ext ? name.substr(dot) : "";
   if (ext == ".bmp" || ext == ".BMP") return stem + "-320x200.bmp";
@@ -97,7 +99,7 @@ LayoutProblem layout_problem(const std::uint8_t* head, std::size_t got, std::uin
   return {"does not begin as a BMP does", false};
 }
 
-std::string layout_warning(int fd, const char* name, const char* program) {
+std::string layout_warning(int fd, const char* name, const char* program, const std::string& converter) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "";
   std::uint8_t head[64];
@@ -112,8 +114,9 @@ std::string layout_warning(int fd, const char* name, const char* program) {
   // The command only where the converter can read the file: one that would fail
   // helps nobody.
   if (problem.convertible)
-    line += "`twirlconvert " + shell_word(shown) + " " + shell_word(converted_name(shown)) + "` turns it into one";
-  else line += "`twirlconvert` turns a PNG, JPEG, BMP or GIF into one";
+    line += "`" + shell_word(converter) + " " + shell_word(shown) + " " + shell_word(converted_name(shown)) +
+            "` turns it into one";
+  else line += "`" + shell_word(converter) + "` turns a PNG, JPEG, BMP or GIF into one";
   return line;
 }
 

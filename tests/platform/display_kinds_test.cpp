@@ -1,4 +1,4 @@
-// The table of display kinds: what TWIRL_VIDEO may name, the README's row for it,
+// The table of display kinds: what TWIRL_VIDEO may name, the manual's line for it,
 // and the kind that stands in when nothing else opens.
 #include <gtest/gtest.h>
 
@@ -17,19 +17,25 @@ std::vector<std::string> table_names() {
   return names;
 }
 
-TEST(DisplayKinds, TheReadmeNamesEveryKindInTheTablesOrderTheFirstAsDefault) {
-  std::ifstream readme(TWIRL_SOURCE_DIR "/README.md");
-  ASSERT_TRUE(readme) << "README.md not found";
+// The line after ".B TWIRL_VIDEO" in the page: the kinds in bold, what is said of
+// each in quotes between them (.BR sdl " (default), " term ...).
+TEST(DisplayKinds, TheManualNamesEveryKindInTheTablesOrderTheFirstAsDefault) {
+  std::ifstream page(TWIRL_SOURCE_DIR "/man/pixtwirl.1");
+  ASSERT_TRUE(page) << "man/pixtwirl.1 not found";
   std::string line, row;
-  while (std::getline(readme, line))
-    if (line.rfind("| `TWIRL_VIDEO` |", 0) == 0) row = line.substr(17);
-  ASSERT_FALSE(row.empty()) << "no TWIRL_VIDEO row in the README's table";
+  bool next = false;
+  while (std::getline(page, line)) {
+    if (next && row.empty()) row = line;
+    next = line == ".B TWIRL_VIDEO";
+  }
+  ASSERT_EQ(row.rfind(".BR ", 0), 0u) << "no TWIRL_VIDEO entry in the page: " << row;
+  const std::string bold = std::regex_replace(row.substr(4), std::regex("\"[^\"]*\""), " ");
   std::vector<std::string> named;
-  const std::regex word("`([a-z0-9]+)`");
-  for (auto it = std::sregex_iterator(row.begin(), row.end(), word); it != std::sregex_iterator(); ++it)
-    named.push_back((*it)[1]);
+  const std::regex word("[a-z0-9]+");
+  for (auto it = std::sregex_iterator(bold.begin(), bold.end(), word); it != std::sregex_iterator(); ++it)
+    named.push_back(it->str());
   EXPECT_EQ(named, table_names()) << row;
-  EXPECT_NE(row.find("`" + table_names().front() + "` (default)"), std::string::npos) << row;
+  EXPECT_EQ(row.rfind(".BR " + table_names().front() + " \" (default)", 0), 0u) << row;
 }
 
 TEST(DisplayKinds, NamesAreUniqueAndTheLastAlwaysOpens) {

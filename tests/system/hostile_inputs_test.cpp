@@ -27,7 +27,7 @@ struct Program {
 };
 
 std::vector<Program> programs() {
-  std::vector<Program> p{{PIXTWIRL_EXE, "pixtwirl", 0, 1}};
+  std::vector<Program> p{{PIXTWIRL_EXE, "pixtwirl", 66, 1}};
 #ifdef TWIRLITE_EXE
   p.push_back({TWIRLITE_EXE, "twirlite", 2, 0});
 #endif

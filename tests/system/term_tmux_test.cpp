@@ -89,6 +89,17 @@ class TermDisplayInTmux : public ::testing::Test {
     tmux("new-session -d -s twirl -x 100 -y 40 'sh " + (dir_ / "run.sh").string() + "'");
   }
 
+  // The same pane, running the shell lines given, with no window system either.
+  void start_lines(const std::string& lines) {
+    std::ofstream script(dir_ / "run.sh");
+    script << "cd '" << dir_.string() << "'\n"
+           << "unset DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR TWIRL_VIDEO TWIRL_KEYS TWIRL_CAPTURE"
+              " TWIRL_CAPTURE_EVERY TWIRL_MEMORY TWIRL_PACE\n"
+           << lines << "\nsleep 60\n";
+    script.close();
+    tmux("new-session -d -s twirl -x 100 -y 40 'sh " + (dir_ / "run.sh").string() + "'");
+  }
+
   std::string screen() { return tmux("capture-pane -p -t twirl"); }
   std::string screen_with_colours(const std::string& lines = "") {
     return tmux("capture-pane -p -e -t twirl " + lines);
@@ -217,6 +228,23 @@ TEST_F(TermDisplayInTmux, WindowDisplayWithoutWindowSystemGoesOnInTheTerminal) {
   } else {
     EXPECT_EQ(error_text(), "");
   }
+}
+
+// The clear every program starts with empties the screen, not the terminal's
+// scrollback (a build's log stays there), and the line about the window that could
+// not open stands on the cleared screen, above the banner. A run that shows no
+// picture leaves it standing there and says it once.
+TEST_F(TermDisplayInTmux, TheStartKeepsTheScrollbackAndTheFallbackLineInView) {
+  if (!window_built) GTEST_SKIP() << "a build without the window has no fallback to tell";
+  start_lines("seq 1 100; '" + exe + "' --version; echo EXIT=$?");
+  ASSERT_TRUE(wait_for([&] { return screen().find("\nEXIT=") != std::string::npos; })) << screen();
+  const std::string s = screen();
+  EXPECT_EQ(s.rfind(std::string(fallback_note) + "PIXTWIRL", 0), 0u) << s;
+  EXPECT_EQ(count_of(s, fallback_note), 1) << s;
+  EXPECT_NE(s.find("\nEXIT=0\n"), std::string::npos) << s;
+  const std::string history = tmux("capture-pane -p -S - -E - -t twirl");
+  EXPECT_EQ(history.rfind("1\n2\n3\n", 0), 0u) << history;
+  EXPECT_EQ(count_of(history, fallback_note), 1) << history;
 }
 
 // The terminal's title names what runs and follows Ctrl+F12, which the terminal

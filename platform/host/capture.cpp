@@ -12,7 +12,7 @@
 
 #include "bmp/bmp_file.h"
 #include "platform/host/clip.h"
-#include "platform/host/display.h"
+#include "platform/native/display.h"
 #include "files/file_out.h"
 #include "platform/host/host.h"
 

@@ -2,7 +2,7 @@
 // derived from Display in a file of its own and one line here.
 #include <unistd.h>
 
-#include "platform/host/display.h"
+#include "platform/native/display.h"
 
 namespace host {
 namespace {

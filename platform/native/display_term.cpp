@@ -20,9 +20,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/display.h"
-#include "platform/host/term_out.h"
-#include "platform/host/term_render.h"
+#include "platform/native/display.h"
+#include "platform/native/term_out.h"
+#include "platform/native/term_render.h"
 
 namespace host {
 namespace {

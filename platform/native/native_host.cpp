@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "platform/host/capture.h"
-#include "platform/host/display.h"
+#include "platform/native/display.h"
 #include "platform/host/key_script.h"
 #include "platform/host/layout_check.h"
 #include "platform/host/pace.h"
 #include "platform/host/settings.h"
 #include "platform/host/status.h"
-#include "platform/host/term_out.h"
-#include "platform/host/terminal.h"
+#include "platform/native/term_out.h"
+#include "platform/native/terminal.h"
 #include "platform/internal.h"
 #include "platform/keyboard.h"
 #include "platform/program_end.h"

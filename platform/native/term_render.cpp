@@ -1,4 +1,4 @@
-#include "platform/host/term_render.h"
+#include "platform/native/term_render.h"
 
 #include <algorithm>
 #include <charconv>

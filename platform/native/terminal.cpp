@@ -1,4 +1,4 @@
-#include "platform/host/terminal.h"
+#include "platform/native/terminal.h"
 
 #include <termios.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/display.h"
+#include "platform/native/display.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/host/window_keys.h"
+#include "platform/native/window/window_keys.h"
 #include "web/host/page_keys.h"
 
 namespace {

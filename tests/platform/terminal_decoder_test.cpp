@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/terminal.h"
+#include "platform/native/terminal.h"
 
 namespace {
 

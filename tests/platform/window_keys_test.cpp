@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/window_keys.h"
+#include "platform/native/window/window_keys.h"
 
 namespace {
 

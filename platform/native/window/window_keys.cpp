@@ -1,4 +1,4 @@
-#include "platform/host/window_keys.h"
+#include "platform/native/window/window_keys.h"
 
 #include "platform/host/pc_keys.h"
 

@@ -12,9 +12,9 @@
 
 #include "bmp/bmp_file.h"
 #include "platform/host/clip.h"
-#include "platform/native/display.h"
+#include "platform/host/colours.h"
 #include "files/file_out.h"
-#include "platform/host/host.h"
+#include "platform/doors.h"
 
 namespace host {
 namespace {
@@ -41,6 +41,7 @@ bool lose(const std::string& reason) {
   clip.reset();
   active = false;
   lost = true;
+  program_end::fix_exit_code(program_end::exit_capture_lost);
   return false;
 }
 
@@ -150,7 +151,6 @@ bool capture_setup(const std::string& target, std::uint32_t every, std::string& 
 }
 
 bool capture_active() { return active; }
-bool capture_lost() { return lost; }
 
 bool capture_frame(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
   if (!active) return !lost;

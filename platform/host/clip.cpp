@@ -15,7 +15,7 @@ extern "C" {
 }
 
 #include "files/file_out.h"
-#include "platform/vga.h"
+#include "platform/pc_types.h"
 #endif
 
 namespace host {

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "platform/host/pc_keys.h"
-#include "platform/internal.h"
+#include "platform/doors.h"
 
 namespace host {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/pc_types.h"
 
 namespace host {
 

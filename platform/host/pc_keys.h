@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/keyboard.h"
+#include "platform/pc_types.h"
 
 namespace pc_keys {
 

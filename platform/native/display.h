@@ -6,8 +6,6 @@
 #include <memory>
 #include <string>
 
-#include "bmp/bmp_file.h"
-
 namespace host {
 
 class Display {
@@ -72,8 +70,5 @@ std::unique_ptr<Display> open_sdl_display();
 bool sdl_display_can_open();
 // The frame drawn in the terminal itself.
 std::unique_ptr<Display> open_term_display();
-
-// The DAC's colours as the monitor shows them, in the form a BMP file keeps.
-bmp8::Colours shown_colours(const std::uint8_t (*dac)[3]);
 
 }  // namespace host

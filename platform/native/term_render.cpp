@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/vga.h"
+#include "platform/pc_types.h"
 
 namespace host {
 namespace {

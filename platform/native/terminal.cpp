@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "platform/host/pc_keys.h"
-#include "platform/program_end.h"
+#include "platform/doors.h"
 
 namespace host {
 namespace {

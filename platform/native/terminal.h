@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/pc_types.h"
 
 namespace host {
 

@@ -3,7 +3,7 @@
 // the same (scan code, character) pairs the window gives.
 #pragma once
 
-#include "platform/keyboard.h"
+#include "platform/pc_types.h"
 
 namespace host {
 

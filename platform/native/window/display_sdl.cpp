@@ -23,15 +23,14 @@
 #include <vector>
 
 #include "bmp/bmp_file.h"
+#include "platform/host/colours.h"
 #include "platform/native/display.h"
 #include "files/file_out.h"
 #include "platform/host/pc_keys.h"
 #include "platform/native/window/sdl_start.h"
 #include "platform/native/terminal.h"
 #include "platform/native/window/window_keys.h"
-#include "platform/internal.h"
-#include "platform/program_end.h"
-#include "platform/vga.h"
+#include "platform/doors.h"
 
 namespace host {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <SDL_keycode.h>
 
-#include "platform/keyboard.h"
+#include "platform/pc_types.h"
 
 namespace host {
 

@@ -156,6 +156,7 @@ void pic_port_write(std::uint16_t port, std::uint8_t value) {
 
 std::uint8_t pic_port_read(std::uint16_t) { return 0; }
 
-[[maybe_unused]] const bool on_the_bus = port_attach(0x40, 0x43, pit_port_write, nullptr) && port_attach(0x20, 0x21, pic_port_write, pic_port_read);
+[[maybe_unused]] const bool on_the_bus =
+    port_attach(0x40, 0x43, pit_port_write, nullptr) && port_attach(0x20, 0x21, pic_port_write, pic_port_read);
 
 }  // namespace

@@ -39,7 +39,7 @@ std::atomic<Display*> shown{nullptr};
 std::optional<KeyScript> script;
 EscapeDecoder decoder;
 std::vector<std::uint8_t> term_bytes;
-std::vector<TermKey> term_keys;
+std::vector<KeyEvent> term_keys;
 
 // The pace (Ctrl+F12 changes it from the window's thread), the titles' text and
 // when a frame is shown.
@@ -233,11 +233,9 @@ void poll() {
     const std::uint64_t ms = now / 1000;
     for (std::uint8_t b : term_bytes) decoder.feed(b, ms, term_keys);
     decoder.tick(ms, term_keys);
-    for (const TermKey& k : term_keys) {
-      if (k.kind == TermKey::brk) machine::raise_break();
-      else if (k.kind == TermKey::pace) core.pace_key();
-      else bios_keyboard_store(k.pair);
-    }
+    // A terminal has no full screen or picture of the host's to take.
+    static const HostKeyActions terminal_takes{[] { core.pace_key(); }, nullptr, nullptr};
+    for (const KeyEvent& k : term_keys) deliver(k, terminal_takes);
   }
   core.status_if_pace_changed(presenter);
 }

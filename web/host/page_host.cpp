@@ -143,15 +143,9 @@ PagePresenter presenter;
 void take_page_keys() {
   char code[32];
   int mods = 0;
-  while (page_next_key(code, sizeof code, &mods)) {
-    KeyPair pair;
-    switch (page_key(code, mods & 1, mods & 2, mods & 4, &pair)) {
-      case PageKey::key: bios_keyboard_store(pair); break;
-      case PageKey::brk: machine::raise_break(); break;
-      case PageKey::pace: core.pace_key(); break;
-      case PageKey::none: break;
-    }
-  }
+  // The page has no full screen or picture of its own to take: Alt+Enter is Enter there.
+  static const HostKeyActions page_takes{[] { core.pace_key(); }, nullptr, nullptr};
+  while (page_next_key(code, sizeof code, &mods)) deliver(page_key(code, mods & 1, mods & 2, mods & 4), page_takes);
   const int wanted = page_pace_wanted();
   if (wanted >= 0 && wanted < 3) core.set_pace(paces[wanted]);
   core.status_if_pace_changed(presenter);

@@ -160,7 +160,7 @@ class SdlDisplay final : public Display {
       guard.unlock();
       if (retitle && !x_window_lost) SDL_SetWindowTitle(window_, title.c_str());
       if (x_window_lost) {
-        if (!lost_) bios_keyboard_store(pc_keys::key_escape);
+        if (!lost_) bios_keyboard_store(pc_keys::pair_of(pc_keys::Named::escape));
         lost_ = true;
       } else {
         if (draw) render();
@@ -322,35 +322,14 @@ class SdlDisplay final : public Display {
   void handle(const SDL_Event& e) {
     switch (e.type) {
       case SDL_QUIT:
-        bios_keyboard_store(pc_keys::key_escape);  // closing the window is Escape
+        bios_keyboard_store(pc_keys::pair_of(pc_keys::Named::escape));  // closing the window is Escape
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) render();
         break;
       case SDL_KEYDOWN: {
-        const SDL_Keysym& k = e.key.keysym;
-        if ((k.mod & KMOD_ALT) && (k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER)) {
-          if (!e.key.repeat) toggle_full_screen();
-          break;
-        }
-        if (k.scancode == SDL_SCANCODE_F12 && (k.mod & KMOD_CTRL)) {
-          if (!e.key.repeat) pace_key();
-          break;
-        }
-        if (k.scancode == SDL_SCANCODE_PRINTSCREEN) {
-          if (!e.key.repeat) screenshot();
-          break;
-        }
-        if (k.scancode == SDL_SCANCODE_PAUSE && (k.mod & KMOD_CTRL)) {
-          machine::raise_break();
-          break;
-        }
-        if (k.scancode == SDL_SCANCODE_C && (k.mod & KMOD_CTRL)) {
-          machine::raise_break();
-          break;
-        }
-        KeyPair pair;
-        if (window_key_pair(k.scancode, k.mod, &pair)) bios_keyboard_store(pair);
+        const HostKeyActions window_takes{pace_key, [this] { toggle_full_screen(); }, [this] { screenshot(); }};
+        deliver(window_key(e.key.keysym.scancode, e.key.keysym.mod, e.key.repeat), window_takes);
         break;
       }
       default: break;

@@ -1,6 +1,5 @@
 #include "platform/native/window/window_keys.h"
 
-#include "platform/host/pc_keys.h"
 
 namespace host {
 namespace {
@@ -32,35 +31,40 @@ char plain_char(SDL_Scancode sc) {
   }
 }
 
-}  // namespace
-
-bool window_key_pair(SDL_Scancode sc, Uint16 modifiers, KeyPair* out) {
-  using namespace pc_keys;
-  const bool shift = modifiers & KMOD_SHIFT, ctrl = modifiers & KMOD_CTRL, alt = modifiers & KMOD_ALT;
+Press press_of(SDL_Scancode sc) {
+  using pc_keys::Named;
   switch (sc) {
-    case SDL_SCANCODE_ESCAPE: *out = key_escape; return true;
+    case SDL_SCANCODE_ESCAPE: return Press::of(Named::escape);
     case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER: *out = key_enter; return true;
-    case SDL_SCANCODE_BACKSPACE: *out = key_backspace; return true;
-    case SDL_SCANCODE_TAB: *out = key_tab; return true;
-    case SDL_SCANCODE_UP: *out = key_up; return true;
-    case SDL_SCANCODE_DOWN: *out = key_down; return true;
-    case SDL_SCANCODE_LEFT: *out = key_left; return true;
-    case SDL_SCANCODE_RIGHT: *out = key_right; return true;
-    case SDL_SCANCODE_HOME: *out = {scan_home, 0}; return true;
-    case SDL_SCANCODE_END: *out = {scan_end, 0}; return true;
-    case SDL_SCANCODE_PAGEUP: *out = {scan_page_up, 0}; return true;
-    case SDL_SCANCODE_PAGEDOWN: *out = {scan_page_down, 0}; return true;
-    case SDL_SCANCODE_INSERT: *out = {scan_insert, 0}; return true;
-    case SDL_SCANCODE_DELETE: *out = {scan_delete, 0}; return true;
+    case SDL_SCANCODE_KP_ENTER: return Press::of(Named::enter);
+    case SDL_SCANCODE_BACKSPACE: return Press::of(Named::backspace);
+    case SDL_SCANCODE_TAB: return Press::of(Named::tab);
+    case SDL_SCANCODE_UP: return Press::of(Named::up);
+    case SDL_SCANCODE_DOWN: return Press::of(Named::down);
+    case SDL_SCANCODE_LEFT: return Press::of(Named::left);
+    case SDL_SCANCODE_RIGHT: return Press::of(Named::right);
+    case SDL_SCANCODE_HOME: return Press::of(Named::home);
+    case SDL_SCANCODE_END: return Press::of(Named::end);
+    case SDL_SCANCODE_PAGEUP: return Press::of(Named::page_up);
+    case SDL_SCANCODE_PAGEDOWN: return Press::of(Named::page_down);
+    case SDL_SCANCODE_INSERT: return Press::of(Named::insert);
+    case SDL_SCANCODE_DELETE: return Press::of(Named::del);
+    case SDL_SCANCODE_PAUSE: return {Press::pause};
+    case SDL_SCANCODE_PRINTSCREEN: return {Press::print_screen};
     default: break;
   }
-  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) {
-    *out = function_key(1 + (sc - SDL_SCANCODE_F1));
-    return true;
-  }
-  const char c = plain_char(sc);
-  return c && typing_key(c, shift, ctrl, alt, out);
+  if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F12) return Press::fkey(1 + (sc - SDL_SCANCODE_F1));
+  if (const char c = plain_char(sc)) return Press::key(c);
+  return {};
+}
+
+}  // namespace
+
+KeyEvent window_key(SDL_Scancode sc, Uint16 modifiers, bool repeat) {
+  Press p = press_of(sc);
+  p.held(modifiers & KMOD_SHIFT, modifiers & KMOD_CTRL, modifiers & KMOD_ALT);
+  p.repeat = repeat;
+  return key_event(p);
 }
 
 }  // namespace host

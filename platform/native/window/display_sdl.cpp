@@ -85,7 +85,7 @@ class SdlDisplay final : public Display {
   bool open() override {
     std::promise<bool> ready;
     std::future<bool> opened = ready.get_future();
-    stop_ = false;
+    mailbox_.start(false);
     thread_ = std::thread([this, &ready] { run(ready); });
     if (opened.get()) return true;
     thread_.join();
@@ -99,36 +99,22 @@ class SdlDisplay final : public Display {
       thread_.detach();
       return;
     }
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      stop_ = true;
-    }
-    wake_.notify_one();
+    mailbox_.stop();
     thread_.join();
   }
 
   ~SdlDisplay() override { close(); }
 
   void set_title(const std::string& title) override {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
+    mailbox_.tell([&] {
       title_ = title;
       title_fresh_ = true;
-    }
-    wake_.notify_one();
+    });
   }
 
   bool in_window() const override { return true; }
 
-  void show(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) override {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      std::memcpy(pending_, frame, sizeof pending_);
-      std::memcpy(pending_dac_, dac, sizeof pending_dac_);
-      fresh_ = true;
-    }
-    wake_.notify_one();
-  }
+  void show(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) override { mailbox_.put(frame, dac); }
 
  private:
   void run(std::promise<bool>& ready) {
@@ -143,16 +129,11 @@ class SdlDisplay final : public Display {
     }
     ready.set_value(true);
     render();
-    std::unique_lock<std::mutex> guard(lock_);
-    while (!stop_) {
-      wake_.wait_for(guard, std::chrono::milliseconds(5), [this] { return stop_ || fresh_ || title_fresh_; });
-      if (stop_) break;
-      const bool draw = fresh_;
-      if (draw) {
-        std::memcpy(shown_, pending_, sizeof shown_);
-        std::memcpy(shown_dac_, pending_dac_, sizeof shown_dac_);
-        fresh_ = false;
-      }
+    std::unique_lock<std::mutex> guard = mailbox_.hold();
+    while (!mailbox_.stopped()) {
+      mailbox_.wait_for(guard, std::chrono::milliseconds(5), [this] { return title_fresh_; });
+      if (mailbox_.stopped()) break;
+      const bool draw = mailbox_.take(shown_, shown_dac_);
       std::string title;
       const bool retitle = title_fresh_;
       if (retitle) title.swap(title_);
@@ -337,20 +318,16 @@ class SdlDisplay final : public Display {
   }
 
   std::thread thread_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  bool fresh_ = false;
+  FrameMailbox mailbox_;
   bool video_up_ = false;
   bool lost_ = false;
-  std::uint8_t pending_[frame_w * frame_h];
-  std::uint8_t pending_dac_[256][3];
 
   SDL_Window* window_ = nullptr;
   int windowed_w_ = 640, windowed_h_ = 480;
   int windowed_x_ = 0, windowed_y_ = 0;
   bool covering_screen_ = false;
-  std::string title_;  // the newest asked for, until the display's thread sets it
+  // The newest title asked for, until the display's thread sets it (under the mailbox's lock).
+  std::string title_;
   bool title_fresh_ = false;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;

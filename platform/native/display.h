@@ -121,10 +121,4 @@ std::unique_ptr<Display> open_display_of() {
   return d;
 }
 
-std::unique_ptr<Display> open_none_display();
-std::unique_ptr<Display> open_sdl_display();
-bool sdl_display_can_open();
-// The frame drawn in the terminal itself.
-std::unique_ptr<Display> open_term_display();
-
 }  // namespace host

@@ -1,5 +1,6 @@
-// How the parts of the stand-in machine reach each other. Nothing outside
-// platform/ includes this.
+// What the stand-in DOS (dos.cpp) offers the other parts of the machine, and them
+// alone: the programs and the hosts never clear the text screen or take the break
+// this way. Nothing outside platform/ includes this but the tests.
 #pragma once
 
 #include <cstdint>

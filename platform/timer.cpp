@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "platform/dos.h"
-#include "platform/internal.h"
 #include "platform/ports.h"
 #include "platform/program_end.h"
 

@@ -78,24 +78,8 @@ std::string view_text(float scale, float angle) {
   return text("%g, %.1f°", scale, angle * 180.0 / 3.14159265358979323846);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string out_path, rows_path;
-  int rounds = 15;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--out=", 6) == 0) out_path = argv[i] + 6;
-    else if (std::strncmp(argv[i], "--rows=", 7) == 0) rows_path = argv[i] + 7;
-    else if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
-    else {
-      std::fprintf(stderr, "usage: engine_targets [--out=FILE] [--rows=FILE] [--rounds=N]\n");
-      return 64;
-    }
-  }
-  bench_machine_start();
-
-  std::ostringstream out;
-
+// The per-pixel engines at key Z's quarter turn against the start-up view: a row each.
+void quarter_turn_rows(std::ostream& out, int rounds) {
   const BenchView& startup = bench_views[0];
   const BenchView& z = bench_views[2];
   for (const char* name : {"MathematicalRotateScale", "PipelinedFloatingRotateScale"}) {
@@ -108,7 +92,11 @@ int main(int argc, char** argv) {
         << text("%.2f× (%.1f µs against %.1f µs, ", t / s, t, s) << engine_form(*e, z.scale, z.angle) << ") | ≤ "
         << text("%.1f×", goal) << " | " << (t / s <= goal ? "yes" : "no") << " |\n";
   }
+}
 
+// The stepping engines' slowest of the accuracy report's views against their fastest:
+// a row each (and every view's time on standard error with TWIRL_TARGETS_DETAIL).
+void slowest_view_rows(std::ostream& out, int rounds) {
   const std::vector<LadderView> views = ladder_views();
   for (const char* name : {"FastRotateScale", "PipelinedFixedRotateScale", "RotateScale"}) {
     const EngineEntry* e = engine_named(name);
@@ -130,13 +118,37 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s %g %.4f %.2f %s\n", name, views[k].scale, views[k].angle, medians[k],
                      engine_form(*e, views[k].scale, views[k].angle));
   }
+}
 
-  const std::string table = "### Engine targets\n\nSelected forms (" +
-                            std::string(simd_paths_active() ? "AVX2 where an engine has one" : "no AVX2") +
-                            "), median of " + std::to_string(rounds) +
-                            " rounds taking the cases in a random order each round.\n\n"
-                            "| target | engine | measured | goal | met |\n|---|---|---|---|---|\n" +
-                            out.str();
+std::string targets_table(const std::string& rows, int rounds) {
+  return "### Engine targets\n\nSelected forms (" +
+         std::string(simd_paths_active() ? "AVX2 where an engine has one" : "no AVX2") + "), median of " +
+         std::to_string(rounds) +
+         " rounds taking the cases in a random order each round.\n\n"
+         "| target | engine | measured | goal | met |\n|---|---|---|---|---|\n" +
+         rows;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string out_path, rows_path;
+  int rounds = 15;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--out=", 6) == 0) out_path = argv[i] + 6;
+    else if (std::strncmp(argv[i], "--rows=", 7) == 0) rows_path = argv[i] + 7;
+    else if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+    else {
+      std::fprintf(stderr, "usage: engine_targets [--out=FILE] [--rows=FILE] [--rounds=N]\n");
+      return 64;
+    }
+  }
+  bench_machine_start();
+
+  std::ostringstream out;
+  quarter_turn_rows(out, rounds);
+  slowest_view_rows(out, rounds);
+  const std::string table = targets_table(out.str(), rounds);
   std::cout << table << std::flush;
   for (const auto& [path, text] : {std::pair{out_path, table}, std::pair{rows_path, out.str()}}) {
     if (path.empty()) continue;

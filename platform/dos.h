@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/timer.h"
+
 // Files. A directory cannot be opened, as under DOS. Returns a handle, or -1 with
 // dos_error() telling why (2 file not found, 3 path not found, 5 access denied).
 enum class OpenMode { read, read_write };
@@ -47,10 +49,8 @@ void dos_break();  // runs the installed routine now
 // Runs the break routine if a break is waiting; for console layers of their own.
 void dos_check_break();
 
-// Interrupt vectors (DOS functions 35h and 25h). Vector 8 is the timer's.
-using InterruptRoutine = void (*)();
-InterruptRoutine dos_get_vector(int number);
-void dos_set_vector(int number, InterruptRoutine routine);
+// Interrupt vectors (DOS functions 35h and 25h): dos_get_vector and dos_set_vector,
+// in timer.h with the only vector the machine models, the timer's.
 
 // 0 none, 1 8087, 2 80287, 3 80387 or later; found once at start.
 int fpu_class();

@@ -11,7 +11,6 @@
 #include <emscripten.h>
 #endif
 
-#include "platform/host/host.h"
 #include "platform/internal.h"
 
 namespace program_end {
@@ -25,6 +24,8 @@ Action signal_actions[max_actions];
 Action resume_actions[max_actions];
 std::atomic<int> action_count{0};
 std::atomic<bool> exiting{false};
+// Set once a capture is lost: the run ends with that code whichever way it ends.
+std::atomic<int> fixed_code{-1};
 std::atomic<bool> restored_in_signal{false};
 
 // An end asked for from outside the loop: the signal to die by, or the exit code.
@@ -170,7 +171,7 @@ void exit_process(int code) {
   if (!exiting.exchange(true)) {
     for (int i = action_count.load() - 1; i >= 0; --i) actions[i]();
   }
-  if (host::capture_lost()) code = exit_capture_lost;
+  if (fixed_code.load() >= 0) code = fixed_code.load();
   std::fflush(stdout);
   // Lost output (a full disk, a closed pipe with SIGPIPE ignored) is said once; the
   // exit code stays the program's.
@@ -184,6 +185,8 @@ void exit_process(int code) {
 #endif
   std::_Exit(code);
 }
+
+void fix_exit_code(int code) { fixed_code.store(code); }
 
 void request_exit(int code) {
   int none = -1;
@@ -210,7 +213,7 @@ void act_on_request() {
     for (int i = action_count.load() - 1; i >= 0; --i) actions[i]();
     std::fflush(stdout);
     std::fflush(stderr);
-    if (host::capture_lost()) std::_Exit(exit_capture_lost);
+    if (fixed_code.load() >= 0) std::_Exit(fixed_code.load());
     die_by(sig);
   }
   exit_process(asked_code.load());

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/host/host.h"
+#include "platform/ports.h"
 #include "platform/program_end.h"
 #include "platform/internal.h"
 
@@ -120,7 +121,7 @@ void vga_frame_written() {
     program_end::exit_process(program_end::exit_capture_lost);
 }
 
-namespace machine {
+namespace {
 
 void vga_port_write(std::uint16_t port, std::uint8_t value) {
   switch (port) {
@@ -140,7 +141,6 @@ void vga_port_write(std::uint16_t port, std::uint8_t value) {
         std::memcpy(dac[write_index], pending, 3);
         ++write_index;  // wraps from 255 to 0 as the DAC's does
         write_component = 0;
-        host::palette_changed();
       }
       break;
     default: break;
@@ -164,4 +164,6 @@ std::uint8_t vga_port_read(std::uint16_t port) {
   }
 }
 
-}  // namespace machine
+[[maybe_unused]] const bool on_the_bus = port_attach(0x3C0, 0x3DF, vga_port_write, vga_port_read);
+
+}  // namespace

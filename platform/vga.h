@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/pc_types.h"
+
 constexpr int vga_memory_bytes = 65536;
 
 std::uint8_t* vga_memory();  // A000h:0000
@@ -23,6 +25,3 @@ std::uint32_t vga_frames_written();
 using DacTable = std::uint8_t[256][3];
 const DacTable& vga_dac();
 std::uint8_t vga_misc_output();
-
-// Display component of 6 bits as 8 bits, as the monitor sees it.
-constexpr std::uint8_t dac_to_8bit(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }

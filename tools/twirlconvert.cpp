@@ -49,9 +49,10 @@ void help() {
 }
 
 void version() {
-  std::printf("twirlconvert, the picture converter of pixtwirl and twirlite, by the pixtwirl authors, 2026\n"
-              "Last compiled %s %s; decodes with %s.\n",
-              __DATE__, __TIME__, MagickCore::GetMagickVersion(nullptr));
+  std::printf(
+      "twirlconvert, the picture converter of pixtwirl and twirlite, by the pixtwirl authors, 2026\n"
+      "Last compiled %s %s; decodes with %s.\n",
+      __DATE__, __TIME__, MagickCore::GetMagickVersion(nullptr));
 }
 
 // Every line the converter writes names files and options as given, which may hold
@@ -273,7 +274,8 @@ bool to_standard_output(const std::string& output) {
   }
   if (::stat(output.c_str(), &st) != 0) return false;  // free, or a dangling link: the rename says
   if (!S_ISREG(st.st_mode))
-    fail(1, "will not write " + output + ": it is " + kind_of(st.st_mode) + ", not a regular file (- writes to standard output)");
+    fail(1, "will not write " + output + ": it is " + kind_of(st.st_mode) +
+                ", not a regular file (- writes to standard output)");
   return false;
 }
 
@@ -338,8 +340,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t>().swap(picture.rgba);
     const std::vector<std::uint8_t> bytes = picture_fit::bmp_bytes(frame);
     if (to_stdout ? !write_fully(STDOUT_FILENO, bytes) : !write_atomically(output, bytes))
-      fail(1, "cannot write " + (to_stdout ? std::string("standard output") : output) + ": " +
-                  std::strerror(errno));
+      fail(1, "cannot write " + (to_stdout ? std::string("standard output") : output) + ": " + std::strerror(errno));
     // Standard output gets the file whole, once it is complete, or nothing. Then
     // what it read, the size it fitted to and where it wrote; beside the picture, not
     // in it, when the picture is standard output.

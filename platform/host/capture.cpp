@@ -12,9 +12,9 @@
 
 #include "bmp/bmp_file.h"
 #include "platform/host/clip.h"
-#include "platform/host/display.h"
+#include "platform/host/colours.h"
 #include "files/file_out.h"
-#include "platform/host/host.h"
+#include "platform/doors.h"
 
 namespace host {
 namespace {
@@ -41,6 +41,7 @@ bool lose(const std::string& reason) {
   clip.reset();
   active = false;
   lost = true;
+  program_end::fix_exit_code(program_end::exit_capture_lost);
   return false;
 }
 
@@ -118,9 +119,7 @@ bool whole_setting(const char* name, int low, int high, int fallback, int& value
 bool clip_rate(int& fps, std::string& error) { return whole_setting("TWIRL_CAPTURE_FPS", 1, 100, 35, fps, error); }
 
 // The size of a clip's pixel blocks: 2 by default, as the window opens (640x480).
-bool clip_scale(int& scale, std::string& error) {
-  return whole_setting("TWIRL_CAPTURE_SCALE", 1, 4, 2, scale, error);
-}
+bool clip_scale(int& scale, std::string& error) { return whole_setting("TWIRL_CAPTURE_SCALE", 1, 4, 2, scale, error); }
 
 bool setup_clip(const std::string& file, std::string& error) {
   int fps, scale;
@@ -157,9 +156,10 @@ bool capture_setup(const std::string& target, std::uint32_t every, std::string& 
   struct stat st;
   if (names_another_video(target) && !(::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
     const std::string kinds = clip_kinds();
-    error = "TWIRL_CAPTURE: " + target + (kinds.empty() ? ": this build records no clips; name a folder for the frames"
-                                                        : ": not a kind of clip recorded here; name a " + kinds +
-                                                              " clip, or a folder for the frames");
+    error =
+        "TWIRL_CAPTURE: " + target +
+        (kinds.empty() ? ": this build records no clips; name a folder for the frames"
+                       : ": not a kind of clip recorded here; name a " + kinds + " clip, or a folder for the frames");
     return false;
   }
   errno = 0;
@@ -170,7 +170,6 @@ bool capture_setup(const std::string& target, std::uint32_t every, std::string& 
 }
 
 bool capture_active() { return active; }
-bool capture_lost() { return lost; }
 
 bool capture_frame(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
   if (!active) return !lost;

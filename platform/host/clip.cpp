@@ -19,7 +19,7 @@ extern "C" {
 }
 
 #include "files/file_out.h"
-#include "platform/vga.h"
+#include "platform/pc_types.h"
 #endif
 
 namespace host {
@@ -57,7 +57,7 @@ const Kind* kind_of(const std::string& path) {
 
 // Names of clips of kinds not recorded here: taken as a folder, spin.avi would be
 // a folder of frames where the user asked for a video.
-constexpr const char* other_videos[] = {".avi", ".mkv", ".mov", ".m4v", ".mpg", ".mpeg", ".ogv", ".ogg",
+constexpr const char* other_videos[] = {".avi", ".mkv", ".mov", ".m4v", ".mpg",  ".mpeg", ".ogv", ".ogg",
                                         ".flv", ".wmv", ".3gp", ".ts",  ".apng", ".webp", ".png"};
 
 #ifdef TWIRL_WITH_CLIPS

@@ -1,8 +1,8 @@
 // How the stand-in machine is realised on this computer: which display shows the
 // frame buffer, where keys come from, where frames are captured. The machine calls
-// down through this and nothing else; the host calls back up only through two
-// doors, the keyboard store (bios_keyboard_store) and the break
-// (machine::raise_break). Only platform/ includes this.
+// down through this and nothing else; the host calls back up only through the doors
+// (platform/doors.h: the keyboard store, the break, the program's end). Each host
+// (platform/native/, web/host/) defines these. Only platform/ and web/host/ include this.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +31,7 @@ void idle();
 // pass may begin.
 bool video_mode_leaving();
 void video_mode_set(std::uint8_t mode);
-void palette_changed();
 bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number);
-
-// A capture that could not be finished, even while the program was ending.
-bool capture_lost();
 
 // The loop's pass runs this engine and filter (nullptr: none) from now on: the
 // names shown in the titles, and what the machine's pace goes by. Cheap when

@@ -1,4 +1,4 @@
-#include "platform/install_paths.h"
+#include "platform/host/install_paths.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,7 +73,8 @@ std::string testcard_path() {
 std::string converter_command() {
   const fs::path folder = program_folder();
   if (folder.empty()) return "twirlconvert";
-  const fs::path converter = in_build_tree(folder) ? fs::path(TWIRL_BUILD_DIR "/tools/twirlconvert") : folder / "twirlconvert";
+  const fs::path converter =
+      in_build_tree(folder) ? fs::path(TWIRL_BUILD_DIR "/tools/twirlconvert") : folder / "twirlconvert";
   if (::access(converter.c_str(), X_OK) != 0) return "twirlconvert";
   if (same_file(on_path("twirlconvert"), converter)) return "twirlconvert";
   const std::string path = shown(converter);

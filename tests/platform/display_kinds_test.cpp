@@ -1,5 +1,5 @@
-// The table of display kinds: what TWIRL_VIDEO may name, the manual's line for it,
-// and the kind that stands in when nothing else opens.
+// The table of display kinds: what TWIRL_VIDEO may name, the manual page's line
+// for it, and the kind that stands in when nothing else opens.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/display.h"
+#include "platform/native/display.h"
 
 namespace {
 
@@ -17,25 +17,22 @@ std::vector<std::string> table_names() {
   return names;
 }
 
-// The line after ".B TWIRL_VIDEO" in the page: the kinds in bold, what is said of
-// each in quotes between them (.BR sdl " (default), " term ...).
-TEST(DisplayKinds, TheManualNamesEveryKindInTheTablesOrderTheFirstAsDefault) {
+// The line after ".B TWIRL_VIDEO" in the page: ".BR sdl " (default), " term ...", the
+// kinds in bold between the quoted roman text.
+TEST(DisplayKinds, TheManualPageNamesEveryKindInTheTablesOrderTheFirstAsDefault) {
   std::ifstream page(TWIRL_SOURCE_DIR "/man/pixtwirl.1");
   ASSERT_TRUE(page) << "man/pixtwirl.1 not found";
-  std::string line, row;
-  bool next = false;
-  while (std::getline(page, line)) {
-    if (next && row.empty()) row = line;
-    next = line == ".B TWIRL_VIDEO";
-  }
-  ASSERT_EQ(row.rfind(".BR ", 0), 0u) << "no TWIRL_VIDEO entry in the page: " << row;
-  const std::string bold = std::regex_replace(row.substr(4), std::regex("\"[^\"]*\""), " ");
+  std::string line, kinds;
+  while (std::getline(page, line))
+    if (line == ".B TWIRL_VIDEO" && std::getline(page, kinds)) break;
+  ASSERT_EQ(kinds.rfind(".BR ", 0), 0u) << "no list of kinds after .B TWIRL_VIDEO: " << kinds;
+  const std::string words = std::regex_replace(kinds.substr(4), std::regex("\"[^\"]*\""), " ");
   std::vector<std::string> named;
   const std::regex word("[a-z0-9]+");
-  for (auto it = std::sregex_iterator(bold.begin(), bold.end(), word); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(words.begin(), words.end(), word); it != std::sregex_iterator(); ++it)
     named.push_back(it->str());
-  EXPECT_EQ(named, table_names()) << row;
-  EXPECT_EQ(row.rfind(".BR " + table_names().front() + " \" (default)", 0), 0u) << row;
+  EXPECT_EQ(named, table_names()) << kinds;
+  EXPECT_NE(kinds.find(".BR " + table_names().front() + " \" (default)"), std::string::npos) << kinds;
 }
 
 TEST(DisplayKinds, NamesAreUniqueAndTheLastAlwaysOpens) {

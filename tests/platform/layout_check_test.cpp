@@ -135,7 +135,8 @@ TEST_F(LayoutWarning, OneLineWithACommandToPaste) {
         Named{"dir/my photo.png", "`twirlconvert 'dir/my photo.png' 'my photo.bmp'`"},
         Named{"it's.png", "`twirlconvert 'it'\\''s.png' 'it'\\''s.bmp'`"},
         Named{"-x.png", "`twirlconvert ./-x.png ./-x.bmp`"}, Named{"noext", "`twirlconvert noext noext.bmp`"},
-        Named{"a.b/pic", "`twirlconvert a.b/pic pic.bmp`"}, Named{"/usr/share/x/.png", "`twirlconvert /usr/share/x/.png .png.bmp`"},
+        Named{"a.b/pic", "`twirlconvert a.b/pic pic.bmp`"},
+        Named{"/usr/share/x/.png", "`twirlconvert /usr/share/x/.png .png.bmp`"},
         Named{"bad\x1b[2J.png", "`twirlconvert 'bad\\x1B[2J.png' 'bad\\x1B[2J.bmp'`"}}) {
     SCOPED_TRACE(n.name);
     const std::string line = host::layout_warning(fd_, n.name, "pixtwirl");

@@ -253,7 +253,8 @@ TEST(PictureSniff, KeepsOnlyWhatMakesThePicture) {
   const Bytes comment = gif_ext(0xFE, "a comment"), app = gif_ext(0xFF, "NETSCAPE2.0");
 
   const auto seg = [](std::uint8_t marker, const std::string& data) {
-    Bytes b = {0xFF, marker, static_cast<std::uint8_t>((data.size() + 2) >> 8), static_cast<std::uint8_t>(data.size() + 2)};
+    Bytes b = {0xFF, marker, static_cast<std::uint8_t>((data.size() + 2) >> 8),
+               static_cast<std::uint8_t>(data.size() + 2)};
     b.insert(b.end(), data.begin(), data.end());
     return b;
   };
@@ -265,7 +266,8 @@ TEST(PictureSniff, KeepsOnlyWhatMakesThePicture) {
   const Bytes icc = seg(0xE2, std::string("ICC_PROFILE\0\1\1", 14));
   const Bytes adobe = seg(0xEE, "Adobe\0d\0\0\0\0\1");
   const Bytes sof = seg(0xC0, std::string("\x08\0\x02\0\x02\x01\x01\x11\0", 9));
-  const Bytes scan = seg(0xDA, std::string("\x01\x01\0\0\x3F\0", 6)) + Bytes{0x12, 0x34, 0xFF, 0x00, 0xFF, 0xE1, 0xFF, 0xD9};
+  const Bytes scan =
+      seg(0xDA, std::string("\x01\x01\0\0\x3F\0", 6)) + Bytes{0x12, 0x34, 0xFF, 0x00, 0xFF, 0xE1, 0xFF, 0xD9};
 
   const Bytes bmp = headers::bmp(40, 2, 2) + Bytes(40, 7);
   const struct {

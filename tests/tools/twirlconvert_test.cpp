@@ -483,9 +483,7 @@ int differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t
 // the file is the fitting's own, byte for byte, for sizes it shrinks and grows.
 TEST(TwirlConvert, GivesTheFittingThePictureAtItsFullSize) {
   TempDir dir;
-  const struct {
-    int w, h, channels;
-  } cases[] = {{517, 389, 3}, {1000, 50, 1}, {100, 80, 4}, {320, 200, 3}};
+  const struct { int w, h, channels; } cases[] = {{517, 389, 3}, {1000, 50, 1}, {100, 80, 4}, {320, 200, 3}};
   for (const auto& c : cases) {
     const std::string name = std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.channels);
     SCOPED_TRACE(name);
@@ -541,7 +539,8 @@ TEST(TwirlConvert, KeepsWithinItsMemoryUnderBombsOfEachKind) {
     std::size_t start = 13 + ((one[10] & 0x80) ? 3u << ((one[10] & 7) + 1) : 0);
     ASSERT_EQ(one.back(), 0x3B);
     std::vector<std::uint8_t> many(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(start));
-    for (int i = 0; i < 1000; ++i) many.insert(many.end(), one.begin() + static_cast<std::ptrdiff_t>(start), one.end() - 1);
+    for (int i = 0; i < 1000; ++i)
+      many.insert(many.end(), one.begin() + static_cast<std::ptrdiff_t>(start), one.end() - 1);
     many.push_back(0x3B);
     write_bytes(dir / "frames.gif", many);
     ASSERT_EQ(run(dir.path, {TWIRLCONVERT_EXE, (dir / "one.gif").string(), (dir / "one.bmp").string()}).status, 0);
@@ -612,7 +611,8 @@ TEST(TwirlConvert, WritesOnlyFilesOrStandardOutput) {
     const Result r = run(dir.path, {TWIRLCONVERT_EXE, card, out});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out == card_bytes) << r.out.size() << " bytes on standard output";
-    EXPECT_EQ(r.err, "twirlconvert: read " + card + " (a 320x200 BMP), fitted it to 320x200 in 320x200, wrote it to standard output\n");
+    EXPECT_EQ(r.err, "twirlconvert: read " + card +
+                         " (a 320x200 BMP), fitted it to 320x200 in 320x200, wrote it to standard output\n");
   }
 }
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/host/key_event.h"
 
 namespace host {
 
@@ -20,25 +20,19 @@ void terminal_restore();
 void terminal_read(std::vector<std::uint8_t>& bytes);
 bool terminal_input_active();
 
-// A key, the break (Ctrl-C), or Ctrl+F12, which the host takes for its pace and
-// the program never sees.
-struct TermKey {
-  enum Kind { key, brk, pace } kind;
-  KeyPair pair;
-};
-
 // A pure state machine over bytes and the time they came: a lone Escape is told
 // from the start of a sequence by the gap after it. CSI (ESC [) and SS3 (ESC O)
-// forms are both read; ESC followed by a letter is Alt+letter.
+// forms are both read; ESC followed by a letter is Alt+letter. Each key comes out
+// as key_event makes it (Ctrl-C the break, Ctrl+F12 the pace).
 class EscapeDecoder {
  public:
   static constexpr std::uint64_t lone_escape_ms = 40;
-  void feed(std::uint8_t byte, std::uint64_t now_ms, std::vector<TermKey>& out);
+  void feed(std::uint8_t byte, std::uint64_t now_ms, std::vector<KeyEvent>& out);
   // Called when no byte came: an Escape left waiting long enough is a lone Escape.
-  void tick(std::uint64_t now_ms, std::vector<TermKey>& out);
+  void tick(std::uint64_t now_ms, std::vector<KeyEvent>& out);
 
  private:
-  void finish_csi(std::uint8_t final_byte, std::vector<TermKey>& out);
+  void finish_csi(std::uint8_t final_byte, std::vector<KeyEvent>& out);
   enum State { ground, escape, csi, ss3, console_fkey } state_ = ground;
   std::uint64_t escape_at_ = 0;
   int params_[4] = {0, 0, 0, 0};

@@ -23,15 +23,14 @@
 #include <vector>
 
 #include "bmp/bmp_file.h"
-#include "platform/host/display.h"
+#include "platform/host/colours.h"
+#include "platform/native/display.h"
 #include "files/file_out.h"
 #include "platform/host/pc_keys.h"
-#include "platform/host/sdl_start.h"
-#include "platform/host/terminal.h"
-#include "platform/host/window_keys.h"
-#include "platform/internal.h"
-#include "platform/program_end.h"
-#include "platform/vga.h"
+#include "platform/native/window/sdl_start.h"
+#include "platform/native/terminal.h"
+#include "platform/native/window/window_keys.h"
+#include "platform/doors.h"
 
 namespace host {
 namespace {
@@ -86,7 +85,7 @@ class SdlDisplay final : public Display {
   bool open() override {
     std::promise<bool> ready;
     std::future<bool> opened = ready.get_future();
-    stop_ = false;
+    mailbox_.start(false);
     thread_ = std::thread([this, &ready] { run(ready); });
     if (opened.get()) return true;
     thread_.join();
@@ -100,36 +99,22 @@ class SdlDisplay final : public Display {
       thread_.detach();
       return;
     }
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      stop_ = true;
-    }
-    wake_.notify_one();
+    mailbox_.stop();
     thread_.join();
   }
 
   ~SdlDisplay() override { close(); }
 
   void set_title(const std::string& title) override {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
+    mailbox_.tell([&] {
       title_ = title;
       title_fresh_ = true;
-    }
-    wake_.notify_one();
+    });
   }
 
   bool in_window() const override { return true; }
 
-  void show(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) override {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      std::memcpy(pending_, frame, sizeof pending_);
-      std::memcpy(pending_dac_, dac, sizeof pending_dac_);
-      fresh_ = true;
-    }
-    wake_.notify_one();
-  }
+  void show(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) override { mailbox_.put(frame, dac); }
 
  private:
   void run(std::promise<bool>& ready) {
@@ -144,16 +129,11 @@ class SdlDisplay final : public Display {
     }
     ready.set_value(true);
     render();
-    std::unique_lock<std::mutex> guard(lock_);
-    while (!stop_) {
-      wake_.wait_for(guard, std::chrono::milliseconds(5), [this] { return stop_ || fresh_ || title_fresh_; });
-      if (stop_) break;
-      const bool draw = fresh_;
-      if (draw) {
-        std::memcpy(shown_, pending_, sizeof shown_);
-        std::memcpy(shown_dac_, pending_dac_, sizeof shown_dac_);
-        fresh_ = false;
-      }
+    std::unique_lock<std::mutex> guard = mailbox_.hold();
+    while (!mailbox_.stopped()) {
+      mailbox_.wait_for(guard, std::chrono::milliseconds(5), [this] { return title_fresh_; });
+      if (mailbox_.stopped()) break;
+      const bool draw = mailbox_.take(shown_, shown_dac_);
       std::string title;
       const bool retitle = title_fresh_;
       if (retitle) title.swap(title_);
@@ -161,7 +141,7 @@ class SdlDisplay final : public Display {
       guard.unlock();
       if (retitle && !x_window_lost) SDL_SetWindowTitle(window_, title.c_str());
       if (x_window_lost) {
-        if (!lost_) bios_keyboard_store(pc_keys::key_escape);
+        if (!lost_) bios_keyboard_store(pc_keys::pair_of(pc_keys::Named::escape));
         lost_ = true;
       } else {
         if (draw) render();
@@ -323,35 +303,14 @@ class SdlDisplay final : public Display {
   void handle(const SDL_Event& e) {
     switch (e.type) {
       case SDL_QUIT:
-        bios_keyboard_store(pc_keys::key_escape);  // closing the window is Escape
+        bios_keyboard_store(pc_keys::pair_of(pc_keys::Named::escape));  // closing the window is Escape
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) render();
         break;
       case SDL_KEYDOWN: {
-        const SDL_Keysym& k = e.key.keysym;
-        if ((k.mod & KMOD_ALT) && (k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER)) {
-          if (!e.key.repeat) toggle_full_screen();
-          break;
-        }
-        if (k.scancode == SDL_SCANCODE_F12 && (k.mod & KMOD_CTRL)) {
-          if (!e.key.repeat) pace_key();
-          break;
-        }
-        if (k.scancode == SDL_SCANCODE_PRINTSCREEN) {
-          if (!e.key.repeat) screenshot();
-          break;
-        }
-        if (k.scancode == SDL_SCANCODE_PAUSE && (k.mod & KMOD_CTRL)) {
-          machine::raise_break();
-          break;
-        }
-        if (k.scancode == SDL_SCANCODE_C && (k.mod & KMOD_CTRL)) {
-          machine::raise_break();
-          break;
-        }
-        KeyPair pair;
-        if (window_key_pair(k.scancode, k.mod, &pair)) bios_keyboard_store(pair);
+        const HostKeyActions window_takes{pace_key, [this] { toggle_full_screen(); }, [this] { screenshot(); }};
+        deliver(window_key(e.key.keysym.scancode, e.key.keysym.mod, e.key.repeat), window_takes);
         break;
       }
       default: break;
@@ -359,20 +318,16 @@ class SdlDisplay final : public Display {
   }
 
   std::thread thread_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool stop_ = false;
-  bool fresh_ = false;
+  FrameMailbox mailbox_;
   bool video_up_ = false;
   bool lost_ = false;
-  std::uint8_t pending_[frame_w * frame_h];
-  std::uint8_t pending_dac_[256][3];
 
   SDL_Window* window_ = nullptr;
   int windowed_w_ = 640, windowed_h_ = 480;
   int windowed_x_ = 0, windowed_y_ = 0;
   bool covering_screen_ = false;
-  std::string title_;  // the newest asked for, until the display's thread sets it
+  // The newest title asked for, until the display's thread sets it (under the mailbox's lock).
+  std::string title_;
   bool title_fresh_ = false;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;

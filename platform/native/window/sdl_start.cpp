@@ -1,4 +1,4 @@
-#include "platform/host/sdl_start.h"
+#include "platform/native/window/sdl_start.h"
 
 #include <SDL.h>
 #include <dlfcn.h>

@@ -1,13 +1,8 @@
-#include "platform/host/display.h"
+#include "platform/host/colours.h"
 
-#include <chrono>
-#include <thread>
-
-#include "platform/vga.h"
+#include "platform/pc_types.h"
 
 namespace host {
-
-void Display::wait(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 bmp8::Colours shown_colours(const std::uint8_t (*dac)[3]) {
   bmp8::Colours c;

@@ -1,9 +1,9 @@
-#include "platform/host/term_render.h"
+#include "platform/native/term_render.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "platform/vga.h"
+#include "platform/pc_types.h"
 
 namespace host {
 namespace {

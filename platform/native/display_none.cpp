@@ -1,4 +1,4 @@
-#include "platform/host/display.h"
+#include "platform/native/display.h"
 
 namespace host {
 namespace {

@@ -1,10 +1,18 @@
 // The kinds of display TWIRL_VIDEO may name. A kind of one's own is a class
-// derived from Display in a file of its own and one line here.
+// derived from Display in a file of its own, with its opener; here, the opener's
+// declaration and one line in the table.
 #include <unistd.h>
 
-#include "platform/host/display.h"
+#include "platform/native/display.h"
+#include "platform/native/window/sdl_start.h"  // sdl_display_can_open
 
 namespace host {
+
+// Each defined in its display's file.
+std::unique_ptr<Display> open_sdl_display();
+std::unique_ptr<Display> open_term_display();  // the frame drawn in the terminal itself
+std::unique_ptr<Display> open_none_display();
+
 namespace {
 
 bool stdout_is_tty() { return ::isatty(STDOUT_FILENO) != 0; }

@@ -1,10 +1,9 @@
-#include "platform/host/terminal.h"
+#include "platform/native/terminal.h"
 
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/host/pc_keys.h"
-#include "platform/program_end.h"
+#include "platform/doors.h"
 
 namespace host {
 namespace {
@@ -13,22 +12,26 @@ struct termios saved;
 volatile bool raw_active = false;
 bool taken = false;  // raw mode was set once: a stop and continue takes it again
 
-void emit(std::vector<TermKey>& out, KeyPair pair) { out.push_back({TermKey::key, pair}); }
+using pc_keys::Named;
+
+void emit(std::vector<KeyEvent>& out, const Press& press) {
+  const KeyEvent e = key_event(press);
+  if (e.kind != KeyEvent::none) out.push_back(e);
+}
 
 // The final letters that CSI (ESC [) and SS3 (ESC O) sequences share.
-bool final_key(std::uint8_t b, KeyPair* out) {
-  using namespace pc_keys;
+bool final_key(std::uint8_t b, Press* out) {
   switch (b) {
-    case 'A': *out = key_up; return true;
-    case 'B': *out = key_down; return true;
-    case 'C': *out = key_right; return true;
-    case 'D': *out = key_left; return true;
-    case 'H': *out = {scan_home, 0}; return true;
-    case 'F': *out = {scan_end, 0}; return true;
+    case 'A': *out = Press::of(Named::up); return true;
+    case 'B': *out = Press::of(Named::down); return true;
+    case 'C': *out = Press::of(Named::right); return true;
+    case 'D': *out = Press::of(Named::left); return true;
+    case 'H': *out = Press::of(Named::home); return true;
+    case 'F': *out = Press::of(Named::end); return true;
     case 'P':
     case 'Q':
     case 'R':
-    case 'S': *out = function_key(b - 'P' + 1); return true;
+    case 'S': *out = Press::fkey(b - 'P' + 1); return true;
     default: return false;
   }
 }
@@ -84,18 +87,14 @@ void terminal_read(std::vector<std::uint8_t>& bytes) {
   }
 }
 
-void EscapeDecoder::feed(std::uint8_t b, std::uint64_t now_ms, std::vector<TermKey>& out) {
-  using namespace pc_keys;
+void EscapeDecoder::feed(std::uint8_t b, std::uint64_t now_ms, std::vector<KeyEvent>& out) {
   switch (state_) {
     case ground:
       if (b == 27) {
         state_ = escape;
         escape_at_ = now_ms;
-      } else if (b == 3) {
-        out.push_back({TermKey::brk, {}});
       } else {
-        KeyPair pair;
-        if (pair_for_char(b, &pair)) emit(out, pair);
+        emit(out, Press::typed(static_cast<char>(b)));  // 3, Ctrl-C, is the break
       }
       return;
     case escape:
@@ -106,27 +105,29 @@ void EscapeDecoder::feed(std::uint8_t b, std::uint64_t now_ms, std::vector<TermK
       } else if (b == 'O') {
         state_ = ss3;
       } else if (b == 27) {
-        emit(out, key_escape);  // the first of two Escapes stands alone
+        emit(out, Press::of(Named::escape));  // the first of two Escapes stands alone
         escape_at_ = now_ms;
       } else {
         state_ = ground;
-        if (letter_scan(static_cast<char>(b))) emit(out, alt_letter(static_cast<char>(b)));
-        else {
-          emit(out, key_escape);
+        if (pc_keys::letter_scan(static_cast<char>(b))) {
+          const char letter = static_cast<char>(b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+          emit(out, Press::key(letter).held(false, false, true));
+        } else {
+          emit(out, Press::of(Named::escape));
           feed(b, now_ms, out);
         }
       }
       return;
     case ss3: {
       state_ = ground;
-      KeyPair pair;
-      if (b == 'M') emit(out, key_enter);  // keypad Enter
-      else if (final_key(b, &pair)) emit(out, pair);
+      Press press;
+      if (b == 'M') emit(out, Press::of(Named::enter));  // keypad Enter
+      else if (final_key(b, &press)) emit(out, press);
       return;
     }
     case console_fkey:
       state_ = ground;
-      if (b >= 'A' && b <= 'E') emit(out, function_key(b - 'A' + 1));
+      if (b >= 'A' && b <= 'E') emit(out, Press::fkey(b - 'A' + 1));
       return;
     case csi:
       if (b >= '0' && b <= '9') {
@@ -150,47 +151,47 @@ void EscapeDecoder::feed(std::uint8_t b, std::uint64_t now_ms, std::vector<TermK
   }
 }
 
-void EscapeDecoder::finish_csi(std::uint8_t final_byte, std::vector<TermKey>& out) {
-  using namespace pc_keys;
-  KeyPair pair;
-  if (final_key(final_byte, &pair)) {
-    emit(out, pair);
+void EscapeDecoder::finish_csi(std::uint8_t final_byte, std::vector<KeyEvent>& out) {
+  Press press;
+  if (final_key(final_byte, &press)) {
+    emit(out, press);
     return;
   }
   if (final_byte != '~') return;
   switch (param_count_ ? params_[0] : 0) {
     case 1:
-    case 7: emit(out, {scan_home, 0}); return;
-    case 2: emit(out, {scan_insert, 0}); return;
-    case 3: emit(out, {scan_delete, 0}); return;
+    case 7: emit(out, Press::of(Named::home)); return;
+    case 2: emit(out, Press::of(Named::insert)); return;
+    case 3: emit(out, Press::of(Named::del)); return;
     case 4:
-    case 8: emit(out, {scan_end, 0}); return;
-    case 5: emit(out, {scan_page_up, 0}); return;
-    case 6: emit(out, {scan_page_down, 0}); return;
+    case 8: emit(out, Press::of(Named::end)); return;
+    case 5: emit(out, Press::of(Named::page_up)); return;
+    case 6: emit(out, Press::of(Named::page_down)); return;
     case 11:
     case 12:
     case 13:
     case 14:
-    case 15: emit(out, function_key(params_[0] - 10)); return;
+    case 15: emit(out, Press::fkey(params_[0] - 10)); return;
     case 17:
     case 18:
     case 19:
     case 20:
-    case 21: emit(out, function_key(params_[0] - 11)); return;
-    case 23: emit(out, function_key(11)); return;
-    case 24:
+    case 21: emit(out, Press::fkey(params_[0] - 11)); return;
+    case 23: emit(out, Press::fkey(11)); return;
+    case 24: {
       // The second parameter is 1 + the modifiers (Shift 1, Alt 2, Ctrl 4).
-      if (param_count_ >= 2 && params_[1] >= 1 && ((params_[1] - 1) & 4)) out.push_back({TermKey::pace, {}});
-      else emit(out, function_key(12));
+      const int held = param_count_ >= 2 && params_[1] >= 1 ? params_[1] - 1 : 0;
+      emit(out, Press::fkey(12).held(held & 1, held & 4, held & 2));
       return;
+    }
     default: return;
   }
 }
 
-void EscapeDecoder::tick(std::uint64_t now_ms, std::vector<TermKey>& out) {
+void EscapeDecoder::tick(std::uint64_t now_ms, std::vector<KeyEvent>& out) {
   if (state_ == escape && now_ms - escape_at_ >= lone_escape_ms) {
     state_ = ground;
-    emit(out, pc_keys::key_escape);
+    emit(out, Press::of(Named::escape));
   }
 }
 

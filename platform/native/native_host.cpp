@@ -14,18 +14,17 @@
 #include <vector>
 
 #include "platform/host/capture.h"
-#include "platform/host/display.h"
+#include "platform/host/core.h"
+#include "platform/native/display.h"
 #include "platform/host/key_script.h"
 #include "platform/host/layout_check.h"
 #include "platform/host/pace.h"
 #include "platform/host/settings.h"
 #include "platform/host/status.h"
-#include "platform/host/term_out.h"
-#include "platform/host/terminal.h"
-#include "platform/install_paths.h"
-#include "platform/internal.h"
-#include "platform/keyboard.h"
-#include "platform/program_end.h"
+#include "platform/host/install_paths.h"
+#include "platform/native/term_out.h"
+#include "platform/native/terminal.h"
+#include "platform/doors.h"
 
 namespace host {
 namespace {
@@ -41,28 +40,18 @@ std::atomic<Display*> shown{nullptr};
 std::optional<KeyScript> script;
 EscapeDecoder decoder;
 std::vector<std::uint8_t> term_bytes;
-std::vector<TermKey> term_keys;
+std::vector<KeyEvent> term_keys;
 
-// The pace: Ctrl+F12 changes it from the window's thread.
-std::atomic<Pace> pace{Pace::off};
+// The pace (Ctrl+F12 changes it from the window's thread), the titles' text and
+// when a frame is shown.
+FrameCore core;
 bool pace_given = false;
-Pace pace_shown = Pace::off;
-PassClock pass_clock;
-// What the loop runs, as it last said; nullptr until it says.
-const char* engine_run = nullptr;
-const char* filter_run = nullptr;
 std::string title_shown;
 bool terminal_titled = false;
 // "sdl display cannot be opened here; going on as term".
 bool fell_back = false;
-// The machine's own lines on standard error, said again once the program has
-// ended: a clear of the text screen, or the picture drawn over the terminal, may
-// have taken them from view.
-std::vector<std::string> end_lines;
 
 std::uint64_t last_pump_us = 0;
-std::uint64_t last_show_us = 0;
-std::uint32_t frames = 0;
 bool stdout_tty = false;
 
 std::uint64_t now_us() {
@@ -79,21 +68,6 @@ void close_display() {
   }
 }
 
-// Said again only where the text screen may have lost them: a run that never showed
-// a picture (--version, the usage text) left them standing where they were said.
-bool picture_shown = false;
-
-void say_again_at_end() {
-  if (!picture_shown) return;
-  std::fflush(stdout);
-  for (const std::string& line : end_lines) std::fprintf(stderr, "%s\n", line.c_str());
-}
-
-void say_again_later(const std::string& line) {
-  if (end_lines.empty()) program_end::at_exit(say_again_at_end);
-  end_lines.push_back(line);
-}
-
 // The kind that goes on in place of one that cannot open: the next that can, and
 // the last kind where none says it can. Said once, whatever the number of tries.
 int stand_in_for(int failed) {
@@ -108,7 +82,7 @@ int stand_in_for(int failed) {
     const std::string line = std::string(display_kinds[failed].name) + " display cannot be opened here; going on as " +
                              display_kinds[k].name;
     say_before_program_text(line);
-    say_again_later(line);
+    say_again_at_end(line);
   }
   return k;
 }
@@ -145,24 +119,31 @@ void end_terminal_title_in_signal() {
 // kept again and ours shown.
 void title_again() { write_title(terminal_title_sequence(title_shown, true)); }
 
-// The window's and the terminal's titles, kept to what runs now.
-void show_status() {
-  pace_shown = pace.load();
-  std::string title = status_title(program_invocation_short_name, engine_run, filter_run, pace_shown);
-  if (title == title_shown) return;
-  title_shown = std::move(title);
-  if (display) display->set_title(title_shown);
-  if (engine_run && terminal_takes_titles()) {
-    write_title(terminal_title_sequence(title_shown, !terminal_titled));
-    if (!terminal_titled) program_end::at_exit(end_terminal_title, end_terminal_title_in_signal, title_again);
-    terminal_titled = true;
+// The open display and this process's clock, as the core sees them.
+class NativePresenter final : public Presenter {
+ public:
+  bool showing() override { return display != nullptr; }
+  int rate_hz() override { return display->max_rate_hz(); }
+  std::uint64_t now_us() override { return host::now_us(); }
+  void wait_until(std::uint64_t until_us) override {
+    const std::uint64_t now = host::now_us();
+    if (until_us > now) std::this_thread::sleep_for(std::chrono::microseconds(until_us - now));
   }
-}
-
-void wait_until(std::uint64_t until_us) {
-  const std::uint64_t now = now_us();
-  if (until_us > now) std::this_thread::sleep_for(std::chrono::microseconds(until_us - now));
-}
+  void present(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) override { display->show(frame, dac); }
+  // The window's and the terminal's titles, kept to what runs now.
+  void show_status(const std::string& title, Pace) override {
+    if (title == title_shown) return;
+    title_shown = title;
+    if (display) display->set_title(title_shown);
+    if (has_engine && terminal_takes_titles()) {
+      write_title(terminal_title_sequence(title_shown, !terminal_titled));
+      if (!terminal_titled) program_end::at_exit(end_terminal_title, end_terminal_title_in_signal, title_again);
+      terminal_titled = true;
+    }
+  }
+  bool has_engine = false;
+};
+NativePresenter presenter;
 
 void restore_display_in_signal() {
   if (Display* d = shown.load()) d->restore_in_signal();
@@ -183,7 +164,7 @@ void open_display() {
       kind = display_kind_count - 1;
       display = display_kinds[kind].open();
     }
-    if (!pace_given && headless()) pace = Pace::off;
+    if (!pace_given && headless()) core.set_pace(Pace::off);
   }
   if (!title_shown.empty()) display->set_title(title_shown);
   shown.store(display.get());
@@ -227,7 +208,7 @@ void boot() {
   }
   read_run_settings(script);
   if (const std::optional<Pace> given = read_pace_setting()) {
-    pace = *given;
+    core.set_pace(*given);
     pace_given = true;
   }
   // The display is chosen now, before the program prints anything, so a
@@ -235,13 +216,13 @@ void boot() {
   if (display_kinds[kind].can_open && !display_kinds[kind].can_open()) kind = stand_in_for(kind);
   // Shown to a person, the machine runs as the 486 did; headless, as fast as it
   // can, so tests, captures and benchmarks take no longer than they must.
-  if (!pace_given) pace = headless() ? Pace::off : Pace::cpu486;
+  if (!pace_given) core.set_pace(headless() ? Pace::off : Pace::cpu486);
   if (stdout_tty) term_out_open();
   terminal_raw_mode();
 }
 
 void poll() {
-  if (script) script->feed(frames, uptime_ms());
+  if (script) script->feed(core.frames(), uptime_ms());
   const std::uint64_t now = now_us();
   if (now - last_pump_us < 1000) return;
   last_pump_us = now;
@@ -253,13 +234,11 @@ void poll() {
     const std::uint64_t ms = now / 1000;
     for (std::uint8_t b : term_bytes) decoder.feed(b, ms, term_keys);
     decoder.tick(ms, term_keys);
-    for (const TermKey& k : term_keys) {
-      if (k.kind == TermKey::brk) machine::raise_break();
-      else if (k.kind == TermKey::pace) pace_key();
-      else bios_keyboard_store(k.pair);
-    }
+    // A terminal has no full screen or picture of the host's to take.
+    static const HostKeyActions terminal_takes{[] { core.pace_key(); }, nullptr, nullptr};
+    for (const KeyEvent& k : term_keys) deliver(k, terminal_takes);
   }
-  if (pace.load() != pace_shown) show_status();
+  core.status_if_pace_changed(presenter);
 }
 
 void idle() {
@@ -272,49 +251,20 @@ bool video_mode_leaving() { return capture_flush(); }
 
 void video_mode_set(std::uint8_t mode) {
   if (mode == 0x13) {
-    picture_shown = true;
     open_display();
-    last_show_us = 0;
+    core.mode_set();
   } else {
     close_display();
   }
 }
 
-void palette_changed() {}
-
 bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
-  frames = number;
-  if (!capture_frame(frame, dac, number)) return false;
-  if (!display) return true;
-  const Pace p = pace.load();
-  if (p != pace_shown) show_status();
-  const std::uint64_t now = now_us();
-  const int rate = display->max_rate_hz();
-  if (p == Pace::display && engine_run) {
-    // One pass a presented frame: the wait is for the display's next frame.
-    wait_until(pass_clock.pass_ended(now, p, engine_run, filter_run, rate));
-    const std::uint64_t at = now_us();
-    last_show_us = at ? at : 1;
-    display->show(frame, dac);
-  } else {
-    const std::uint64_t period = 1000000 / static_cast<std::uint64_t>(rate);
-    if (last_show_us == 0 || now - last_show_us >= period) {
-      last_show_us = now ? now : 1;
-      display->show(frame, dac);
-    }
-    // The pass as long as the machine's pace makes it: the wait is where the
-    // slower machine would still have been drawing.
-    wait_until(pass_clock.pass_ended(now, p, engine_run, filter_run, rate));
-  }
-  if (p != Pace::off) pass_clock.resumed(now_us());
-  return true;
+  return core.frame_written(presenter, frame, dac, number);
 }
 
 void status(const char* engine, const char* filter) {
-  if (engine == engine_run && filter == filter_run) return;
-  engine_run = engine;
-  filter_run = filter;
-  show_status();
+  presenter.has_engine = engine != nullptr;
+  core.status(presenter, engine, filter);
 }
 
 bool picture_beside_text() { return stdout_tty && display && display->in_window(); }
@@ -336,13 +286,13 @@ void file_opened_for_reading(int fd, const char* name) {
   }
   // On a terminal the end of the graphics mode clears the text screen (and
   // twirlite's readout writes over the top lines before that).
-  if (terminal_taken || stdout_tty) say_again_later(line);
+  if (terminal_taken || stdout_tty) say_again_at_end(line);
 }
 
 std::uint64_t uptime_ms() { return now_us() / 1000; }
 
 bool stdout_is_terminal() { return stdout_tty; }
 
-void pace_key() { pace.store(next_pace(pace.load())); }
+void pace_key() { core.pace_key(); }
 
 }  // namespace host

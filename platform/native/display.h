@@ -2,13 +2,67 @@
 // 13h. The kinds there are form a table, chosen by TWIRL_VIDEO at start-up.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
-#include "bmp/bmp_file.h"
-
 namespace host {
+
+// The newest frame, for a display that draws on a thread of its own: the program's
+// loop puts a copy of each frame it wants shown and goes on at once; the drawing
+// thread takes the newest when it is ready, and frames it had no time for are
+// dropped. What else the two threads share (a title, a stop) is changed under the
+// mailbox's lock, through tell.
+class FrameMailbox {
+ public:
+  static constexpr int frame_bytes = 320 * 200;
+
+  // Before the drawing thread starts: not stopped, and black waiting when asked
+  // (mode 13h starts black: frame buffer cleared, index 0 black until the picture's
+  // palette is loaded).
+  void start(bool black_first);
+  // The program's side.
+  void put(const std::uint8_t* frame, const std::uint8_t (*dac)[3]);
+  template <typename Change>
+  void tell(Change change) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      change();
+    }
+    wake_.notify_one();
+  }
+  void stop() {
+    tell([this] { stopped_ = true; });
+  }
+
+  // The drawing thread's side, with the lock held in guard.
+  std::unique_lock<std::mutex> hold() { return std::unique_lock<std::mutex>(lock_); }
+  // Waits until a frame came, the mailbox was stopped or also() holds; at most limit
+  // where one is given.
+  template <typename Also>
+  void wait(std::unique_lock<std::mutex>& guard, Also also) {
+    wake_.wait(guard, [&] { return fresh_ || stopped_ || also(); });
+  }
+  template <typename Also>
+  void wait_for(std::unique_lock<std::mutex>& guard, std::chrono::milliseconds limit, Also also) {
+    wake_.wait_for(guard, limit, [&] { return fresh_ || stopped_ || also(); });
+  }
+  bool stopped() const { return stopped_; }
+  // The newest frame copied out, if one came since the last take.
+  bool take(std::uint8_t* frame, std::uint8_t (*dac)[3]);
+  // The frame last put is to be taken again (the whole picture wanted anew).
+  void again() { fresh_ = true; }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool fresh_ = false, stopped_ = false;
+  std::uint8_t frame_[frame_bytes];
+  std::uint8_t dac_[256][3];
+};
 
 class Display {
  public:
@@ -66,14 +120,5 @@ std::unique_ptr<Display> open_display_of() {
   if (!d->open()) return nullptr;
   return d;
 }
-
-std::unique_ptr<Display> open_none_display();
-std::unique_ptr<Display> open_sdl_display();
-bool sdl_display_can_open();
-// The frame drawn in the terminal itself.
-std::unique_ptr<Display> open_term_display();
-
-// The DAC's colours as the monitor shows them, in the form a BMP file keeps.
-bmp8::Colours shown_colours(const std::uint8_t (*dac)[3]);
 
 }  // namespace host

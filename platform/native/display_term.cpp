@@ -20,14 +20,13 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/display.h"
-#include "platform/host/term_out.h"
-#include "platform/host/term_render.h"
+#include "platform/native/display.h"
+#include "platform/native/term_out.h"
+#include "platform/native/term_render.h"
 
 namespace host {
 namespace {
 
-constexpr int frame_bytes = 320 * 200;
 // Colours, cursor and the main screen back as they were.
 constexpr char leave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr char enter[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
@@ -54,12 +53,7 @@ class TermDisplay final : public Display {
     std::fflush(stdout);
     term_out_write(enter, sizeof enter - 1, leave_budget_ms);
     renderer_.forget();
-    // Mode 13h starts black: frame buffer cleared, and index 0 black until the
-    // picture's palette is loaded.
-    std::memset(pending_frame_, 0, sizeof pending_frame_);
-    std::memset(pending_dac_, 0, sizeof pending_dac_);
-    pending_ = true;
-    stopping_ = false;
+    mailbox_.start(true);
     abandon_ = false;
     given_back_ = false;
     // Signals belong to the program's own threads, never to the drawing one.
@@ -73,12 +67,8 @@ class TermDisplay final : public Display {
 
   void close() override {
     if (!drawer_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      stopping_ = true;
-    }
     abandon_ = true;
-    wake_.notify_one();
+    mailbox_.stop();
     drawer_.join();
     std::fflush(stdout);
     // A redraw the drawer gave up on may have left a sequence half-sent: cancel it.
@@ -95,25 +85,15 @@ class TermDisplay final : public Display {
 
   // Continued after a stop: the alternate screen again, and the whole frame.
   void resume() override {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
+    mailbox_.tell([this] {
       retake_ = true;
-      pending_ = true;
-    }
-    wake_.notify_one();
+      mailbox_.again();
+    });
   }
 
   ~TermDisplay() override { close(); }
 
-  void show(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) override {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      std::memcpy(pending_frame_, frame, sizeof pending_frame_);
-      std::memcpy(pending_dac_, dac, sizeof pending_dac_);
-      pending_ = true;
-    }
-    wake_.notify_one();
-  }
+  void show(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) override { mailbox_.put(frame, dac); }
 
   int max_rate_hz() const override { return 30; }
   bool takes_terminal() const override { return true; }
@@ -124,12 +104,10 @@ class TermDisplay final : public Display {
     for (;;) {
       bool retake;
       {
-        std::unique_lock<std::mutex> guard(lock_);
-        wake_.wait(guard, [this] { return pending_ || stopping_; });
-        if (stopping_) return;
-        std::memcpy(frame_, pending_frame_, sizeof frame_);
-        std::memcpy(dac_, pending_dac_, sizeof dac_);
-        pending_ = false;
+        std::unique_lock<std::mutex> guard = mailbox_.hold();
+        mailbox_.wait(guard, [] { return false; });
+        if (mailbox_.stopped()) return;
+        mailbox_.take(frame_, dac_);
         retake = retake_;
         retake_ = false;
       }
@@ -152,16 +130,13 @@ class TermDisplay final : public Display {
   }
 
   std::thread drawer_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool pending_ = false, stopping_ = false, retake_ = false;
+  FrameMailbox mailbox_;
+  bool retake_ = false;  // under the mailbox's lock
   // Set to give up a redraw the terminal is not taking.
   std::atomic<bool> abandon_{false};
   std::atomic<bool> given_back_{false};
-  std::uint8_t pending_frame_[frame_bytes];
-  std::uint8_t pending_dac_[256][3];
   // The drawing thread's own.
-  std::uint8_t frame_[frame_bytes];
+  std::uint8_t frame_[FrameMailbox::frame_bytes];
   std::uint8_t dac_[256][3];
   TermRenderer renderer_;
 };

@@ -1,4 +1,4 @@
-#include "platform/host/term_out.h"
+#include "platform/native/term_out.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -137,7 +137,12 @@ int dos_open(const char* name, OpenMode mode) {
   }
   const int status = ::fcntl(fd, F_GETFL);
   if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-  if (mode == OpenMode::read) host::file_opened_for_reading(fd, name);
+  // The look at the file's first bytes is a read too.
+  if (mode == OpenMode::read) {
+    program_end::breaks_interrupt_calls(true);
+    host::file_opened_for_reading(fd, name);
+    program_end::breaks_interrupt_calls(false);
+  }
   return fd;
 }
 
@@ -149,18 +154,26 @@ long dos_seek(int handle, long position) {
 
 long dos_read(int handle, void* buffer, std::size_t count) {
   std::size_t done = 0;
+  // A file may block in the kernel for ever (a stalled network file system,
+  // /proc/kmsg): the break interrupts the read and is acted on here, as it is
+  // before the read starts, so Ctrl-C ends the program while the picture loads.
+  program_end::breaks_interrupt_calls(true);
+  long result = 0;
   // One DOS read delivers the whole count unless the file ends first; a pipe or a
   // signal may split it here, so keep reading.
   while (done < count) {
+    dos_check_break();
     const ssize_t n = ::read(handle, static_cast<char*>(buffer) + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno);
+      result = fail(errno);
+      break;
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  return static_cast<long>(done);
+  program_end::breaks_interrupt_calls(false);
+  return result < 0 ? result : static_cast<long>(done);
 }
 
 int dos_close(int handle) {

@@ -11,6 +11,7 @@
 #include <emscripten.h>
 #endif
 
+#include "files/file_out.h"
 #include "platform/host/host.h"
 #include "platform/internal.h"
 
@@ -32,6 +33,7 @@ std::atomic<int> asked_signal{0};
 std::atomic<int> asked_code{-1};
 std::atomic<bool> asked{false};
 std::atomic<bool> resumed{false};
+std::atomic<unsigned> continues{0};
 // Long enough for the loop to reach a key test and a capture to write its last
 // frame; short enough that an end asked for never waits on a stuck loop for long.
 constexpr unsigned deadline_s = 2;
@@ -40,6 +42,8 @@ bool alarm_was_ignored = false;
 struct sigaction previous[NSIG];
 
 void run_signal_actions() {
+  // Every way the process ends at once comes here: no temporary outlives it.
+  files::remove_pending_files();
   if (restored_in_signal.exchange(true)) return;
   for (int i = action_count.load() - 1; i >= 0; --i)
     if (signal_actions[i]) signal_actions[i]();
@@ -100,8 +104,13 @@ void on_alarm(int sig) {
 }
 
 // Ctrl-Z: the terminal back as it was found, then the stop as it would have been.
+// A continue may already have come (TSTP and CONT sent at once): the stop is made
+// pending first, while it is still blocked here, so a continue from then on takes
+// it back as the kernel takes back any pending stop; one that came before is seen
+// as pending (or as counted, taken by another thread) and the stop is dropped.
 void on_stop_signal(int sig) {
   const int saved_errno = errno;
+  const unsigned continues_before = continues.load();
   for (int i = action_count.load() - 1; i >= 0; --i)
     if (signal_actions[i]) signal_actions[i]();
   struct sigaction ours;
@@ -110,15 +119,37 @@ void on_stop_signal(int sig) {
   dfl.sa_handler = SIG_DFL;
   dfl.sa_flags = 0;
   sigaction(sig, &dfl, nullptr);
-  unblock(sig);
-  raise(sig);
-  // Continued (fg): the loop takes the terminal again at its next key test.
+  raise(sig);  // blocked while this handler runs: pending, not yet a stop
+  sigset_t pending;
+  sigpending(&pending);
+  if (sigismember(&pending, SIGCONT) || continues.load() != continues_before) {
+    // Set to be ignored, a pending signal is discarded.
+    struct sigaction ign = dfl;
+    ign.sa_handler = SIG_IGN;
+    sigaction(sig, &ign, nullptr);
+  } else {
+    unblock(sig);  // the stop, unless a continue has taken it back meanwhile
+  }
+  // Continued (fg), or never stopped: the loop takes the terminal again at its
+  // next key test.
   sigaction(sig, &ours, nullptr);
   resumed.store(true);
   errno = saved_errno;
 }
 
-void on_continue_signal(int) { resumed.store(true); }
+void on_continue_signal(int) {
+  continues.fetch_add(1);
+  resumed.store(true);
+}
+
+// SIGXFSZ: a file grew past the size limit. Sent by the kernel to the writer
+// itself, it is let pass, so the write fails with EFBIG and the capture is lost
+// as on a full disk (its temporary removed, one line, 74). Sent by another
+// process, it ends the process as it would have.
+void on_file_size_signal(int sig, siginfo_t* info, void*) {
+  if (info->si_code == SI_USER && info->si_pid == ::getpid()) return;
+  on_fatal_signal(sig);
+}
 
 bool ignored_by_parent(int sig) {
   struct sigaction old;
@@ -171,6 +202,8 @@ void exit_process(int code) {
     for (int i = action_count.load() - 1; i >= 0; --i) actions[i]();
   }
   if (host::capture_lost()) code = exit_capture_lost;
+  // What the list did not name or discard is no file of anyone's.
+  files::remove_pending_files();
   std::fflush(stdout);
   // Lost output (a full disk, a closed pipe with SIGPIPE ignored) is said once; the
   // exit code stays the program's.
@@ -208,12 +241,25 @@ void act_on_request() {
   if (const int sig = asked_signal.load()) {
     exiting.store(true);
     for (int i = action_count.load() - 1; i >= 0; --i) actions[i]();
+    files::remove_pending_files();
     std::fflush(stdout);
     std::fflush(stderr);
     if (host::capture_lost()) std::_Exit(exit_capture_lost);
     die_by(sig);
   }
   exit_process(asked_code.load());
+}
+
+void breaks_interrupt_calls(bool on) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction sa;
+    if (sigaction(sig, nullptr, &sa) != 0) continue;
+    // Only the handlers installed here; an ignored signal stays ignored.
+    if ((sa.sa_flags & SA_SIGINFO) || (sa.sa_handler != on_break_signal && sa.sa_handler != on_end_signal)) continue;
+    if (on) sa.sa_flags &= ~SA_RESTART;
+    else sa.sa_flags |= SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+  }
 }
 
 void install_signals() {
@@ -239,6 +285,14 @@ void install_signals() {
     else if (sig == SIGALRM) install(sig, on_alarm, SA_RESTART);
     else if (sig == SIGTSTP) install(sig, on_stop_signal, SA_RESTART);
     else if (sig == SIGCONT) install(sig, on_continue_signal, SA_RESTART);
+    else if (sig == SIGXFSZ) {
+      struct sigaction sa;
+      std::memset(&sa, 0, sizeof sa);
+      sa.sa_sigaction = on_file_size_signal;
+      sa.sa_flags = SA_SIGINFO | SA_RESTART;
+      sigfillset(&sa.sa_mask);
+      sigaction(sig, &sa, &previous[sig]);
+    }
     else if (is_fault(sig)) {
       struct sigaction sa;
       std::memset(&sa, 0, sizeof sa);

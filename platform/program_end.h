@@ -35,6 +35,12 @@ void request_exit(int code);
 // takes back what a stop gave up.
 void act_on_request();
 
+// While on, a break or an end asked for (SIGINT, SIGTERM, SIGHUP) interrupts a
+// system call (EINTR) where it would otherwise be taken up again: for a read that
+// may block in the kernel for ever (a picture on a stalled file system, or in
+// /proc), which must hear the break. Off again, calls are taken up again as ever.
+void breaks_interrupt_calls(bool on);
+
 // Once, before anything else runs, and again at any time (a no-op then).
 // SIGINT is a break, acted on at the next key test, key read or console write.
 // SIGTERM and SIGHUP ask for the end (so a capture keeps its last frame) and the

@@ -17,6 +17,7 @@
 #include "platform/internal.h"
 #include "platform/keyboard.h"
 #include "platform/program_end.h"
+#include "text/shown_text.h"
 
 namespace {
 
@@ -82,44 +83,6 @@ void console_put(const std::string& text) {
 }
 
 }  // namespace
-
-// The programs' own texts hold no control character but the line break, so any
-// other came with a file name; a terminal would act on it (retitle, recolour,
-// clear). \xHH stands for each such byte, as for a byte that is not UTF-8.
-std::string shown_on_terminal(const char* text) {
-  std::string out;
-  const auto hex = [&out](unsigned char b) {
-    static const char digits[] = "0123456789abcdef";
-    out += "\\x";
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  };
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p) {
-    const unsigned char b = *p;
-    if (b < 0x80) {
-      if ((b < 0x20 && b != '\n') || b == 0x7F) hex(b);
-      else out += static_cast<char>(b);
-      ++p;
-      continue;
-    }
-    // A whole UTF-8 character is shown as it is, unless it is one of the C1
-    // controls (U+0080 to U+009F), which some terminals act on too.
-    const int length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-    int whole = length;
-    for (int i = 1; i < length && whole; ++i)
-      if ((p[i] & 0xC0) != 0x80) whole = 0;
-    if (whole && !(b == 0xC2 && p[1] < 0xA0)) {
-      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(whole));
-      p += whole;
-      continue;
-    }
-    const int run = whole ? whole : 1;
-    for (int i = 0; i < run; ++i) hex(p[i]);
-    p += run;
-  }
-  return out;
-}
 
 int dos_open(const char* name, OpenMode mode) {
   // Opened without waiting: a FIFO with no writer (or a device that waits for a
@@ -204,8 +167,10 @@ std::size_t dos_largest_free() { return pool_used >= pool_limit() ? 0 : pool_lim
 
 void dos_write(const char* text) {
   if (machine::take_break()) dos_break();
-  // A transcript keeps the bytes as they were given.
-  console_put(host::stdout_is_terminal() ? shown_on_terminal(text) : std::string(text));
+  // The programs' own texts hold no control character but the line break, so any
+  // other came with a file name, which a terminal would act on (retitle, recolour,
+  // clear). A transcript keeps the bytes as they were given.
+  console_put(host::stdout_is_terminal() ? text::shown_on_terminal(text) : std::string(text));
 }
 
 bool dos_console_is_terminal() { return host::stdout_is_terminal(); }

@@ -14,6 +14,7 @@
 #include "files/file_out.h"
 #include "platform/host/host.h"
 #include "platform/internal.h"
+#include "text/shown_text.h"
 
 namespace program_end {
 namespace {
@@ -208,7 +209,8 @@ void exit_process(int code) {
   // Lost output (a full disk, a closed pipe with SIGPIPE ignored) is said once; the
   // exit code stays the program's.
   if (std::ferror(stdout))
-    std::fprintf(stderr, "%s: standard output could not be written\n", program_invocation_short_name);
+    std::fprintf(stderr, "%s: standard output could not be written\n",
+                 text::shown_in_line(program_invocation_short_name).c_str());
   std::fflush(stderr);
 #ifdef __EMSCRIPTEN__
   // In a page the process is the module's run: ending it as a process ends tells

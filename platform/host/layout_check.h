@@ -23,7 +23,4 @@ LayoutProblem layout_problem(const std::uint8_t* head, std::size_t got, std::uin
 // the converter's command for this file where the converter can read it.
 std::string layout_warning(int fd, const char* name, const char* program);
 
-// A name as a terminal may show it: control characters as \xNN.
-std::string shown_name(const char* name);
-
 }  // namespace host

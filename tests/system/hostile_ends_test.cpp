@@ -243,6 +243,7 @@ TEST(HostileEnds, MessagesWriteControlCharactersOut) {
     const char* what;
     std::map<std::string, std::string> env;
     int code;
+    rlim_t file_limit = RLIM_INFINITY;  // a disk that fills after so many bytes a file
   };
   const Case cases[] = {
       {"a capture folder that is a file", {{"TWIRL_CAPTURE", (dir / hostile).string()}}, 64},
@@ -250,13 +251,20 @@ TEST(HostileEnds, MessagesWriteControlCharactersOut) {
       {"a key script", {{"TWIRL_KEYS", hostile}}, 64},
       {"a display", {{"TWIRL_VIDEO", hostile}}, 64},
       {"a pace", {{"TWIRL_PACE", hostile}}, 64},
+      {"a lost capture", {{"TWIRL_CAPTURE", (dir / (hostile + "-frames")).string()}}, 74, 8192},
   };
   for (const Program& p : programs()) {
     for (const Case& c : cases) {
       SCOPED_TRACE(p.name + ": " + c.what);
       auto env = c.env;
       env.emplace("TWIRL_KEYS", "space @5 esc");
+      fs::remove_all(dir / (hostile + "-frames"));
+      rlimit old{};
+      getrlimit(RLIMIT_FSIZE, &old);
+      const rlimit limit{c.file_limit, old.rlim_max};
+      setrlimit(RLIMIT_FSIZE, &limit);
       const ProgramResult r = run_program(p.exe, {card}, env, 20);
+      setrlimit(RLIMIT_FSIZE, &old);
       EXPECT_EQ(r.exit_code, c.code) << r.err;
       EXPECT_NE(r.err.find("\\x1b]2;PWNED\\x07\\x1b[31m\\xc2\\x9b"), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find_first_of("\x1b\a"), std::string::npos) << r.err;

@@ -34,7 +34,6 @@ std::atomic<int> asked_signal{0};
 std::atomic<int> asked_code{-1};
 std::atomic<bool> asked{false};
 std::atomic<bool> resumed{false};
-std::atomic<unsigned> continues{0};
 // Long enough for the loop to reach a key test and a capture to write its last
 // frame; short enough that an end asked for never waits on a stuck loop for long.
 constexpr unsigned deadline_s = 2;
@@ -104,44 +103,33 @@ void on_alarm(int sig) {
   on_fatal_signal(sig);
 }
 
-// Ctrl-Z: the terminal back as it was found, then the stop as it would have been.
-// A continue may already have come (TSTP and CONT sent at once): the stop is made
-// pending first, while it is still blocked here, so a continue from then on takes
-// it back as the kernel takes back any pending stop; one that came before is seen
-// as pending (or as counted, taken by another thread) and the stop is dropped.
-void on_stop_signal(int sig) {
-  const int saved_errno = errno;
-  const unsigned continues_before = continues.load();
+// Ctrl-Z is not caught: SIGTSTP stays blocked and at its default, so a stop sent
+// stays pending in the kernel until the loop, at its next key test, has given the
+// terminal back and lets it through. A continue sent meanwhile takes the pending
+// stop back, as the kernel takes back any pending stop, so TSTP and CONT sent at
+// once leave the program running. A handler could not do this: the stop it would
+// send itself after the terminal is given back would undo a continue that came
+// first.
+void block(int sig, bool blocked) {
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &one, nullptr);
+}
+std::atomic<bool> stop_held{false};
+
+void take_pending_stop() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0 || !sigismember(&pending, SIGTSTP)) return;
   for (int i = action_count.load() - 1; i >= 0; --i)
     if (signal_actions[i]) signal_actions[i]();
-  struct sigaction ours;
-  sigaction(sig, nullptr, &ours);
-  struct sigaction dfl = ours;
-  dfl.sa_handler = SIG_DFL;
-  dfl.sa_flags = 0;
-  sigaction(sig, &dfl, nullptr);
-  raise(sig);  // blocked while this handler runs: pending, not yet a stop
-  sigset_t pending;
-  sigpending(&pending);
-  if (sigismember(&pending, SIGCONT) || continues.load() != continues_before) {
-    // Set to be ignored, a pending signal is discarded.
-    struct sigaction ign = dfl;
-    ign.sa_handler = SIG_IGN;
-    sigaction(sig, &ign, nullptr);
-  } else {
-    unblock(sig);  // the stop, unless a continue has taken it back meanwhile
-  }
-  // Continued (fg), or never stopped: the loop takes the terminal again at its
-  // next key test.
-  sigaction(sig, &ours, nullptr);
+  block(SIGTSTP, false);  // the stop, unless a continue has taken it back
+  block(SIGTSTP, true);
+  // Continued (fg), or never stopped: the terminal is taken again below.
   resumed.store(true);
-  errno = saved_errno;
 }
 
-void on_continue_signal(int) {
-  continues.fetch_add(1);
-  resumed.store(true);
-}
+void on_continue_signal(int) { resumed.store(true); }
 
 // SIGXFSZ: a file grew past the size limit. Sent by the kernel to the writer
 // itself, it is let pass, so the write fails with EFBIG and the capture is lost
@@ -230,6 +218,7 @@ void request_exit(int code) {
 void act_on_request() {
   // The list is running already (Escape, a break): nothing to act on from inside it.
   if (exiting.load()) return;
+  if (stop_held.load()) take_pending_stop();
   if (resumed.exchange(false)) {
     restored_in_signal.store(false);
     const int n = action_count.load();
@@ -285,7 +274,10 @@ void install_signals() {
     }
     if (sig == SIGTERM || sig == SIGHUP) install(sig, on_end_signal, SA_RESTART);
     else if (sig == SIGALRM) install(sig, on_alarm, SA_RESTART);
-    else if (sig == SIGTSTP) install(sig, on_stop_signal, SA_RESTART);
+    else if (sig == SIGTSTP) {
+      block(sig, true);
+      stop_held.store(true);
+    }
     else if (sig == SIGCONT) install(sig, on_continue_signal, SA_RESTART);
     else if (sig == SIGXFSZ) {
       struct sigaction sa;

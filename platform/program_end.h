@@ -45,9 +45,10 @@ void breaks_interrupt_calls(bool on);
 // SIGINT is a break, acted on at the next key test, key read or console write.
 // SIGTERM and SIGHUP ask for the end (so a capture keeps its last frame) and the
 // process then dies by that signal. Every other signal whose default ends the
-// process restores what is safe and ends it by the signal, as it would have ended;
-// SIGTSTP gives the terminal back before stopping. A signal the parent left
-// ignored stays ignored.
+// process restores what is safe and ends it by the signal, as it would have ended.
+// SIGTSTP is held pending until the next key test, which gives the terminal back
+// and then lets the stop happen, unless a SIGCONT has taken it back meanwhile. A
+// signal the parent left ignored stays ignored.
 void install_signals();
 
 }  // namespace program_end

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -271,6 +272,39 @@ TEST(HostileEnds, MessagesWriteControlCharactersOut) {
     }
   }
   fs::remove_all(dir);
+}
+
+bool stopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t name_end = text.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'T';
+}
+
+// TSTP then CONT, the continue from at once to a few hundred microseconds after,
+// so that some come while the stop is still being handled: the program is never
+// left stopped for good.
+TEST(HostileEnds, AStopWithAContinueAtOnceNeverLeavesTheProgramStopped) {
+  for (const Program& p : programs()) {
+    SCOPED_TRACE(p.name);
+    Child child(program_words(p.exe, {card}), {{"TWIRL_VIDEO", "none"}, {"TWIRL_KEYS", "space"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int left_stopped = 0;
+    for (int gap_us = 0; gap_us <= 400; gap_us += 4) {
+      ASSERT_EQ(kill(child.pid(), SIGTSTP), 0);
+      for (const auto sent = std::chrono::steady_clock::now();
+           std::chrono::steady_clock::now() - sent < std::chrono::microseconds(gap_us);) {
+      }
+      ASSERT_EQ(kill(child.pid(), SIGCONT), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!wait_for([&] { return !stopped(child.pid()); }, 0.5)) {
+        ++left_stopped;
+        kill(child.pid(), SIGCONT);
+      }
+    }
+    EXPECT_EQ(left_stopped, 0);
+    EXPECT_TRUE(child.running());
+  }
 }
 
 // The read of the picture waits in the kernel and never returns by itself (a

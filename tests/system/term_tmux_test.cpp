@@ -346,9 +346,9 @@ TEST_F(TermDisplayInTmux, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   EXPECT_EQ(error_text(), "");
 }
 
-// TSTP and CONT sent at once, the continue coming while the stop is still being
-// handled: the program is left running, not stopped for good, and has the
-// terminal again, picture and all.
+// TSTP and CONT sent together, as a shell's `kill -TSTP` then `kill -CONT` are,
+// the continue a few microseconds after the stop: the program is left running,
+// and has the terminal again, picture and all.
 TEST_F(TermDisplayInTmux, AStopWithAContinueAtOnceLeavesTheProgramRunning) {
   start_picture("TWIRL_VIDEO=term");
   const pid_t pid = program_pid();
@@ -359,10 +359,14 @@ TEST_F(TermDisplayInTmux, AStopWithAContinueAtOnceLeavesTheProgramRunning) {
     const std::size_t name_end = text.rfind(')');
     return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'T';
   };
-  for (int i = 0; i < 10; ++i) {
+  for (int gap_us = 0; gap_us <= 30; gap_us += 3) {
     ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    for (const auto sent = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - sent < std::chrono::microseconds(gap_us);) {
+    }
     ASSERT_EQ(kill(pid, SIGCONT), 0);
-    ASSERT_TRUE(wait_for([&] { return !stopped(); }, 3)) << "left stopped after pair " << i + 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(wait_for([&] { return !stopped(); }, 1)) << "left stopped, the continue " << gap_us << " us after";
   }
   EXPECT_TRUE(wait_for([&] {
     return flag("alternate_on") == "1\n" && screen_with_colours().find(upper_half) != std::string::npos;

@@ -154,6 +154,15 @@ void install(int sig, void (*handler)(int), int flags = 0) {
   sigaction(sig, &sa, &previous[sig]);
 }
 
+void install_with_info(int sig, void (*handler)(int, siginfo_t*, void*), int flags) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = handler;
+  sa.sa_flags = SA_SIGINFO | flags;
+  sigfillset(&sa.sa_mask);
+  sigaction(sig, &sa, &previous[sig]);
+}
+
 bool default_ends_process(int sig) {
   switch (sig) {
     case SIGKILL:
@@ -277,24 +286,10 @@ void install_signals() {
     else if (sig == SIGTSTP) {
       block(sig, true);
       stop_held.store(true);
-    }
-    else if (sig == SIGCONT) install(sig, on_continue_signal, SA_RESTART);
-    else if (sig == SIGXFSZ) {
-      struct sigaction sa;
-      std::memset(&sa, 0, sizeof sa);
-      sa.sa_sigaction = on_file_size_signal;
-      sa.sa_flags = SA_SIGINFO | SA_RESTART;
-      sigfillset(&sa.sa_mask);
-      sigaction(sig, &sa, &previous[sig]);
-    }
-    else if (is_fault(sig)) {
-      struct sigaction sa;
-      std::memset(&sa, 0, sizeof sa);
-      sa.sa_sigaction = on_fault_signal;
-      sa.sa_flags = SA_SIGINFO | SA_NODEFER;
-      sigfillset(&sa.sa_mask);
-      sigaction(sig, &sa, &previous[sig]);
-    } else {
+    } else if (sig == SIGCONT) install(sig, on_continue_signal, SA_RESTART);
+    else if (sig == SIGXFSZ) install_with_info(sig, on_file_size_signal, SA_RESTART);
+    else if (is_fault(sig)) install_with_info(sig, on_fault_signal, SA_NODEFER);
+    else {
       install(sig, on_fatal_signal);
     }
   }

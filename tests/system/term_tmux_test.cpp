@@ -353,12 +353,6 @@ TEST_F(TermDisplayInTmux, AStopWithAContinueAtOnceLeavesTheProgramRunning) {
   start_picture("TWIRL_VIDEO=term");
   const pid_t pid = program_pid();
   ASSERT_GT(pid, 1);
-  const auto stopped = [pid] {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t name_end = text.rfind(')');
-    return name_end != std::string::npos && name_end + 2 < text.size() && text[name_end + 2] == 'T';
-  };
   for (int gap_us = 0; gap_us <= 30; gap_us += 3) {
     ASSERT_EQ(kill(pid, SIGTSTP), 0);
     for (const auto sent = std::chrono::steady_clock::now();
@@ -366,7 +360,7 @@ TEST_F(TermDisplayInTmux, AStopWithAContinueAtOnceLeavesTheProgramRunning) {
     }
     ASSERT_EQ(kill(pid, SIGCONT), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(wait_for([&] { return !stopped(); }, 1)) << "left stopped, the continue " << gap_us << " us after";
+    ASSERT_TRUE(wait_for([&] { return !process_stopped(pid); }, 1)) << "left stopped, the continue " << gap_us << " us after";
   }
   EXPECT_TRUE(wait_for([&] {
     return flag("alternate_on") == "1\n" && screen_with_colours().find(upper_half) != std::string::npos;

@@ -14,8 +14,8 @@ namespace {
 
 // Only the folder is looked up by name, once: the temporary, its name and its
 // removal all go through this descriptor. A folder that may be written but not
-// listed still takes one.
-#ifdef O_PATH
+// listed still takes one. The browser's file system knows no O_PATH.
+#if defined(O_PATH) && !defined(__EMSCRIPTEN__)
 constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;

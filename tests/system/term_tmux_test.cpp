@@ -383,8 +383,10 @@ TEST_F(TermDisplayInTmux, CtrlCEndsAProgramWhosePictureReadWaits) {
     const std::string picture = (std::filesystem::canonical(dir_) / "card.bmp").string();
     std::filesystem::copy_file(card, picture, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::remove(dir_ / "waiting");
-    start(std::string("TWIRL_VIDEO=term LD_PRELOAD=") + BLOCK_PICTURE_READ + " ASAN_OPTIONS=verify_asan_link_order=0" +
-              " BLOCKED_FILE=" + picture + " BLOCKED_MARK=" + (dir_ / "waiting").string(),
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    start(std::string("TWIRL_VIDEO=term LD_PRELOAD=") + BLOCK_PICTURE_READ + " ASAN_OPTIONS=" +
+              (asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0" + " BLOCKED_FILE=" + picture +
+              " BLOCKED_MARK=" + (dir_ / "waiting").string(),
           program, picture);
     ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to ") != std::string::npos; })) << screen();
     tmux("send-keys -t twirl Space");

@@ -150,13 +150,22 @@ struct NoCoreDumps {
   rlimit old{};
 };
 
+// A fault sent by kill is no fault of the program's: the sanitizers leave it to
+// the program's own handler, and report nothing.
+std::string sent_faults_are_no_reports() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return (asan && *asan ? std::string(asan) + ":" : "") + "handle_segv=0";
+}
+
 #ifdef TWIRL_WITH_CLIPS
 // A clip that never ends by itself, started and running: its temporary is made at
 // the first frame.
 struct RunningClip {
   RunningClip(const Program& p, const fs::path& clip, const fs::path& folder)
-      : child(program_words(p.exe, {card}),
-              {{"TWIRL_VIDEO", "none"}, {"TWIRL_KEYS", "space"}, {"TWIRL_CAPTURE", clip.string()}}) {
+      : child(program_words(p.exe, {card}), {{"TWIRL_VIDEO", "none"},
+                                             {"TWIRL_KEYS", "space"},
+                                             {"TWIRL_CAPTURE", clip.string()},
+                                             {"ASAN_OPTIONS", sent_faults_are_no_reports()}}) {
     started = wait_for([&] { return !names_in(folder).empty(); });
   }
   Child child;
@@ -212,10 +221,7 @@ TEST(HostileInputs, ASignalThatEndsTheRunMidClipLeavesNoTemporary) {
       ASSERT_EQ(kill(run.child.pid(), sig), 0);
       run.child.finish(std::chrono::seconds(20));
       EXPECT_FALSE(run.child.timed_out());
-      // Under the sanitizers a fault goes to their report, which exits with 1.
-      if (sig != SIGSEGV) {
-        EXPECT_EQ(run.child.term_signal(), sig) << run.child.err();
-      }
+      EXPECT_EQ(run.child.term_signal(), sig) << run.child.err();
       EXPECT_EQ(names_in(dir), std::vector<std::string>{});
       fs::remove_all(dir);
     }
@@ -346,6 +352,9 @@ TEST(HostileInputs, MessagesWriteControlCharactersOut) {
 // so that some come while the stop is still being handled: the program is never
 // left stopped for good.
 TEST(HostileInputs, AStopWithAContinueAtOnceNeverLeavesTheProgramStopped) {
+#ifdef TWIRL_PROGRAM_EMULATOR
+  GTEST_SKIP() << "under an emulator the stop held pending is the emulator's, which a continue does not take back";
+#endif
   for (const Program& p : programs()) {
     SCOPED_TRACE(p.name);
     Child child(program_words(p.exe, {card}), {{"TWIRL_VIDEO", "none"}, {"TWIRL_KEYS", "space"}});

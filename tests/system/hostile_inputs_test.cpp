@@ -130,15 +130,6 @@ bool wait_for(const std::function<bool()>& done, double seconds = 20) {
   return done();
 }
 
-// The run's words under /bin/sh, which first does what redirect says.
-std::vector<std::string> under_shell(const std::string& redirect, const std::string& exe,
-                                     const std::vector<std::string>& args) {
-  std::vector<std::string> words{"/bin/sh", "-c", "exec \"$@\" " + redirect, "sh"};
-  const std::vector<std::string> program = program_words(exe, args);
-  words.insert(words.end(), program.begin(), program.end());
-  return words;
-}
-
 // The signals that dump core leave nothing behind.
 struct NoCoreDumps {
   NoCoreDumps() {
@@ -150,6 +141,16 @@ struct NoCoreDumps {
   rlimit old{};
 };
 
+#ifdef TWIRL_WITH_CLIPS
+// The run's words under /bin/sh, which first does what redirect says.
+std::vector<std::string> under_shell(const std::string& redirect, const std::string& exe,
+                                     const std::vector<std::string>& args) {
+  std::vector<std::string> words{"/bin/sh", "-c", "exec \"$@\" " + redirect, "sh"};
+  const std::vector<std::string> program = program_words(exe, args);
+  words.insert(words.end(), program.begin(), program.end());
+  return words;
+}
+
 // A fault sent by kill is no fault of the program's: the sanitizers leave it to
 // the program's own handler, and report nothing.
 std::string sent_faults_are_no_reports() {
@@ -157,7 +158,6 @@ std::string sent_faults_are_no_reports() {
   return (asan && *asan ? std::string(asan) + ":" : "") + "handle_segv=0";
 }
 
-#ifdef TWIRL_WITH_CLIPS
 // A clip that never ends by itself, started and running: its temporary is made at
 // the first frame.
 struct RunningClip {
@@ -352,9 +352,6 @@ TEST(HostileInputs, MessagesWriteControlCharactersOut) {
 // so that some come while the stop is still being handled: the program is never
 // left stopped for good.
 TEST(HostileInputs, AStopWithAContinueAtOnceNeverLeavesTheProgramStopped) {
-#ifdef TWIRL_PROGRAM_EMULATOR
-  GTEST_SKIP() << "under an emulator the stop held pending is the emulator's, which a continue does not take back";
-#endif
   for (const Program& p : programs()) {
     SCOPED_TRACE(p.name);
     Child child(program_words(p.exe, {card}), {{"TWIRL_VIDEO", "none"}, {"TWIRL_KEYS", "space"}});

@@ -25,16 +25,13 @@ void dos_free(void* block);
 std::size_t dos_largest_free();
 
 // Console output on standard output. The text is never taken as a format; a
-// transcript gets it as it stands, a terminal as shown_on_terminal makes it.
+// transcript gets it as it stands, a terminal as text::shown_on_terminal makes it.
 void dos_write(const char* text);
 void dos_clear_screen();  // the cursor goes to the top left
 // A terminal that can be addressed: cursor moves, clearing. False for a pipe or file.
 bool dos_console_is_terminal();
 void dos_move_cursor(int column, int row);  // both counted from 1
 void dos_flush();
-// Text as a terminal is sent it: control characters other than the line break,
-// and bytes that are not UTF-8, as \xHH. Applied by dos_write on a terminal only.
-std::string shown_on_terminal(const char* text);
 
 // Program end: every exit action runs, then the process ends with the code.
 [[noreturn]] void dos_exit(int code);

@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/host/layout_check.h"
+#include "text/shown_text.h"
 #include "tools/picture_fit.h"
 #include "tools/picture_sniff.h"
 #include "tools/write_atomically.h"
@@ -59,7 +59,7 @@ void version() {
 // anything: control characters go out written as \xNN, so a name cannot retitle or
 // reprogram the terminal it is shown on.
 void say(std::FILE* to, const std::string& line) {
-  const std::string shown = host::shown_name(line.c_str());
+  const std::string shown = text::shown_in_line(line);
   std::fprintf(to, "twirlconvert: %s\n", shown.c_str());
   std::fflush(to);
 }

@@ -15,6 +15,7 @@
 #include "platform/host/colours.h"
 #include "files/file_out.h"
 #include "platform/doors.h"
+#include "text/shown_text.h"
 
 namespace host {
 namespace {
@@ -36,7 +37,7 @@ bool last_saved = true;
 
 // Told once; the capture stops here, and what was half written is gone.
 bool lose(const std::string& reason) {
-  std::fprintf(stderr, "capture lost: %s\n", reason.c_str());
+  std::fprintf(stderr, "capture lost: %s\n", text::shown_in_line(reason).c_str());
   std::fflush(stderr);
   clip.reset();
   active = false;

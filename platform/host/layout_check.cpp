@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bmp/bmp_file.h"
+#include "text/shown_text.h"
 
 namespace host {
 namespace {
@@ -108,9 +109,9 @@ std::string layout_warning(int fd, const char* name, const char* program, const 
   const LayoutProblem problem =
       layout_problem(head, static_cast<std::size_t>(got), static_cast<std::uint64_t>(st.st_size));
   if (problem.what.empty()) return "";
-  const std::string shown = shown_name(name);
+  const std::string shown = text::shown_in_line(name);
   std::string line =
-      std::string(program) + ": " + shown + " " + problem.what + ", not a 320x200 BMP of 8 bits a pixel; ";
+      text::shown_in_line(program) + ": " + shown + " " + problem.what + ", not a 320x200 BMP of 8 bits a pixel; ";
   // The command only where the converter can read the file: one that would fail
   // helps nobody.
   if (problem.convertible)
@@ -118,21 +119,6 @@ std::string layout_warning(int fd, const char* name, const char* program, const 
             "` turns it into one";
   else line += "`" + shell_word(converter) + "` turns a PNG, JPEG, BMP or GIF into one";
   return line;
-}
-
-std::string shown_name(const char* name) {
-  std::string out;
-  for (const char* p = name; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7F) {
-      char esc[5];
-      std::snprintf(esc, sizeof esc, "\\x%02X", c);
-      out += esc;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
 }
 
 }  // namespace host

@@ -25,7 +25,4 @@ LayoutProblem layout_problem(const std::uint8_t* head, std::size_t got, std::uin
 std::string layout_warning(int fd, const char* name, const char* program,
                            const std::string& converter = "twirlconvert");
 
-// A name as a terminal may show it: control characters as \xNN.
-std::string shown_name(const char* name);
-
 }  // namespace host

@@ -137,7 +137,7 @@ TEST_F(LayoutWarning, OneLineWithACommandToPaste) {
         Named{"-x.png", "`twirlconvert ./-x.png ./-x.bmp`"}, Named{"noext", "`twirlconvert noext noext.bmp`"},
         Named{"a.b/pic", "`twirlconvert a.b/pic pic.bmp`"},
         Named{"/usr/share/x/.png", "`twirlconvert /usr/share/x/.png .png.bmp`"},
-        Named{"bad\x1b[2J.png", "`twirlconvert 'bad\\x1B[2J.png' 'bad\\x1B[2J.bmp'`"}}) {
+        Named{"bad\x1b[2J.png", "`twirlconvert 'bad\\x1b[2J.png' 'bad\\x1b[2J.bmp'`"}}) {
     SCOPED_TRACE(n.name);
     const std::string line = host::layout_warning(fd_, n.name, "pixtwirl");
     EXPECT_EQ(line.rfind("pixtwirl: ", 0), 0u) << line;

@@ -28,14 +28,6 @@ const std::string one_turn = "space @256 esc";
 
 std::size_t lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
-// Everything in a folder, hidden names too.
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // A disk that fills after so many bytes a file: the program's writes past it fail
 // with EFBIG rather than ending it by SIGXFSZ, as a full disk's fail with ENOSPC.
 ProgramResult run_with_file_limit(rlim_t bytes, const std::map<std::string, std::string>& env) {

@@ -374,6 +374,59 @@ TEST_F(TermDisplayInTmux, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   EXPECT_EQ(error_text(), "");
 }
 
+// TSTP and CONT sent together, as a shell's `kill -TSTP` then `kill -CONT` are,
+// the continue a few microseconds after the stop: the program is left running,
+// and has the terminal again, picture and all.
+TEST_F(TermDisplayInTmux, AStopWithAContinueAtOnceLeavesTheProgramRunning) {
+  start_picture("TWIRL_VIDEO=term");
+  const pid_t pid = program_pid();
+  ASSERT_GT(pid, 1);
+  for (int gap_us = 0; gap_us <= 30; gap_us += 3) {
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    for (const auto sent = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - sent < std::chrono::microseconds(gap_us);) {}
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(wait_for([&] { return !process_stopped(pid); }, 1))
+        << "left stopped, the continue " << gap_us << " us after";
+  }
+  EXPECT_TRUE(wait_for([&] {
+    return flag("alternate_on") == "1\n" && screen_with_colours().find(upper_half) != std::string::npos;
+  })) << screen();
+  EXPECT_EQ(flag("cursor_flag"), "0\n");
+  tmux("send-keys -t twirl Escape");
+  const std::string end = finished();
+  EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
+}
+
+// The read of the picture waits in the kernel for ever: Ctrl-C at the terminal
+// still ends the program as a break, and the terminal is as it was.
+TEST_F(TermDisplayInTmux, CtrlCEndsAProgramWhosePictureReadWaits) {
+  std::vector<std::string> programs{exe};
+#ifdef TWIRLITE_EXE
+  programs.push_back(TWIRLITE_EXE);
+#endif
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    const std::string picture = (std::filesystem::canonical(dir_) / "card.bmp").string();
+    std::filesystem::copy_file(card, picture, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(dir_ / "waiting");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    start(std::string("TWIRL_VIDEO=term LD_PRELOAD=") + BLOCK_PICTURE_READ +
+              " ASAN_OPTIONS=" + (asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0" +
+              " BLOCKED_FILE=" + picture + " BLOCKED_MARK=" + (dir_ / "waiting").string(),
+          program, picture);
+    ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to ") != std::string::npos; })) << screen();
+    tmux("send-keys -t twirl Space");
+    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir_ / "waiting"); })) << "the read never began";
+    tmux("send-keys -t twirl C-c");
+    // twirlite's "^C" goes to its text screen while in graphics, gone with it.
+    const std::string end = finished();
+    EXPECT_NE(end.find("\nEXIT=255\n"), std::string::npos) << end;
+    restart();
+  }
+}
+
 // A name made to retitle and recolour the terminal is shown written out; the
 // terminal keeps its title.
 TEST_F(TermDisplayInTmux, ControlCharactersInTheNameAreShownNotObeyed) {

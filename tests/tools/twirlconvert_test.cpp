@@ -625,7 +625,7 @@ TEST(TwirlConvert, SaysWhatItDidInOneLineWithNamesShownSafely) {
   const std::string odd = "pic\x1b]0;retitled\x07";
   write_bytes(dir / (odd + ".png"), pngfile::png(517, 389, 3, pixels));
   const std::string in = (dir / (odd + ".png")).string();
-  const std::string shown_in = (dir / "pic\\x1B]0;retitled\\x07.png").string();
+  const std::string shown_in = (dir / "pic\\x1b]0;retitled\\x07.png").string();
 
   const std::string long_name = std::string(251, 'n') + ".bmp";
   const Result r = run(dir.path, {TWIRLCONVERT_EXE, in, (dir / long_name).string()});
@@ -640,9 +640,9 @@ TEST(TwirlConvert, SaysWhatItDidInOneLineWithNamesShownSafely) {
     std::vector<std::string> args;
     std::string says;
   } refusals[] = {
-      {{(dir / "gone\x1b[2J.png").string(), (dir / "x.bmp").string()}, "gone\\x1B[2J.png"},
-      {{in, (dir / "no\rfolder/x.bmp").string()}, "no\\x0Dfolder/x.bmp"},
-      {{"--fill", "1\x1b[5m", in, "x.bmp"}, "not '1\\x1B[5m'"},
+      {{(dir / "gone\x1b[2J.png").string(), (dir / "x.bmp").string()}, "gone\\x1b[2J.png"},
+      {{in, (dir / "no\rfolder/x.bmp").string()}, "no\\x0dfolder/x.bmp"},
+      {{"--fill", "1\x1b[5m", in, "x.bmp"}, "not '1\\x1b[5m'"},
       {{"--\x07", in, "x.bmp"}, "unknown option --\\x07"},
   };
   for (const auto& c : refusals) {

@@ -1,7 +1,8 @@
 // The window that stands in for a VGA monitor. mode_graphics asks the monitor for
 // 480-line sync on the 400-line mode: the 320x200 picture with square pixels and
 // black bands above and below, in a 4:3 frame. Here that frame is a logical
-// 320x240 surface, scaled by whole numbers where the window allows.
+// 320x240 surface, scaled by whole numbers where the window allows. A larger screen
+// (a linear mode, vga.h) is its own logical surface.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -19,11 +20,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "bmp/bmp_file.h"
 #include "platform/host/display.h"
+#include "platform/host/host.h"
 #include "files/file_out.h"
 #include "platform/host/pc_keys.h"
 #include "platform/host/sdl_start.h"
@@ -36,8 +39,6 @@
 namespace host {
 namespace {
 
-constexpr int frame_w = 320, frame_h = 200;
-constexpr int logical_w = 320, logical_h = 240;
 
 // Xlib ends the process with exit() on any protocol error, from whichever thread
 // made the request: here the display's own, which no exit action can then join.
@@ -84,6 +85,12 @@ void take_x_errors() {
 class SdlDisplay final : public Display {
  public:
   bool open() override {
+    frame_w = screen_width();
+    frame_h = screen_height();
+    logical_w = frame_w;
+    logical_h = frame_w == 320 && frame_h == 200 ? 240 : frame_h;
+    pending_.assign(static_cast<std::size_t>(frame_w) * frame_h, 0);
+    shown_.assign(pending_.size(), 0);
     std::promise<bool> ready;
     std::future<bool> opened = ready.get_future();
     stop_ = false;
@@ -124,7 +131,7 @@ class SdlDisplay final : public Display {
   void show(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) override {
     {
       std::lock_guard<std::mutex> guard(lock_);
-      std::memcpy(pending_, frame, sizeof pending_);
+      std::memcpy(pending_.data(), frame, pending_.size());
       std::memcpy(pending_dac_, dac, sizeof pending_dac_);
       fresh_ = true;
     }
@@ -150,7 +157,7 @@ class SdlDisplay final : public Display {
       if (stop_) break;
       const bool draw = fresh_;
       if (draw) {
-        std::memcpy(shown_, pending_, sizeof shown_);
+        shown_ = pending_;
         std::memcpy(shown_dac_, pending_dac_, sizeof shown_dac_);
         fresh_ = false;
       }
@@ -179,7 +186,8 @@ class SdlDisplay final : public Display {
     video_up_ = true;
     x_window_lost = false;
     take_x_errors();
-    window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
+    window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               logical_w == 320 ? 640 : logical_w, logical_w == 320 ? 480 : logical_h,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) return false;
     SDL_SetWindowMinimumSize(window_, logical_w, logical_h);
@@ -190,7 +198,7 @@ class SdlDisplay final : public Display {
     SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame_w, frame_h);
     if (!texture_) return false;
-    std::memset(shown_, 0, sizeof shown_);
+    std::fill(shown_.begin(), shown_.end(), 0);
     std::memset(shown_dac_, 0, sizeof shown_dac_);
     return true;
   }
@@ -226,7 +234,7 @@ class SdlDisplay final : public Display {
     if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
       for (int y = 0; y < frame_h; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
-        const std::uint8_t* src = shown_ + y * frame_w;
+        const std::uint8_t* src = shown_.data() + static_cast<std::size_t>(y) * frame_w;
         for (int x = 0; x < frame_w; ++x) row[x] = argb[src[x]];
       }
       SDL_UnlockTexture(texture_);
@@ -239,7 +247,7 @@ class SdlDisplay final : public Display {
   }
 
   void screenshot() {
-    const std::vector<std::uint8_t> bytes = bmp8::encode(shown_, shown_colours(shown_dac_));
+    const std::vector<std::uint8_t> bytes = bmp8::encode_sized(shown_.data(), frame_w, frame_h, shown_colours(shown_dac_));
     for (int i = 1; i < 10000; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "screenshot-%04d.bmp", i);
@@ -365,7 +373,10 @@ class SdlDisplay final : public Display {
   bool fresh_ = false;
   bool video_up_ = false;
   bool lost_ = false;
-  std::uint8_t pending_[frame_w * frame_h];
+  // The screen's size as the display opened: 320x200, or a linear mode's.
+  int frame_w = 320, frame_h = 200;
+  int logical_w = 320, logical_h = 240;
+  std::vector<std::uint8_t> pending_;
   std::uint8_t pending_dac_[256][3];
 
   SDL_Window* window_ = nullptr;
@@ -376,7 +387,7 @@ class SdlDisplay final : public Display {
   bool title_fresh_ = false;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  std::uint8_t shown_[frame_w * frame_h];
+  std::vector<std::uint8_t> shown_;
   std::uint8_t shown_dac_[256][3];
 };
 

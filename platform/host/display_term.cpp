@@ -19,15 +19,16 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/host/display.h"
+#include "platform/host/host.h"
 #include "platform/host/term_out.h"
 #include "platform/host/term_render.h"
 
 namespace host {
 namespace {
 
-constexpr int frame_bytes = 320 * 200;
 // Colours, cursor and the main screen back as they were.
 constexpr char leave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 constexpr char enter[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
@@ -54,9 +55,11 @@ class TermDisplay final : public Display {
     std::fflush(stdout);
     term_out_write(enter, sizeof enter - 1, leave_budget_ms);
     renderer_.forget();
+    renderer_.frame_size(screen_width(), screen_height());
+    pending_frame_.assign(static_cast<std::size_t>(screen_width()) * screen_height(), 0);
+    frame_.assign(pending_frame_.size(), 0);
     // Mode 13h starts black: frame buffer cleared, and index 0 black until the
     // picture's palette is loaded.
-    std::memset(pending_frame_, 0, sizeof pending_frame_);
     std::memset(pending_dac_, 0, sizeof pending_dac_);
     pending_ = true;
     stopping_ = false;
@@ -108,7 +111,7 @@ class TermDisplay final : public Display {
   void show(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) override {
     {
       std::lock_guard<std::mutex> guard(lock_);
-      std::memcpy(pending_frame_, frame, sizeof pending_frame_);
+      std::memcpy(pending_frame_.data(), frame, pending_frame_.size());
       std::memcpy(pending_dac_, dac, sizeof pending_dac_);
       pending_ = true;
     }
@@ -127,7 +130,7 @@ class TermDisplay final : public Display {
         std::unique_lock<std::mutex> guard(lock_);
         wake_.wait(guard, [this] { return pending_ || stopping_; });
         if (stopping_) return;
-        std::memcpy(frame_, pending_frame_, sizeof frame_);
+        frame_ = pending_frame_;
         std::memcpy(dac_, pending_dac_, sizeof dac_);
         pending_ = false;
         retake = retake_;
@@ -143,7 +146,7 @@ class TermDisplay final : public Display {
       int cols, rows;
       terminal_size(cols, rows);
       out.clear();
-      renderer_.render(frame_, dac_, cols, rows, out);
+      renderer_.render(frame_.data(), dac_, cols, rows, out);
       // The newest frame waits while this one is written; a terminal that stops
       // reading holds up only this thread, and only until the display closes or
       // gives the terminal back.
@@ -158,10 +161,10 @@ class TermDisplay final : public Display {
   // Set to give up a redraw the terminal is not taking.
   std::atomic<bool> abandon_{false};
   std::atomic<bool> given_back_{false};
-  std::uint8_t pending_frame_[frame_bytes];
+  std::vector<std::uint8_t> pending_frame_;
   std::uint8_t pending_dac_[256][3];
   // The drawing thread's own.
-  std::uint8_t frame_[frame_bytes];
+  std::vector<std::uint8_t> frame_;
   std::uint8_t dac_[256][3];
   TermRenderer renderer_;
 };

@@ -34,6 +34,13 @@ void video_mode_set(std::uint8_t mode);
 void palette_changed();
 bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number);
 
+// The size of the graphics screen the next mode set opens, in 8-bit pixels: 320x200
+// for mode 13h, larger for a linear mode of the VESA BIOS (vga.h). The displays and
+// the captures read it when they open and with every frame.
+void screen_size(int width, int height);
+int screen_width();
+int screen_height();
+
 // A capture that could not be finished, even while the program was ending.
 bool capture_lost();
 

@@ -186,8 +186,16 @@ class SdlDisplay final : public Display {
     video_up_ = true;
     x_window_lost = false;
     take_x_errors();
+    // Mode 13h's picture twice its size; a larger screen as large as the desktop takes
+    // it at a whole number of pixels a pixel.
+    int zoom = 2;
+    SDL_DisplayMode desktop;
+    if (logical_w != 320 && SDL_GetDesktopDisplayMode(0, &desktop) == 0)
+      while (zoom > 1 && (zoom * logical_w > desktop.w * 9 / 10 || zoom * logical_h > desktop.h * 9 / 10)) --zoom;
+    windowed_w_ = zoom * logical_w;
+    windowed_h_ = zoom * logical_h;
     window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               logical_w == 320 ? 640 : logical_w, logical_w == 320 ? 480 : logical_h,
+                               windowed_w_, windowed_h_,
                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) return false;
     SDL_SetWindowMinimumSize(window_, logical_w, logical_h);

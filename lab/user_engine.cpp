@@ -106,12 +106,13 @@ bool compile(const std::string& source, const std::string& object, std::string& 
 }  // namespace
 
 std::string engine_header_folder() {
-  // Installed: PREFIX/bin/twirllab beside PREFIX/include/twirl/engine.h.
+  // Installed: PREFIX/bin/twirllab beside PREFIX/include/twirl/engine.h, wherever the
+  // prefix was moved to.
   char exe[4096];
   const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   if (n > 0) {
     exe[n] = '\0';
-    const std::string installed = folder_of(folder_of(exe)) + "/include";
+    const std::string installed = folder_of(exe) + "/" + TWIRL_INCLUDE_FROM_BIN;
     if (readable_file(installed + "/twirl/engine.h")) return installed;
   }
 #ifdef TWIRL_ENGINE_HEADER_DIR

@@ -10,8 +10,10 @@
 #include "frame/frame.h"
 #include "image/load_test_image.h"
 #include "lab/panels.h"
+#ifdef TWIRL_LAB_OWN_ENGINES
 #include "lab/report.h"
 #include "lab/user_engine.h"
+#endif
 #include "pixtwirl/view.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
@@ -205,6 +207,13 @@ int twirllab_main(int argc, char** argv) {
   }
 
   std::vector<LabEngine> engines = built_in_engines();
+#ifndef TWIRL_LAB_OWN_ENGINES
+  if (report || !engine_files.empty()) {
+    std::fprintf(stderr, "twirllab: this build has the built-in engines only (no --engine, no --report)\n");
+    return 64;
+  }
+  (void)tsv;
+#else
   std::vector<UserEngine> users;
   for (const std::string& file : engine_files) {
     UserEngine u;
@@ -223,5 +232,6 @@ int twirllab_main(int argc, char** argv) {
     if (!u.fault.empty()) std::fprintf(stderr, "twirllab: %s (%s) %s; its panel is marked faulty\n", u.name.c_str(), u.file.c_str(), u.fault.c_str());
     engines.push_back(lab_engine_of(u));
   }
+#endif
   return live(picture, std::move(engines));
 }

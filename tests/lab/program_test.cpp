@@ -31,11 +31,15 @@ struct LabRun {
   std::string out, err;
 };
 
+// The engines are compiled by the compiler the tests were built with, for the machine
+// the lab runs on (in a cross build, under its emulator).
+const bool compiler_set = [] { return ::setenv("CXX", TWIRL_TEST_CXX, 1) == 0; }();
+
 LabRun run_in(const fs::path& dir, const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
   env.emplace("TWIRL_VIDEO", "none");
-  std::vector<std::string> words = {lab_exe};
-  words.insert(words.end(), args.begin(), args.end());
-  Child child(words, env, dir.string());
+  env.emplace("CXX", TWIRL_TEST_CXX);
+  EXPECT_TRUE(compiler_set);
+  Child child(program_words(lab_exe, args), env, dir.string());
   const int code = child.finish(std::chrono::seconds(120));
   return {code, child.out(), child.err()};
 }

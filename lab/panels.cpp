@@ -201,22 +201,35 @@ void Lab::compose(const LabView& view, std::uint8_t* screen, std::uint8_t text, 
     std::snprintf(line, sizeof line, "%s %s", p.engine.key.c_str(), p.engine.name.c_str());
     draw_text(screen, width_, height_, x, ty, line, text);
     ty += line_height;
+    const std::size_t per_line = window_columns / text_cell_width;
+    if (!p.engine.fault.empty()) {
+      // Never drawn: what ended its trial, on the lines of its figures, broken between words.
+      const std::string words = "FAULTY: " + p.fault;
+      std::size_t at = 0;
+      for (int n = 1; n < text_lines && at < words.size(); ++n, ty += line_height) {
+        std::size_t end = std::min(words.size(), at + per_line);
+        if (end < words.size())
+          if (const std::size_t blank = words.rfind(' ', end); blank != std::string::npos && blank > at) end = blank;
+        draw_text(screen, width_, height_, x, ty, words.substr(at, end - at).c_str(), text);
+        at = end + (end < words.size() && words[end] == ' ');
+      }
+      continue;
+    }
     if (!p.fault.empty()) {
       std::snprintf(line, sizeof line, "FAULTY: %s", p.fault.c_str());
+      line[std::min(per_line, sizeof line - 1)] = '\0';
     } else {
       const char* form = p.engine.entry ? engine_form(*p.engine.entry, view.scale, view.angle) : "reference";
       std::snprintf(line, sizeof line, "form: %s", form);
     }
     draw_text(screen, width_, height_, x, ty, line, text);
     ty += line_height;
-    if (p.engine.fault.empty()) {
-      std::snprintf(line, sizeof line, "%.1f \u00b5s a frame (%.0f/s)", p.median_us,
-                    p.median_us > 0 ? 1e6 / p.median_us : 0.0);
-      draw_text(screen, width_, height_, x, ty, line, text);
-      ty += line_height;
-      std::snprintf(line, sizeof line, "%d px off %s", p.off, p.engine.rounded ? "rounded mapping" : "exact mapping");
-      draw_text(screen, width_, height_, x, ty, line, text);
-    }
+    std::snprintf(line, sizeof line, "%.1f \u00b5s a frame (%.0f/s)", p.median_us,
+                  p.median_us > 0 ? 1e6 / p.median_us : 0.0);
+    draw_text(screen, width_, height_, x, ty, line, text);
+    ty += line_height;
+    std::snprintf(line, sizeof line, "%d px off %s", p.off, p.engine.rounded ? "rounded mapping" : "exact mapping");
+    draw_text(screen, width_, height_, x, ty, line, text);
   }
   draw_text(screen, width_, height_, gap, height_ - help_height + 3, help_line, text);
 }

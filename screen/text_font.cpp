@@ -124,6 +124,7 @@ constexpr const char* const art[count][glyph_h] = {
     {"     ", "     ", " #   ", "# # #", "   # ", "     ", "     "},  // '~'
 };
 
+constexpr const char* const degree_art[glyph_h] = {" ##  ", "#  # ", "#  # ", " ##  ", "     ", "     ", "     "};
 constexpr const char* const micro_art[glyph_h] = {"     ", "#   #", "#   #", "#   #", "##  #", "# ## ", "#    "};
 
 constexpr std::array<Rows, count> make_font() {
@@ -134,14 +135,14 @@ constexpr std::array<Rows, count> make_font() {
 
 constexpr std::array<Rows, count> font = make_font();
 constexpr Rows micro = glyph(micro_art);
+constexpr Rows degree = glyph(degree_art);
 
 // The glyph of the character starting at *p, stepping p past it.
 const Rows& next_glyph(const char*& p) {
   const auto c = static_cast<unsigned char>(*p++);
   if (c >= first && c < first + count) return font[c - first];
-  if (c == 0xC2 && static_cast<unsigned char>(*p) == 0xB5) {
-    ++p;
-    return micro;
+  if (c == 0xC2 && (static_cast<unsigned char>(*p) == 0xB5 || static_cast<unsigned char>(*p) == 0xB0)) {
+    return static_cast<unsigned char>(*p++) == 0xB5 ? micro : degree;
   }
   // The rest of a UTF-8 sequence the font lacks: one '?' for all of it.
   while ((static_cast<unsigned char>(*p) & 0xC0) == 0x80) ++p;

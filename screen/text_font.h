@@ -1,5 +1,5 @@
 // Text on a graphics screen in the machine's own small font: 5x7 glyphs in cells of
-// 6x8 pixels, for printable ASCII and the micro sign. No font library, no files.
+// 6x8 pixels, for printable ASCII, the micro sign and the degree sign. No font library, no files.
 #pragma once
 
 #include <cstdint>

@@ -42,10 +42,12 @@ std::string folder_of(const std::string& path) {
 
 // The private folder the shared objects are built in, made once and removed at exit.
 std::string build_folder;
+int objects_built = 0;
+std::string object_path(int n) { return build_folder + "/engine" + std::to_string(n) + ".so"; }
 void remove_build_folder() {
   if (build_folder.empty()) return;
   // Only what this program put there: the objects it named.
-  for (int n = 0; n < 64; ++n) ::unlink((build_folder + "/engine" + std::to_string(n) + ".so").c_str());
+  for (int n = 0; n < objects_built; ++n) ::unlink(object_path(n).c_str());
   ::rmdir(build_folder.c_str());
 }
 
@@ -75,9 +77,11 @@ bool compile(const std::string& source, const std::string& object, std::string& 
   }
   const char* cxx = std::getenv("CXX");
   const std::string compiler = cxx && *cxx ? cxx : "c++";
+  // The header is included first whether the file names it or not, so the function alone
+  // and its TWIRL_ENGINE line are a whole engine.
   const std::vector<std::string> words = {compiler, "-std=c++20", "-O2", "-ffp-contract=off", "-fno-fast-math",
                                           "-fPIC", "-shared", "-fvisibility=hidden", "-I", include,
-                                          "-o", object, source};
+                                          "-include", "twirl/engine.h", "-o", object, source};
   std::vector<char*> argv;
   for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
   argv.push_back(nullptr);
@@ -131,8 +135,7 @@ bool load_user_engine(const std::string& file, UserEngine& out, std::string& err
   std::string object = file;
   if (is_source(file)) {
     if (!make_build_folder(error)) return false;
-    static int built = 0;
-    object = build_folder + "/engine" + std::to_string(built++) + ".so";
+    object = object_path(objects_built++);
     if (!compile(file, object, error)) return false;
   } else if (object.find('/') == std::string::npos) {
     // dlopen looks a bare name up in the library path; the user meant this file.
@@ -169,6 +172,10 @@ std::string try_in_child(EngineFunction draw, const TrialView* views, int count)
   }
   if (pid == 0) {
     ::close(pipe_fds[0]);
+    // A fault of the engine ends the child as the signal ends a process: not through the
+    // program's own handlers (which put the terminal and the display back) or a
+    // sanitizer's, which would report it as a fault of the lab.
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGALRM}) ::signal(s, SIG_DFL);
     ::alarm(limit_s);
     std::vector<std::uint8_t> picture(frame_bytes), frame(frame_bytes, 0);
     std::vector<std::uint16_t> rows(screen_height);

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -177,6 +179,32 @@ TEST(TwirllabEngine, TheExampleCompilesLoadsAndIsReportedAsTheAccuracyReportCoun
                               exact_texels(views[k].scale, views[k].angle));
     EXPECT_EQ(mine[k][3], std::to_string(off)) << "view " << k;
   }
+  fs::remove_all(dir);
+}
+
+TEST(TwirllabEngine, TheFunctionAloneWithItsLineIsAnEngineAndABuiltOneLoads) {
+  const fs::path dir = fresh_folder("lab-function");
+  // The worked example of the engine table, its function alone: no include, one line after it.
+  const std::vector<unsigned char> text = read_file(fs::path(TWIRL_SOURCE_DIR) / "frame/example_engine.cpp");
+  const std::string whole(text.begin(), text.end());
+  const std::size_t at = whole.find("void DoubleRotateScale(float scale, float angle) {");
+  ASSERT_NE(at, std::string::npos);
+  {
+    std::ofstream(dir / "function.cpp") << whole.substr(at) << "TWIRL_ENGINE(DoubleRotateScale)\n";
+  }
+  const LabRun alone = run_in(dir, {"--engine", (dir / "function.cpp").string(), TESTCARD_BMP}, {{"TWIRL_KEYS", "@2 esc"}});
+  EXPECT_EQ(alone.code, 0) << alone.err;
+  EXPECT_EQ(alone.err, "");
+
+  // Built by hand and named bare, as a file of the current folder.
+  // The compiler runs here, never under the emulator.
+  Child build({TWIRL_TEST_CXX, "-O2", "-fPIC", "-shared", "-I", std::string(TWIRL_SOURCE_DIR) + "/lab/include", "-o",
+               (dir / "mine.so").string(), example},
+              {{"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}});
+  ASSERT_EQ(build.finish(std::chrono::seconds(120)), 0) << build.err();
+  const LabRun built = run_in(dir, {"--engine", "mine.so", TESTCARD_BMP}, {{"TWIRL_KEYS", "@2 esc"}});
+  EXPECT_EQ(built.code, 0) << built.err;
+  EXPECT_EQ(built.err, "");
   fs::remove_all(dir);
 }
 

@@ -27,6 +27,25 @@ constexpr int window_pixels = window_columns * window_rows;
 
 const char* const help_line = "arrows turn  - = [ ] zoom  H S Y Z views  1-4 filter  D differences  space pause  . step  Esc end";
 
+// The clock's step, in µs, as this program sees it: a page's clock is coarsened (to
+// 100 µs where the page is not isolated), and shorter draws then read as 0 or a step.
+double clock_step_us() {
+  using clock = std::chrono::steady_clock;
+  double step = 1e9;
+  for (int k = 0; k < 5; ++k) {
+    const auto t0 = clock::now();
+    auto t1 = t0;
+    while (t1 == t0) t1 = clock::now();
+    step = std::min(step, std::chrono::duration<double, std::micro>(t1 - t0).count());
+  }
+  return step;
+}
+
+// Past a step of this, a draw's time is the mean of many (the page's coarse clock is
+// dithered, so the mean holds where the median would read a whole step).
+constexpr double coarse_step_us = 10;
+constexpr int kept_coarse_times = 120;
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
@@ -144,9 +163,16 @@ void Lab::draw_panel(LabPanel& p, const LabView& view) {
   const double us = std::chrono::duration<double, std::micro>(clock::now() - t0).count();
   if (p.engine.checked)
     if (std::string fault = guard.check(); !fault.empty() && p.fault.empty()) p.fault = fault;
-  if (static_cast<int>(p.times.size()) == kept_times) p.times.erase(p.times.begin());
+  static const bool coarse = clock_step_us() > coarse_step_us;
+  if (static_cast<int>(p.times.size()) == (coarse ? kept_coarse_times : kept_times)) p.times.erase(p.times.begin());
   p.times.push_back(us);
-  p.median_us = median(p.times);
+  if (coarse) {
+    double sum = 0;
+    for (double t : p.times) sum += t;
+    p.median_us = sum / static_cast<double>(p.times.size());
+  } else {
+    p.median_us = median(p.times);
+  }
   run_filter(view.smoothing, p.engine.compact);
   for (int i = 0; i < window_rows; ++i)
     std::memcpy(p.window.data() + i * window_columns, composite + i * screen_width + window_left, window_columns);

@@ -53,8 +53,8 @@ struct LabView {
 
 struct LabPanel {
   LabEngine engine;
-  std::vector<double> times;     // its last draws, in µs
-  double median_us = 0;
+  std::vector<double> times;  // its last draws, in µs
+  double median_us = 0;           // the median of its last draws (the mean, where the clock is coarse)
   int off = -1;                  // window pixels off the exact (or rounded) mapping at the view counted
   std::vector<std::uint8_t> differs;  // per window pixel: 1 where it takes another texel
   std::vector<std::uint8_t> window;   // the window as last drawn (and filtered), row by row

@@ -205,8 +205,12 @@ bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std:
   const Pace p = pace;
   const std::uint64_t now = now_us();
   if (p == Pace::display && engine_run) {
-    // One pass a presented frame: the wait is for the display's next frame.
-    wait_until(pass_clock.pass_ended(now, p, engine_run, filter_run, display_hz));
+    // One pass a presented frame: the wait is for the display's next frame. A pass
+    // longer than the display's frame has no wait, and the page still gets its turn,
+    // or a browser takes the page for hung and ends it.
+    const std::uint64_t until = pass_clock.pass_ended(now, p, engine_run, filter_run, display_hz);
+    if (until > now_us()) wait_until(until);
+    else page_yield();
     present(frame, dac);
     std::fflush(stdout);
   } else {

@@ -108,6 +108,13 @@ bool apply_view_key(int key, LabView& v) {
 int live(const char* picture, std::vector<LabEngine> engines) {
   const LabBuffers buffers;
 
+  // Said before a window opens for it.
+  if (std::FILE* f = std::fopen(picture, "rb")) {
+    std::fclose(f);
+  } else {
+    std::fprintf(stderr, "twirllab: the file %s does not exist.\n", picture);
+    return 1;
+  }
   Lab lab(std::move(engines));
   if (!vesa_set_mode(lab.width(), lab.height())) {
     std::fprintf(stderr, "twirllab: no screen of %dx%d for %d panels\n", lab.width(), lab.height(), lab.panel_count());

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,25 @@ bool write_difference_png(const Entry& e, LadderView v, const std::string& path)
         for (int dx = 0; dx < zoom; ++dx)
           std::memcpy(&rgb[((static_cast<std::size_t>(i) * zoom + dy) * size + j * zoom + dx) * 3], colour, 3);
     }
+  // A few lone pixels would be lost in the picture: each is ringed as well, as in the
+  // ladder's chart.
+  int off = 0;
+  for (std::size_t k = 0; k < map.size(); ++k) off += map[k] == exact[k] ? 0 : 1;
+  if (off > 0 && off <= 2000)
+    for (int i = 0; i < window_rows; ++i)
+      for (int j = 0; j < window_columns; ++j) {
+        const std::size_t k = static_cast<std::size_t>(i) * window_columns + static_cast<std::size_t>(j);
+        if (map[k] == exact[k]) continue;
+        const double cx = j * zoom + zoom / 2.0, cy = i * zoom + zoom / 2.0;
+        for (int y = static_cast<int>(cy) - 8; y <= static_cast<int>(cy) + 8; ++y)
+          for (int x = static_cast<int>(cx) - 8; x <= static_cast<int>(cx) + 8; ++x) {
+            const double r = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            if (x < 0 || y < 0 || x >= size || y >= size || r < 5.5 || r > 6.5) continue;
+            std::uint8_t* px = &rgb[(static_cast<std::size_t>(y) * size + x) * 3];
+            px[0] = 255;
+            px[1] = px[2] = 48;
+          }
+      }
   const std::vector<std::uint8_t> bytes = encode_png(rgb.data(), size, size);
   return files::write_whole_file(path, bytes.data(), bytes.size(), files::Existing::replace);
 }

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/ladder_views.h"
-#include "bench/report_engines.h"
-#include "bench/texel_map.h"
+#include "ladder/ladder_views.h"
+#include "ladder/report_engines.h"
+#include "ladder/texel_map.h"
 #include "frame/fast_paths.h"
 #include "frame/frame.h"
 

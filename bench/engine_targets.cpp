@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bench/bench_env.h"
-#include "bench/ladder_views.h"
+#include "ladder/ladder_views.h"
 #include "frame/engines.h"
 #include "frame/fast_paths.h"
 #include "platform/dos.h"

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "bench/bench_env.h"
-#include "bench/report_engines.h"
-#include "bench/texel_map.h"
+#include "ladder/report_engines.h"
+#include "ladder/texel_map.h"
 #include "frame/frame.h"
 
 namespace {

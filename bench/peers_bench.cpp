@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/bench_env.h"
-#include "bench/texel_map.h"
+#include "ladder/texel_map.h"
 #include "frame/engines.h"
 #include "frame/frame.h"
 

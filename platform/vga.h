@@ -8,7 +8,16 @@
 
 constexpr int vga_memory_bytes = 65536;
 
-std::uint8_t* vga_memory();  // A000h:0000
+std::uint8_t* vga_memory();  // A000h:0000; in a linear mode its frame buffer, row by row
+
+// A linear graphics mode of width x height 8-bit pixels through the DAC, as a VESA
+// BIOS sets one (int 10h, AX = 4F02h): mode 13h's DAC, display and clear, on a larger
+// screen. For a program that shows more than one 320x200 frame (the lab). False for a
+// size this machine has no mode of (more than 1280x1024, or less than 320x200).
+constexpr int vesa_max_width = 1280, vesa_max_height = 1024;
+bool vesa_set_mode(int width, int height);
+int vga_screen_width();   // 320 in mode 13h
+int vga_screen_height();  // 200 in mode 13h
 
 // int 10h, AH = 00h. 13h opens the host display, 03h closes it. Like the BIOS,
 // it clears display memory, loads the default colours into the DAC and sets the

@@ -10,7 +10,8 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/pixtwirl bin/twirlite bin/twirlconvert share/pixtwirl/testcard.bmp \
          share/man/man1/pixtwirl.1 share/man/man1/twirlite.1 share/man/man1/twirlconvert.1 \
-         share/doc/pixtwirl/LICENSE; do
+         share/doc/pixtwirl/LICENSE \
+         bin/twirllab include/twirl/engine.h share/pixtwirl/example_engine.cpp share/man/man1/twirllab.1; do
   [ -f "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done
 cmp "$source/assets/testcard.bmp" "$prefix/share/pixtwirl/testcard.bmp"
@@ -42,8 +43,14 @@ sys.stdout.buffer.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBB
 else
   echo "python3 is not installed; the converter hint was not tried"
 fi
+# The installed lab compiles the installed example against the installed header.
+if command -v "${CXX:-c++}" >/dev/null 2>&1; then
+  rows=$(cd "$prefix" && TWIRL_VIDEO=none bin/twirllab --report --engine share/pixtwirl/example_engine.cpp --tsv \
+           2>/dev/null </dev/null | grep -c '^DoubleRotateScale	')
+  [ "$rows" = 216 ] || { echo "the installed lab reported $rows views of the installed example" >&2; exit 1; }
+fi
 if command -v man >/dev/null 2>&1; then
-  for page in pixtwirl twirlite twirlconvert; do
+  for page in pixtwirl twirlite twirlconvert twirllab; do
     warnings=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/$page.1" 2>&1 >/dev/null)
     [ -z "$warnings" ] || { echo "$page.1: $warnings" >&2; exit 1; }
     MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1" 2>/dev/null | grep -q 'EXIT STATUS' ||

@@ -4,7 +4,7 @@
 // panel (the page object of pageFor below), and shows what the program leaves when it ends.
 //
 // URL parameters, for a person and for the tests:
-//   program=pixtwirl|twirlite   which program runs first
+//   program=pixtwirl|twirlite|twirllab   which program runs first (twirllab: Compare)
 //   keys=...                    a key script (the TWIRL_KEYS grammar); without it, one
 //                               space starts the program so the picture turns at once
 //   picture=NAME                a file of this folder given to the program (a missing
@@ -45,16 +45,16 @@
   // 400-line mode shown with 480-line timing.
   function blank() {
     context.fillStyle = '#000';
-    context.fillRect(0, 0, 320, 240);
+    context.fillRect(0, 0, canvas.width, canvas.height);
   }
 
   // Whole-number scaling of the 4:3 frame into the monitor area, no smoothing; a
   // monitor area smaller than the frame itself shrinks it to fit.
   function fit() {
-    const fraction = Math.min(monitor.clientWidth / 320, monitor.clientHeight / 240);
+    const fraction = Math.min(monitor.clientWidth / canvas.width, monitor.clientHeight / canvas.height);
     const scale = fraction < 1 ? fraction : Math.floor(fraction);
-    canvas.style.width = `${320 * scale}px`;
-    canvas.style.height = `${240 * scale}px`;
+    canvas.style.width = `${canvas.width * scale}px`;
+    canvas.style.height = `${canvas.height * scale}px`;
   }
   new ResizeObserver(fit).observe(monitor);
 
@@ -100,12 +100,14 @@
     const live = () => mine === generation;
     return {
       live,
-      present(frame, dac, number) {
+      present(frame, dac, number, width, height) {
         if (!live()) return;
         if (run.shown.length < 100000) run.shown.push([number, performance.now()]);
         const e = v => (v << 2) | (v >> 4);
         for (let n = 0; n < 256; ++n)
           colours[n] = 0xff000000 | (e(dac[3 * n + 2]) << 16) | (e(dac[3 * n + 1]) << 8) | e(dac[3 * n]);
+        // A screen of another size than mode 13h's (the lab's): compare.js shows it.
+        if (window.twirlCompare.present(canvas, context, fit, frame, colours, width, height)) return;
         for (let i = 0; i < 64000; ++i) pixels[i] = colours[frame[i]];
         context.putImageData(image, 0, 20);
         if (recorder) recorder.draw();
@@ -177,7 +179,7 @@
     if (!compiled[name]) compiled[name] = WebAssembly.compileStreaming(fetch(`${name}.wasm`));
     return compiled[name];
   }
-  const factoryOf = { pixtwirl: 'createPixtwirl', twirlite: 'createTwirlite' };
+  const factoryOf = { pixtwirl: 'createPixtwirl', twirlite: 'createTwirlite', twirllab: 'createTwirllab' };
 
   // Only a plain name of this folder is fetched; anything else is handed to the program
   // as it is, which then finds no such file, as it would on its own machine.
@@ -411,6 +413,6 @@
 
   fit();
   blank();
-  const first = params.get('program') === 'twirlite' ? 'twirlite' : 'pixtwirl';
+  const first = ['twirlite', 'twirllab'].includes(params.get('program')) ? params.get('program') : 'pixtwirl';
   bundled(params.get('picture') || 'testcard.bmp').then(p => { picture = p; start(first); });
 })();

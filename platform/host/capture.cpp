@@ -15,6 +15,7 @@
 #include "platform/host/colours.h"
 #include "files/file_out.h"
 #include "platform/doors.h"
+#include "platform/host/host.h"
 #include "text/shown_text.h"
 
 namespace host {
@@ -49,12 +50,15 @@ bool lose(const std::string& reason) {
 bool save(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
   if (clip) {
     std::string error;
+    if (screen_width() != 320 || screen_height() != 200)
+      return lose("a clip holds 320x200 frames; capture this screen to a folder of frames");
     ++clip_frames;
     return clip->add(frame, dac, error) || lose(error);
   }
   char name[32];
   std::snprintf(name, sizeof name, "/frame-%06u.bmp", number);
-  const std::vector<std::uint8_t> bytes = bmp8::encode(frame, shown_colours(dac));
+  const std::vector<std::uint8_t> bytes =
+      bmp8::encode_sized(frame, screen_width(), screen_height(), shown_colours(dac));
   if (files::write_whole_file(dir + name, bytes.data(), bytes.size(), files::Existing::keep)) return true;
   return lose("cannot write " + dir + name + ": " + std::strerror(errno));
 }

@@ -20,8 +20,12 @@ bool FrameCore::frame_written(Presenter& p, const std::uint8_t* frame, const std
   const std::uint64_t now = p.now_us();
   const int rate = p.rate_hz();
   if (pace == Pace::display && engine_) {
-    // One pass a presented frame: the wait is for the display's next frame.
-    p.wait_until(pass_clock_.pass_ended(now, pace, engine_, filter_, rate));
+    // One pass a presented frame: the wait is for the display's next frame. A pass
+    // longer than the display's frame has no wait, and the host still gets its turn
+    // (a browser takes a page that never yields for hung and ends it).
+    const std::uint64_t until = pass_clock_.pass_ended(now, pace, engine_, filter_, rate);
+    if (until > p.now_us()) p.wait_until(until);
+    else p.pass_done(true);
     shown_at(p.now_us());
     p.present(frame, dac);
   } else {

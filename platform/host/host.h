@@ -33,6 +33,13 @@ bool video_mode_leaving();
 void video_mode_set(std::uint8_t mode);
 bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number);
 
+// The size of the graphics screen the next mode set opens, in 8-bit pixels: 320x200
+// for mode 13h, larger for a linear mode of the VESA BIOS (vga.h). The displays and
+// the captures read it when they open and with every frame.
+void screen_size(int width, int height);
+int screen_width();
+int screen_height();
+
 // The loop's pass runs this engine and filter (nullptr: none) from now on: the
 // names shown in the titles, and what the machine's pace goes by. Cheap when
 // nothing changed: the same pointers as the last call.

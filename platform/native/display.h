@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -18,12 +19,11 @@ namespace host {
 // mailbox's lock, through tell.
 class FrameMailbox {
  public:
-  static constexpr int frame_bytes = 320 * 200;
-
-  // Before the drawing thread starts: not stopped, and black waiting when asked
-  // (mode 13h starts black: frame buffer cleared, index 0 black until the picture's
-  // palette is loaded).
-  void start(bool black_first);
+  // Before the drawing thread starts: not stopped, frames of the given size (the
+  // screen's as the display opens: 320x200, or a linear mode's), and black waiting
+  // when asked (mode 13h starts black: frame buffer cleared, index 0 black until the
+  // picture's palette is loaded).
+  void start(bool black_first, std::size_t frame_bytes);
   // The program's side.
   void put(const std::uint8_t* frame, const std::uint8_t (*dac)[3]);
   template <typename Change>
@@ -51,8 +51,8 @@ class FrameMailbox {
     wake_.wait_for(guard, limit, [&] { return fresh_ || stopped_ || also(); });
   }
   bool stopped() const { return stopped_; }
-  // The newest frame copied out, if one came since the last take.
-  bool take(std::uint8_t* frame, std::uint8_t (*dac)[3]);
+  // The newest frame copied out (frame takes its size), if one came since the last take.
+  bool take(std::vector<std::uint8_t>& frame, std::uint8_t (*dac)[3]);
   // The frame last put is to be taken again (the whole picture wanted anew).
   void again() { fresh_ = true; }
 
@@ -60,7 +60,7 @@ class FrameMailbox {
   std::mutex lock_;
   std::condition_variable wake_;
   bool fresh_ = false, stopped_ = false;
-  std::uint8_t frame_[frame_bytes];
+  std::vector<std::uint8_t> frame_;
   std::uint8_t dac_[256][3];
 };
 

@@ -19,7 +19,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/host/host.h"
 #include "platform/native/display.h"
 #include "platform/native/term_out.h"
 #include "platform/native/term_render.h"
@@ -53,7 +55,8 @@ class TermDisplay final : public Display {
     std::fflush(stdout);
     term_out_write(enter, sizeof enter - 1, leave_budget_ms);
     renderer_.forget();
-    mailbox_.start(true);
+    renderer_.frame_size(screen_width(), screen_height());
+    mailbox_.start(true, static_cast<std::size_t>(screen_width()) * screen_height());
     abandon_ = false;
     given_back_ = false;
     // Signals belong to the program's own threads, never to the drawing one.
@@ -121,7 +124,7 @@ class TermDisplay final : public Display {
       int cols, rows;
       terminal_size(cols, rows);
       out.clear();
-      renderer_.render(frame_, dac_, cols, rows, out);
+      renderer_.render(frame_.data(), dac_, cols, rows, out);
       // The newest frame waits while this one is written; a terminal that stops
       // reading holds up only this thread, and only until the display closes or
       // gives the terminal back.
@@ -136,7 +139,7 @@ class TermDisplay final : public Display {
   std::atomic<bool> abandon_{false};
   std::atomic<bool> given_back_{false};
   // The drawing thread's own.
-  std::uint8_t frame_[FrameMailbox::frame_bytes];
+  std::vector<std::uint8_t> frame_;
   std::uint8_t dac_[256][3];
   TermRenderer renderer_;
 };

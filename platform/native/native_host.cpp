@@ -251,6 +251,11 @@ bool video_mode_leaving() { return capture_flush(); }
 
 void video_mode_set(std::uint8_t mode) {
   if (mode == 0x13) {
+    // A screen of another size than the open display's is a display of its own.
+    static int opened_w = 0, opened_h = 0;
+    if (display && (opened_w != screen_width() || opened_h != screen_height())) close_display();
+    opened_w = screen_width();
+    opened_h = screen_height();
     open_display();
     core.mode_set();
   } else {

@@ -8,7 +8,6 @@
 namespace host {
 namespace {
 
-constexpr int frame_w = 320, frame_h = 200;
 // Larger than any real terminal; bounds the cell table whatever the size ioctl says.
 constexpr int max_cols = 2000, max_rows = 1000;
 constexpr std::uint64_t never_drawn = ~std::uint64_t{0};
@@ -96,7 +95,7 @@ class CellWriter {
 
 }  // namespace
 
-TermLayout term_layout(int cols, int rows) {
+TermLayout term_layout(int cols, int rows, int frame_w, int frame_h) {
   TermLayout l;
   l.cols = std::clamp(cols, 0, max_cols);
   l.rows = std::clamp(rows, 0, max_rows);
@@ -117,9 +116,17 @@ TermLayout term_layout(int cols, int rows) {
 
 void TermRenderer::forget() { drawn_ = false; }
 
+void TermRenderer::frame_size(int width, int height) {
+  if (width == frame_w_ && height == frame_h_) return;
+  frame_w_ = width;
+  frame_h_ = height;
+  drawn_ = false;
+}
+
 void TermRenderer::render(const std::uint8_t* frame, const std::uint8_t (*dac)[3], int cols, int rows,
                           std::string& out) {
-  const TermLayout l = term_layout(cols, rows);
+  const TermLayout l = term_layout(cols, rows, frame_w_, frame_h_);
+  const int frame_w = frame_w_, frame_h = frame_h_;
   const int cell_rows = l.rows - l.text_rows;
   const bool whole = !drawn_ || l.cols != layout_.cols || l.rows != layout_.rows;
   if (whole) {

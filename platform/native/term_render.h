@@ -18,7 +18,7 @@ struct TermLayout {
   int text_rows = 0;
   int left = 0, top = 0, width = 0, height = 0;
 };
-TermLayout term_layout(int cols, int rows);
+TermLayout term_layout(int cols, int rows, int frame_w = 320, int frame_h = 200);
 
 class TermRenderer {
  public:
@@ -31,9 +31,12 @@ class TermRenderer {
   void render(const std::uint8_t* frame, const std::uint8_t (*dac)[3], int cols, int rows, std::string& out);
   // The terminal's contents are unknown (just cleared, or taken over): draw all.
   void forget();
+  // The frame's size in pixels: 320x200 unless a linear mode is set (vga.h).
+  void frame_size(int width, int height);
 
  private:
   TermLayout layout_;
+  int frame_w_ = 320, frame_h_ = 200;
   bool drawn_ = false;
   std::vector<std::uint64_t> cells_;  // per cell below the text rows: top << 32 | bottom
 };

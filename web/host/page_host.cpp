@@ -30,8 +30,10 @@
 #include "web/host/page_keys.h"
 
 // clang-format off
-EM_JS(void, page_present, (const std::uint8_t* frame, const std::uint8_t* dac, std::uint32_t number), {
-  Module.page.present(HEAPU8.subarray(frame, frame + 64000), HEAPU8.subarray(dac, dac + 768), number >>> 0);
+// The screen is 320x200 in mode 13h, larger in a linear mode (the lab's).
+EM_JS(void, page_present, (const std::uint8_t* frame, const std::uint8_t* dac, std::uint32_t number, int width, int height), {
+  Module.page.present(HEAPU8.subarray(frame, frame + width * height), HEAPU8.subarray(dac, dac + 768), number >>> 0,
+                      width, height);
 });
 EM_JS(void, page_mode_set, (int mode), { Module.page.modeSet(mode); });
 // The next key event as code, shift, ctrl and alt; false when none is waiting.
@@ -110,7 +112,7 @@ void wait_until(std::uint64_t until_us) {
 }
 
 void present(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) {
-  page_present(frame, &dac[0][0], core.frames());
+  page_present(frame, &dac[0][0], core.frames(), screen_width(), screen_height());
   core.shown_at(now_us());
   unshown_frame = nullptr;
 }

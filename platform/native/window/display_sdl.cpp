@@ -1,7 +1,8 @@
 // The window that stands in for a VGA monitor. mode_graphics asks the monitor for
 // 480-line sync on the 400-line mode: the 320x200 picture with square pixels and
 // black bands above and below, in a 4:3 frame. Here that frame is a logical
-// 320x240 surface, scaled by whole numbers where the window allows.
+// 320x240 surface, scaled by whole numbers where the window allows. A larger screen
+// (a linear mode, vga.h) is its own logical surface.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -19,12 +20,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "bmp/bmp_file.h"
 #include "platform/host/colours.h"
 #include "platform/native/display.h"
+#include "platform/host/host.h"
 #include "files/file_out.h"
 #include "platform/host/pc_keys.h"
 #include "platform/native/window/sdl_start.h"
@@ -35,8 +38,6 @@
 namespace host {
 namespace {
 
-constexpr int frame_w = 320, frame_h = 200;
-constexpr int logical_w = 320, logical_h = 240;
 
 // Xlib ends the process with exit() on any protocol error, from whichever thread
 // made the request: here the display's own, which no exit action can then join.
@@ -83,9 +84,14 @@ void take_x_errors() {
 class SdlDisplay final : public Display {
  public:
   bool open() override {
+    frame_w = screen_width();
+    frame_h = screen_height();
+    logical_w = frame_w;
+    logical_h = frame_w == 320 && frame_h == 200 ? 240 : frame_h;
+    shown_.assign(static_cast<std::size_t>(frame_w) * frame_h, 0);
     std::promise<bool> ready;
     std::future<bool> opened = ready.get_future();
-    mailbox_.start(false);
+    mailbox_.start(false, shown_.size());
     thread_ = std::thread([this, &ready] { run(ready); });
     if (opened.get()) return true;
     thread_.join();
@@ -159,8 +165,16 @@ class SdlDisplay final : public Display {
     video_up_ = true;
     x_window_lost = false;
     take_x_errors();
-    window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 640, 480,
-                               SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    // Mode 13h's picture twice its size; a larger screen as large as the desktop takes
+    // it at a whole number of pixels a pixel.
+    int zoom = 2;
+    SDL_DisplayMode desktop;
+    if (logical_w != 320 && SDL_GetDesktopDisplayMode(0, &desktop) == 0)
+      while (zoom > 1 && (zoom * logical_w > desktop.w * 9 / 10 || zoom * logical_h > desktop.h * 9 / 10)) --zoom;
+    windowed_w_ = zoom * logical_w;
+    windowed_h_ = zoom * logical_h;
+    window_ = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               windowed_w_, windowed_h_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) return false;
     SDL_SetWindowMinimumSize(window_, logical_w, logical_h);
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -170,7 +184,7 @@ class SdlDisplay final : public Display {
     SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame_w, frame_h);
     if (!texture_) return false;
-    std::memset(shown_, 0, sizeof shown_);
+    std::fill(shown_.begin(), shown_.end(), 0);
     std::memset(shown_dac_, 0, sizeof shown_dac_);
     return true;
   }
@@ -206,7 +220,7 @@ class SdlDisplay final : public Display {
     if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
       for (int y = 0; y < frame_h; ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
-        const std::uint8_t* src = shown_ + y * frame_w;
+        const std::uint8_t* src = shown_.data() + static_cast<std::size_t>(y) * frame_w;
         for (int x = 0; x < frame_w; ++x) row[x] = argb[src[x]];
       }
       SDL_UnlockTexture(texture_);
@@ -219,7 +233,8 @@ class SdlDisplay final : public Display {
   }
 
   void screenshot() {
-    const std::vector<std::uint8_t> bytes = bmp8::encode(shown_, shown_colours(shown_dac_));
+    const std::vector<std::uint8_t> bytes =
+        bmp8::encode_sized(shown_.data(), frame_w, frame_h, shown_colours(shown_dac_));
     for (int i = 1; i < 10000; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "screenshot-%04d.bmp", i);
@@ -321,6 +336,9 @@ class SdlDisplay final : public Display {
   FrameMailbox mailbox_;
   bool video_up_ = false;
   bool lost_ = false;
+  // The screen's size as the display opened: 320x200, or a linear mode's.
+  int frame_w = 320, frame_h = 200;
+  int logical_w = 320, logical_h = 240;
 
   SDL_Window* window_ = nullptr;
   int windowed_w_ = 640, windowed_h_ = 480;
@@ -331,7 +349,7 @@ class SdlDisplay final : public Display {
   bool title_fresh_ = false;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  std::uint8_t shown_[frame_w * frame_h];
+  std::vector<std::uint8_t> shown_;
   std::uint8_t shown_dac_[256][3];
 };
 

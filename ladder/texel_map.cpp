@@ -1,4 +1,4 @@
-#include "bench/texel_map.h"
+#include "ladder/texel_map.h"
 
 #include <cmath>
 #include <cstring>

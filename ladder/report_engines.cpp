@@ -1,4 +1,4 @@
-#include "bench/report_engines.h"
+#include "ladder/report_engines.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 // The engines as the accuracy report and the ladder's charts see them: every engine of the
 // engine table and, where it is built, the compact program's FixedRotateScale, each as
-// something that draws the window for a view (the report's views are bench/ladder_views.h).
+// something that draws the window for a view (the report's views are ladder/ladder_views.h).
 #pragma once
 
 #include <functional>

@@ -328,6 +328,11 @@ bool draw_fixed_fast(const FixedSteps& st) {
     draw_fixed_avx2(st);
     return true;
   }
+#elif TWIRL_WASM_KERNELS
+  if (simd_paths_active() && !st.wide) {
+    draw_fixed_wasm(st);
+    return true;
+  }
 #endif
   (void)st;
   return false;
@@ -336,6 +341,8 @@ bool draw_fixed_fast(const FixedSteps& st) {
 const char* fixed_form(const FixedSteps& st) {
 #if TWIRL_AVX2_KERNELS
   if (simd_paths_active() && !st.wide) return "avx2";
+#elif TWIRL_WASM_KERNELS
+  if (simd_paths_active() && !st.wide) return "wasm simd";
 #endif
   (void)st;
   return "reference";

@@ -22,6 +22,14 @@
 #include <immintrin.h>
 #endif
 
+// A module built for WebAssembly SIMD runs only where the engine has it, so its forms need
+// no check at run time (wasm_engines.cpp, wasm_filters.cpp).
+#if defined(__wasm_simd128__)
+#define TWIRL_WASM_KERNELS 1
+#else
+#define TWIRL_WASM_KERNELS 0
+#endif
+
 // For the tests of frame/ only: the per-pixel engines' fast form drawn from the given steps,
 // as if a view had produced them (rounded: PipelinedFloatingRotateScale's, else
 // MathematicalRotateScale's). Steps no view gives can be chosen so that a coordinate lies
@@ -39,6 +47,15 @@ const char* fixed_form(const FixedSteps& st);
 // where only the plain form draws it; the form's name for reports.
 bool draw_per_pixel_fast(bool rounded, const FloatTrig& trig, float centre_x, float centre_y);
 const char* per_pixel_form(const FloatTrig& trig, float centre_x, float centre_y);
+
+#if TWIRL_WASM_KERNELS
+// The WebAssembly SIMD forms: the 16.16 engines for narrow steps, RotateScale, and the
+// per-pixel engines for views exact in doubles (rounded as above).
+void draw_fixed_wasm(const FixedSteps& st);
+void draw_rotate_wasm(const FloatSteps& st);
+template <bool rounded>
+void draw_per_pixel_doubles_wasm(float cosas, float sinas, float centre_x, float centre_y);
+#endif
 
 // One window row from its texel offsets and masks (0xFF inside, 0 outside, where the offset
 // is any texel): eight plain loads per eight pixels, masked and stored as one word. On this

@@ -26,7 +26,7 @@ bool simd_paths_active();
 void force_portable_paths(bool force);
 
 // The form a dispatched call takes now, for reports and tests, as the engine's entry says:
-// "avx2", "reference", and for the per-pixel engines "avx2 aligned" and "portable aligned"
+// "avx2" (or "wasm simd" in a WebAssembly SIMD build), "reference", and for the per-pixel engines "avx2 aligned" and "portable aligned"
 // (views near the picture's axes, the quarter turns among them), "avx2 pairs" (sums carried
 // in pairs of doubles), "portable" (in doubles) and "portable integer" (in 64-bit integers).
 // An engine's form can depend on the view: the 16.16 engines draw views past |scale| 230 in

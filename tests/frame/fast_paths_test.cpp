@@ -181,14 +181,30 @@ TEST_F(FastPathTest, EnginesReadNothingOutsideThePicture) {
   }
 }
 
+// The vector forms' names: AVX2 on x86-64; the browser build's frame library is built for
+// WebAssembly SIMD (frame/CMakeLists.txt) and has its own forms for the views exact in
+// doubles, and runs the portable ones, built with its vector instructions, near the axes
+// and for the views that need 64-bit counts.
+struct SimdNames {
+  const char *plain, *aligned, *pairs, *filters;
+};
+#ifdef __EMSCRIPTEN__
+constexpr bool wasm_build = true;
+#else
+constexpr bool wasm_build = false;
+#endif
+constexpr SimdNames simd_names = wasm_build
+                                     ? SimdNames{"wasm simd", "portable aligned", "portable integer", "portable"}
+                                     : SimdNames{"avx2", "avx2 aligned", "avx2 pairs", "avx2"};
+
 // The test above passes trivially if a fast form is never entered; these views must take
-// it wherever the processor has AVX2, and the ones a double cannot hold must not.
+// it wherever the processor has the vector forms, and the ones a double cannot hold must not.
 TEST_F(FastPathTest, EnginesTakeTheirFastFormWhereTheViewAllows) {
   if (!simd_paths_active()) GTEST_SKIP() << "this processor has no AVX2 forms";
   for (const EngineEntry& engine : engine_table) {
     if (!engine.form) continue;
     for (const View& v : {View{1.05f, 0.012271847f}, View{3.0f, 0.012271847f}, View{0.5f, 0.3f}, View{-230.0f, 2.0f}})
-      EXPECT_STREQ(engine_form(engine, v.scale, v.angle), "avx2") << engine.name << ", " << v;
+      EXPECT_STREQ(engine_form(engine, v.scale, v.angle), simd_names.plain) << engine.name << ", " << v;
   }
   const EngineEntry& fast = engine_table[0];
   const EngineEntry& rotate = engine_table[1];
@@ -198,15 +214,15 @@ TEST_F(FastPathTest, EnginesTakeTheirFastFormWhereTheViewAllows) {
   // Past |scale| 230 the 16.16 engines step in 64 bits, which only the plain form does.
   EXPECT_STREQ(engine_form(fast, 231.0f, 0.7853982f), "reference");
   EXPECT_STREQ(engine_form(fixed, -1e6f, 0.3f), "reference");
-  EXPECT_STREQ(engine_form(rotate, 1.0f, half_pi_f), "avx2");
+  EXPECT_STREQ(engine_form(rotate, 1.0f, half_pi_f), simd_names.plain);
   for (const EngineEntry* e : {&mathematical, &floating}) {
     // Near the picture's axes: the float quarter turn leaves a cosine of about 4.4e-8 beside
     // a sine of 1, exact in the extended form and not in one double.
     for (const View& v : {View{1.0f, half_pi_f}, View{0.5f, half_pi_f}, View{0.5f, pi_f}, View{1.0f, 0.0f},
                           View{0.0f, 1.0f}, View{229.99f, -half_pi_f}})
-      EXPECT_STREQ(engine_form(*e, v.scale, v.angle), "avx2 aligned") << e->name << ", " << v;
+      EXPECT_STREQ(engine_form(*e, v.scale, v.angle), simd_names.aligned) << e->name << ", " << v;
     // Exact only in 64-bit counts of the smallest unit, and far from the axes.
-    EXPECT_STREQ(engine_form(*e, 1e10f, 0.3f), "avx2 pairs") << e->name;
+    EXPECT_STREQ(engine_form(*e, 1e10f, 0.3f), simd_names.pairs) << e->name;
     // A vanishing scale beside the centre constants needs more digits than the extended form
     // has, and a non-finite one has none: the plain form draws both.
     EXPECT_STREQ(engine_form(*e, 1e-30f, 0.3f), "reference") << e->name;
@@ -477,7 +493,7 @@ TEST(FastPathChoice, ForcingThePortableFormsTakesThemEverywhere) {
     }
   }
   force_portable_paths(false);
-  EXPECT_STREQ(filter_form(), simd_paths_active() ? "avx2" : "portable");
+  EXPECT_STREQ(filter_form(), simd_paths_active() ? simd_names.filters : "portable");
 }
 
 }  // namespace

@@ -41,6 +41,6 @@ const char* engine_form(const EngineEntry& engine, float scale, float angle) {
 }
 
 const char* filter_form() {
-  if (!simd_paths_active() || TWIRL_WASM_KERNELS) return "portable";
-  return "avx2";
+  if (!simd_paths_active()) return "portable";
+  return TWIRL_WASM_KERNELS ? "wasm simd" : "avx2";
 }

@@ -194,7 +194,7 @@ constexpr bool wasm_build = true;
 constexpr bool wasm_build = false;
 #endif
 constexpr SimdNames simd_names = wasm_build
-                                     ? SimdNames{"wasm simd", "portable aligned", "portable integer", "portable"}
+                                     ? SimdNames{"wasm simd", "portable aligned", "portable integer", "wasm simd"}
                                      : SimdNames{"avx2", "avx2 aligned", "avx2 pairs", "avx2"};
 
 // The test above passes trivially if a fast form is never entered; these views must take

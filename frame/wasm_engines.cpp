@@ -45,17 +45,22 @@ inline v128_t byte_mask(v128_t in_lo, v128_t in_hi) {
   return wasm_i8x16_narrow_i16x8(words, words);
 }
 
-// The texels at eight offsets into the low eight bytes, each loaded into its own byte.
+// The texels at eight offsets (each below 64,000) into the low eight bytes, each loaded
+// into its own byte. The offsets are narrowed to 16 bits and taken out four to a 64-bit
+// word: moving a lane out of a vector costs more than the shifts that split the word.
 inline v128_t fetch_eight(const std::uint8_t* tex, v128_t lo, v128_t hi) {
+  const v128_t offsets = wasm_u16x8_narrow_i32x4(lo, hi);
+  const auto q0 = static_cast<std::uint64_t>(wasm_i64x2_extract_lane(offsets, 0));
+  const auto q1 = static_cast<std::uint64_t>(wasm_i64x2_extract_lane(offsets, 1));
   v128_t v = wasm_i32x4_splat(0);
-  v = wasm_v128_load8_lane(tex + wasm_u32x4_extract_lane(lo, 0), v, 0);
-  v = wasm_v128_load8_lane(tex + wasm_u32x4_extract_lane(lo, 1), v, 1);
-  v = wasm_v128_load8_lane(tex + wasm_u32x4_extract_lane(lo, 2), v, 2);
-  v = wasm_v128_load8_lane(tex + wasm_u32x4_extract_lane(lo, 3), v, 3);
-  v = wasm_v128_load8_lane(tex + wasm_u32x4_extract_lane(hi, 0), v, 4);
-  v = wasm_v128_load8_lane(tex + wasm_u32x4_extract_lane(hi, 1), v, 5);
-  v = wasm_v128_load8_lane(tex + wasm_u32x4_extract_lane(hi, 2), v, 6);
-  v = wasm_v128_load8_lane(tex + wasm_u32x4_extract_lane(hi, 3), v, 7);
+  v = wasm_v128_load8_lane(tex + (q0 & 0xFFFF), v, 0);
+  v = wasm_v128_load8_lane(tex + (q0 >> 16 & 0xFFFF), v, 1);
+  v = wasm_v128_load8_lane(tex + (q0 >> 32 & 0xFFFF), v, 2);
+  v = wasm_v128_load8_lane(tex + (q0 >> 48), v, 3);
+  v = wasm_v128_load8_lane(tex + (q1 & 0xFFFF), v, 4);
+  v = wasm_v128_load8_lane(tex + (q1 >> 16 & 0xFFFF), v, 5);
+  v = wasm_v128_load8_lane(tex + (q1 >> 32 & 0xFFFF), v, 6);
+  v = wasm_v128_load8_lane(tex + (q1 >> 48), v, 7);
   return v;
 }
 
@@ -164,33 +169,28 @@ void draw_fixed_runs(const FixedSteps& st) {
   }
 }
 
-// Four float coordinates' texels for the lanes inside (0 <= t < 320 and 0 <= t < 200, false
-// for a NaN), truncated as the plain forms truncate, into bytes first..first+3 of v.
-template <int first>
-inline v128_t float_texels(v128_t v, const std::uint8_t* tex, v128_t tx, v128_t ty) {
-  static_assert(first == 0 || first == 4);
+// Four float coordinates' bounds (0 <= t < 320 and 0 <= t < 200, false for a NaN) and
+// texel offsets, truncated as the plain forms truncate; 0 where outside.
+struct FloatOffsets {
+  v128_t inside, offset;
+};
+
+inline FloatOffsets float_offsets(v128_t tx, v128_t ty) {
   const v128_t zero = wasm_f32x4_splat(0.0f);
   const v128_t inside =
       wasm_v128_and(wasm_v128_and(wasm_f32x4_ge(tx, zero), wasm_f32x4_lt(tx, wasm_f32x4_splat(320.0f))),
                     wasm_v128_and(wasm_f32x4_ge(ty, zero), wasm_f32x4_lt(ty, wasm_f32x4_splat(200.0f))));
-  if (!wasm_v128_any_true(inside)) return v;
-  const v128_t offset = wasm_v128_and(
-      wasm_i32x4_add(wasm_i32x4_mul(wasm_i32x4_trunc_sat_f32x4(ty), wasm_i32x4_splat(screen_width)),
-                     wasm_i32x4_trunc_sat_f32x4(tx)),
-      inside);
-  // Outside lanes read texel 0, then take 0.
-  v128_t t = wasm_i32x4_splat(0);
-  t = wasm_v128_load8_lane(tex + wasm_u32x4_extract_lane(offset, 0), t, 0);
-  t = wasm_v128_load8_lane(tex + wasm_u32x4_extract_lane(offset, 1), t, 4);
-  t = wasm_v128_load8_lane(tex + wasm_u32x4_extract_lane(offset, 2), t, 8);
-  t = wasm_v128_load8_lane(tex + wasm_u32x4_extract_lane(offset, 3), t, 12);
-  t = wasm_v128_and(t, inside);
-  // Lane k's byte (at 4k) to byte first + k; byte 16 is a 0 of the second operand.
-  const v128_t zero_bytes = wasm_i32x4_splat(0);
-  if constexpr (first == 0)
-    return wasm_v128_or(v, wasm_i8x16_shuffle(t, zero_bytes, 0, 4, 8, 12, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16));
-  else
-    return wasm_v128_or(v, wasm_i8x16_shuffle(t, zero_bytes, 16, 16, 16, 16, 0, 4, 8, 12, 16, 16, 16, 16, 16, 16, 16, 16));
+  const v128_t offset = wasm_i32x4_add(wasm_i32x4_mul(wasm_i32x4_trunc_sat_f32x4(ty), wasm_i32x4_splat(screen_width)),
+                                       wasm_i32x4_trunc_sat_f32x4(tx));
+  return {inside, wasm_v128_and(offset, inside)};
+}
+
+// Eight pixels' texels from their float coordinates (pixels 0..3 in a, 4..7 in b) in the
+// low eight bytes, 0 for those outside; nothing is loaded when all are.
+inline v128_t float_texels(const std::uint8_t* tex, FloatOffsets a, FloatOffsets b) {
+  const v128_t mask = byte_mask(a.inside, b.inside);
+  if (!wasm_v128_any_true(mask)) return mask;
+  return wasm_v128_and(fetch_eight(tex, a.offset, b.offset), mask);
 }
 
 }  // namespace
@@ -226,16 +226,13 @@ void draw_rotate_wasm(const FloatSteps& st) {
     std::uint8_t* const rows = composite + y0 * screen_width + window_left;
     for (int j = 0; j < window_columns; j += 4) {
       // Byte 4c + r: column j + c of row y0 + r.
-      v128_t block = wasm_i32x4_splat(0);
-      for (int c = 0; c < 4; c += 2) {
-        v128_t pair = float_texels<0>(wasm_i32x4_splat(0), tex, tx, ty);
+      FloatOffsets c[4];
+      for (FloatOffsets& column : c) {
+        column = float_offsets(tx, ty);
         tx = wasm_f32x4_add(cosas, tx);
         ty = wasm_f32x4_sub(ty, sinas);
-        pair = float_texels<4>(pair, tex, tx, ty);
-        tx = wasm_f32x4_add(cosas, tx);
-        ty = wasm_f32x4_sub(ty, sinas);
-        block = c == 0 ? pair : wasm_i64x2_shuffle(block, pair, 0, 2);
       }
+      const v128_t block = wasm_i64x2_shuffle(float_texels(tex, c[0], c[1]), float_texels(tex, c[2], c[3]), 0, 2);
       const v128_t by_rows = wasm_i8x16_shuffle(block, block, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
       std::uint8_t* const at = rows + j;
       wasm_v128_store32_lane(at, by_rows, 0);
@@ -279,9 +276,9 @@ void draw_per_pixel_doubles_wasm(float cosas, float sinas, float centre_x, float
     const v128_t y_cos = wasm_f64x2_splat(dy * static_cast<double>(cosas));
     std::uint8_t* const dest = composite + y * screen_width + window_left;
     for (int j = 0; j < window_columns; j += 8) {
-      v128_t v = float_texels<0>(wasm_i32x4_splat(0), tex, coordinates(x_cos + j, minus_y_sin, cx),
-                                 coordinates(x_sin + j, y_cos, cy));
-      v = float_texels<4>(v, tex, coordinates(x_cos + j + 4, minus_y_sin, cx), coordinates(x_sin + j + 4, y_cos, cy));
+      const v128_t v = float_texels(
+          tex, float_offsets(coordinates(x_cos + j, minus_y_sin, cx), coordinates(x_sin + j, y_cos, cy)),
+          float_offsets(coordinates(x_cos + j + 4, minus_y_sin, cx), coordinates(x_sin + j + 4, y_cos, cy)));
       wasm_v128_store64_lane(dest + j, v, 0);
     }
   }

@@ -109,11 +109,10 @@ void show_status() {
 }
 
 
-// The ticks the timer owes by the page's clock. A page in the background gets no
+// The ticks the timer owes by the page's clock at now. A page in the background gets no
 // turns for a while: the timer does not catch up with a burst, as the native one does not.
-void deliver_ticks() {
+void deliver_ticks(double now) {
   const double period = pit_divisor() * 1000.0 / pit_input_hz;
-  const double now = now_ms();
   if (now - next_tick_ms > 4 * period) next_tick_ms = now;
   while (now >= next_tick_ms) {
     pit_tick();
@@ -130,7 +129,7 @@ void wait_until(std::uint64_t until_us) {
   for (std::uint64_t now = now_us(); now < until_us; now = now_us()) {
     const double slice_us = std::min(static_cast<double>(until_us - now), tick_us);
     page_sleep(static_cast<int>(std::ceil(slice_us / 1000)));
-    deliver_ticks();
+    deliver_ticks(now_ms());
   }
 }
 
@@ -171,9 +170,13 @@ void boot() {
   program_end::at_exit([] { capture_flush(); });
 }
 
+// Called once a pass: the clock is read once for the key script and the timer, since each
+// reading is a call out to the page's clock, which an unpaced loop would otherwise make
+// several times a frame.
 void poll() {
-  if (script) script->feed(frames, uptime_ms());
-  deliver_ticks();
+  const double now = now_ms();
+  if (script) script->feed(frames, static_cast<std::uint64_t>(now - started_ms));
+  deliver_ticks(now);
   take_page_keys();
 }
 
@@ -181,7 +184,7 @@ void idle() {
   std::fflush(stdout);
   if (unshown_frame) present(unshown_frame, unshown_dac);
   page_wait(4);
-  deliver_ticks();
+  deliver_ticks(now_ms());
 }
 
 bool video_mode_leaving() { return capture_flush(); }
@@ -201,14 +204,16 @@ bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std:
   if (!capture_frame(frame, dac, number)) return false;
   if (!graphics) return true;
   const Pace p = pace;
-  const std::uint64_t now = now_us();
+  // One reading of the clock serves the whole decision.
+  const double now_in_ms = now_ms();
+  const auto now = static_cast<std::uint64_t>(now_in_ms * 1000);
   if (p == Pace::display && engine_run) {
     // One pass a presented frame: the wait is for the display's next frame.
     wait_until(pass_clock.pass_ended(now, p, engine_run, filter_run, display_hz));
     present(frame, dac);
     std::fflush(stdout);
   } else {
-    const bool due = now_ms() - last_present_ms >= present_period_ms;
+    const bool due = now_in_ms - last_present_ms >= present_period_ms;
     if (due) {
       present(frame, dac);
       std::fflush(stdout);
@@ -219,7 +224,7 @@ bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std:
     // The pass as long as the machine's pace makes it; unpaced, the page still
     // gets its turn once a frame is shown.
     const std::uint64_t until = pass_clock.pass_ended(now, p, engine_run, filter_run, display_hz);
-    if (until > now_us()) wait_until(until);
+    if (until > now && until > now_us()) wait_until(until);
     else if (due) page_yield();
   }
   if (p != Pace::off) pass_clock.resumed(now_us());

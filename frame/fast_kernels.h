@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "frame/engine_math.h"
+#include "frame/frame.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TWIRL_AVX2_KERNELS 1
@@ -51,7 +52,8 @@ const char* per_pixel_form(const FloatTrig& trig, float centre_x, float centre_y
 #if TWIRL_WASM_KERNELS
 // The WebAssembly SIMD forms: the 16.16 engines for narrow steps, RotateScale, and the
 // per-pixel engines for views exact in doubles (rounded as above).
-void draw_fixed_wasm(const FixedSteps& st);
+// columns: the window's width from column 60 (200, or twirlite's 201).
+void draw_fixed_wasm(const FixedSteps& st, int columns = window_columns);
 void draw_rotate_wasm(const FloatSteps& st);
 template <bool rounded>
 void draw_per_pixel_doubles_wasm(float cosas, float sinas, float centre_x, float centre_y);

@@ -74,9 +74,20 @@ inline void fixed_group(std::uint8_t* dest, const std::uint8_t* tex, v128_t x_lo
   v128_t texels = wasm_i32x4_splat(0);
   // A group wholly outside, as most are at large scales, loads nothing.
   if (wasm_v128_any_true(mask))
-    texels = wasm_v128_and(fetch_eight(tex, wasm_v128_and(parts_offset(p_lo), in_lo), wasm_v128_and(parts_offset(p_hi), in_hi)),
-                           mask);
+    texels = wasm_v128_and(
+        fetch_eight(tex, wasm_v128_and(parts_offset(p_lo), in_lo), wasm_v128_and(parts_offset(p_hi), in_hi)), mask);
   wasm_v128_store64_lane(dest, texels, 0);
+}
+
+// The pixels of a row past its last whole group of eight (twirlite's window is 201
+// wide), as the plain stepping reaches them.
+inline void last_pixels(std::uint8_t* dest, const std::uint8_t* tex, std::uint32_t xc, std::uint32_t yc,
+                        std::uint32_t sinas, std::uint32_t cosas, int columns) {
+  for (int j = columns / 8 * 8; j < columns; ++j) {
+    const auto k = static_cast<std::uint32_t>(j);
+    const std::uint32_t tx = (xc + k * cosas) >> 16, ty = (yc - k * sinas) >> 16;
+    dest[j] = tx < screen_width && ty < screen_height ? tex[ty * screen_width + tx] : std::uint8_t{0};
+  }
 }
 
 struct FixedLanes {
@@ -96,7 +107,7 @@ FixedLanes fixed_lanes(std::uint32_t sinas, std::uint32_t cosas) {
 }
 
 // Any view, eight pixels a group.
-void draw_fixed_rows(const FixedSteps& st) {
+void draw_fixed_rows(const FixedSteps& st, int columns) {
   const auto sinas = static_cast<std::uint32_t>(st.sinas);
   const auto cosas = static_cast<std::uint32_t>(st.cosas);
   auto xc = static_cast<std::uint32_t>(st.xc);
@@ -108,13 +119,14 @@ void draw_fixed_rows(const FixedSteps& st) {
     v128_t x_lo = wasm_i32x4_add(x0, lanes.x_lo), x_hi = wasm_i32x4_add(x0, lanes.x_hi);
     v128_t y_lo = wasm_i32x4_add(y0, lanes.y_lo), y_hi = wasm_i32x4_add(y0, lanes.y_hi);
     std::uint8_t* const dest = composite + y * screen_width + window_left;
-    for (int j = 0; j < window_columns; j += 8) {
+    for (int j = 0; j + 8 <= columns; j += 8) {
       fixed_group(dest + j, tex, x_lo, y_lo, x_hi, y_hi);
       x_lo = wasm_i32x4_add(x_lo, lanes.step_x);
       x_hi = wasm_i32x4_add(x_hi, lanes.step_x);
       y_lo = wasm_i32x4_add(y_lo, lanes.step_y);
       y_hi = wasm_i32x4_add(y_hi, lanes.step_y);
     }
+    last_pixels(dest, tex, xc, yc, sinas, cosas, columns);
     xc += sinas;
     yc += cosas;
   }
@@ -123,7 +135,7 @@ void draw_fixed_rows(const FixedSteps& st) {
 // Views close to upright (or upside down) at scales below about 2: most groups lie wholly
 // inside, on one texel row, within sixteen texels, and are one load and a swizzle. Whether a
 // group is is told from its first and last pixels: its points lie on a segment.
-void draw_fixed_runs(const FixedSteps& st) {
+void draw_fixed_runs(const FixedSteps& st, int columns) {
   const auto sinas = static_cast<std::uint32_t>(st.sinas);
   const auto cosas = static_cast<std::uint32_t>(st.cosas);
   auto xc = static_cast<std::uint32_t>(st.xc);
@@ -140,7 +152,7 @@ void draw_fixed_runs(const FixedSteps& st) {
     v128_t y_lo = wasm_i32x4_add(y0, lanes.y_lo), y_hi = wasm_i32x4_add(y0, lanes.y_hi);
     std::uint32_t xg = xc, yg = yc;
     std::uint8_t* const dest = composite + y * screen_width + window_left;
-    for (int j = 0; j < window_columns; j += 8) {
+    for (int j = 0; j + 8 <= columns; j += 8) {
       const std::uint32_t X0 = xg >> 16, X7 = (xg + last_x) >> 16;
       const std::uint32_t Y0 = yg >> 16, Y7 = (yg + last_y) >> 16;
       const std::uint32_t low = rising ? X0 : X7;
@@ -164,6 +176,7 @@ void draw_fixed_runs(const FixedSteps& st) {
       y_lo = wasm_i32x4_add(y_lo, lanes.step_y);
       y_hi = wasm_i32x4_add(y_hi, lanes.step_y);
     }
+    last_pixels(dest, tex, xc, yc, sinas, cosas, columns);
     xc += sinas;
     yc += cosas;
   }
@@ -195,13 +208,13 @@ inline v128_t float_texels(const std::uint8_t* tex, FloatOffsets a, FloatOffsets
 
 }  // namespace
 
-void draw_fixed_wasm(const FixedSteps& st) {
+void draw_fixed_wasm(const FixedSteps& st, int columns) {
   // The run form pays when its groups are mostly simple: X moves at most fifteen texels in
   // seven steps and Y crosses a texel row in at most one group of four.
   const std::int64_t across = st.cosas < 0 ? -st.cosas : st.cosas;
   const std::int64_t down = st.sinas < 0 ? -st.sinas : st.sinas;
-  if (7 * across <= 15 * 65536 && 32 * down <= 65536) draw_fixed_runs(st);
-  else draw_fixed_rows(st);
+  if (7 * across <= 15 * 65536 && 32 * down <= 65536) draw_fixed_runs(st, columns);
+  else draw_fixed_rows(st, columns);
 }
 
 void draw_rotate_wasm(const FloatSteps& st) {

@@ -214,9 +214,9 @@ void hyperlinear_wavefront(Band& b, int n) {
         const std::uint8_t* p = top + i * screen_width + x;
         v128_t sum = widen(p + below_right);
         if (i == 0)
-          sum = wasm_i16x8_add(wasm_i16x8_add(sum, widen(p + above_right)),
-                               wasm_i16x8_add(wasm_i16x8_add(widen(p + left), widen(p + right)),
-                                              wasm_i16x8_shl(widen(p), 3)));
+          sum = wasm_i16x8_add(
+              wasm_i16x8_add(sum, widen(p + above_right)),
+              wasm_i16x8_add(wasm_i16x8_add(widen(p + left), widen(p + right)), wasm_i16x8_shl(widen(p), 3)));
         else if (i == 1) sum = wasm_i16x8_add(sum, widen(p + above_right));
         wasm_v128_store(b.rows[i] + pad + x, sum);
       }

@@ -22,6 +22,8 @@
 #include "frame/fast_paths.h"
 #include "frame/filters.h"
 #include "frame/frame.h"
+#include "twirlite/fixed_engine.h"
+#include "twirlite/real48.h"
 
 namespace {
 
@@ -150,6 +152,34 @@ TEST_F(FastPathTest, EnginesWriteThePlainFormsBytes) {
       }
     }
   }
+}
+
+// twirlite's engine: the same stepping over 201 columns with steps of its own, rounded from
+// six-byte reals, which wrap at large scales as the 32-bit registers do (a step itself past
+// 32 bits stops the program, so the scales stay below that).
+TEST_F(FastPathTest, CompactEngineWritesThePlainFormsBytes) {
+  if (!simd_paths_active() || std::strcmp(stepped_form(), "reference") == 0)
+    GTEST_SKIP() << "this build has no faster form of twirlite's engine";
+  const char* const scales[] = {"0", "0.25", "0.5", "1", "1.05", "2", "-3", "229.99", "3000", "-20000"};
+  std::vector<std::string> angles = {"0", "0.0122718463", "0.7853981634", "1.5707963268", "3.1415926536", "-2", "5.5"};
+  std::uniform_real_distribution<double> turn(-7.0, 7.0);
+  for (int n = 0; n < 12; ++n) angles.push_back(std::to_string(turn(random_)));
+  int views = 0;
+  for (const char* scale_text : scales)
+    for (const std::string& angle_text : angles) {
+      if (views++ % 8 == 0) randomise(texture_);
+      randomise(composite_);
+      const Real48 scale = Real48::from_decimal(scale_text), angle = Real48::from_decimal(angle_text);
+      const auto plain = [&] {
+        force_portable_paths(true);
+        FixedRotateScale(scale, angle);
+        force_portable_paths(false);
+      };
+      if (!same_bytes(
+              plain, [&] { FixedRotateScale(scale, angle); },
+              std::string("FixedRotateScale, scale ") + scale_text + " angle " + angle_text))
+        return;
+    }
 }
 
 // A gather loads four bytes a lane; the picture's last texels must not pull in bytes past

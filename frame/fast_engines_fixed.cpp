@@ -328,6 +328,11 @@ bool draw_fixed_fast(const FixedSteps& st) {
     draw_fixed_avx2(st);
     return true;
   }
+#elif TWIRL_WASM_KERNELS
+  if (simd_paths_active() && !st.wide) {
+    draw_fixed_wasm(st);
+    return true;
+  }
 #endif
   (void)st;
   return false;
@@ -336,6 +341,8 @@ bool draw_fixed_fast(const FixedSteps& st) {
 const char* fixed_form(const FixedSteps& st) {
 #if TWIRL_AVX2_KERNELS
   if (simd_paths_active() && !st.wide) return "avx2";
+#elif TWIRL_WASM_KERNELS
+  if (simd_paths_active() && !st.wide) return "wasm simd";
 #endif
   (void)st;
   return "reference";
@@ -346,3 +353,17 @@ void FastRotateScale_fast(float scale, float angle) {
 }
 
 const char* FastRotateScale_form(float scale, float angle) { return fixed_form(fast_steps(scale, angle)); }
+
+bool draw_stepped_fast(std::int32_t sinas, std::int32_t cosas, std::int32_t xc, std::int32_t yc, int columns) {
+#if TWIRL_WASM_KERNELS
+  // 32-bit steps and sums, which wrap as the plain stepping's do: every form follows them.
+  if (simd_paths_active()) {
+    draw_fixed_wasm(FixedSteps{sinas, cosas, xc, yc, false}, columns);
+    return true;
+  }
+#endif
+  (void)sinas, (void)cosas, (void)xc, (void)yc, (void)columns;
+  return false;
+}
+
+const char* stepped_form() { return TWIRL_WASM_KERNELS && simd_paths_active() ? "wasm simd" : "reference"; }

@@ -13,6 +13,9 @@ bool cpu_has_avx2() {
   // upper halves of the vector registers are saved across task switches.
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
+#elif TWIRL_WASM_KERNELS
+  // Not AVX2, but this build's own vector forms, which every engine that runs it has.
+  return true;
 #else
   return false;
 #endif
@@ -37,4 +40,7 @@ const char* engine_form(const EngineEntry& engine, float scale, float angle) {
   return engine.form ? engine.form(scale, angle) : "reference";
 }
 
-const char* filter_form() { return simd_paths_active() ? "avx2" : "portable"; }
+const char* filter_form() {
+  if (!simd_paths_active()) return "portable";
+  return TWIRL_WASM_KERNELS ? "wasm simd" : "avx2";
+}

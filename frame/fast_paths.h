@@ -11,6 +11,8 @@
 // on one machine needs no second one.
 #pragma once
 
+#include <cstdint>
+
 #include "frame/engines.h"
 
 // The decision itself, apart from the machine it is made on: AVX2 is used only when the
@@ -26,7 +28,7 @@ bool simd_paths_active();
 void force_portable_paths(bool force);
 
 // The form a dispatched call takes now, for reports and tests, as the engine's entry says:
-// "avx2", "reference", and for the per-pixel engines "avx2 aligned" and "portable aligned"
+// "avx2" (or "wasm simd" in a WebAssembly SIMD build), "reference", and for the per-pixel engines "avx2 aligned" and "portable aligned"
 // (views near the picture's axes, the quarter turns among them), "avx2 pairs" (sums carried
 // in pairs of doubles), "portable" (in doubles) and "portable integer" (in 64-bit integers).
 // An engine's form can depend on the view: the 16.16 engines draw views past |scale| 230 in
@@ -35,3 +37,9 @@ void force_portable_paths(bool force);
 // "reference".
 const char* engine_form(const EngineEntry& engine, float scale, float angle);
 const char* filter_form();
+
+// FastRotateScale's 16.16 stepping over a window of the given width from column 60 (twirlite's
+// engine: 201, with steps of its own), in the form this build and processor take for it:
+// false, with nothing drawn, where that is the plain stepping, which the caller then runs.
+bool draw_stepped_fast(std::int32_t sinas, std::int32_t cosas, std::int32_t xc, std::int32_t yc, int columns);
+const char* stepped_form();

@@ -28,7 +28,7 @@ full_test_packages=(
 # The benchmarks: Google Benchmark, the peer libraries, the window under Xvfb, the charts.
 bench_packages=(
   libbenchmark-dev
-  libopencv-dev libpixman-1-dev libsdl2-gfx-dev
+  libopencv-dev libpixman-1-dev libsdl2-gfx-dev libhalide14-0-dev
   xvfb xauth
   python3-matplotlib python3-numpy
 )

@@ -1,5 +1,6 @@
 #include "twirlite/fixed_engine.h"
 
+#include "frame/fast_paths.h"
 #include "frame/frame.h"
 
 CompactSteps compact_steps(Real48 scale, Real48 angle) {
@@ -18,6 +19,7 @@ CompactSteps compact_steps(Real48 scale, Real48 angle) {
 
 void FixedRotateScale(Real48 scale, Real48 angle) {
   const CompactSteps steps = compact_steps(scale, angle);
+  if (draw_stepped_fast(steps.sinas, steps.cosas, steps.xc, steps.yc, lite_window_columns)) return;
   const auto sinas = static_cast<std::uint32_t>(steps.sinas);
   const auto cosas = static_cast<std::uint32_t>(steps.cosas);
   auto xc = static_cast<std::uint32_t>(steps.xc);

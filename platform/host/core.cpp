@@ -24,7 +24,7 @@ bool FrameCore::frame_written(Presenter& p, const std::uint8_t* frame, const std
     // longer than the display's frame has no wait, and the host still gets its turn
     // (a browser takes a page that never yields for hung and ends it).
     const std::uint64_t until = pass_clock_.pass_ended(now, pace, engine_, filter_, rate);
-    if (until > p.now_us()) p.wait_until(until);
+    if (until > now && until > p.now_us()) p.wait_until(until);
     else p.pass_done(true);
     shown_at(p.now_us());
     p.present(frame, dac);
@@ -40,7 +40,9 @@ bool FrameCore::frame_written(Presenter& p, const std::uint8_t* frame, const std
     // The pass as long as the machine's pace makes it: the wait is where the
     // slower machine would still have been drawing.
     const std::uint64_t until = pass_clock_.pass_ended(now, pace, engine_, filter_, rate);
-    if (until > p.now_us()) p.wait_until(until);
+    // A pass owed no wait at its start owes none now: the clock is not read again (in
+    // the page each reading is a call out to the browser, in an unpaced loop's every pass).
+    if (until > now && until > p.now_us()) p.wait_until(until);
     else p.pass_done(due);
   }
   if (pace != Pace::off) pass_clock_.resumed(p.now_us());

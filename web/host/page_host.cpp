@@ -86,11 +86,10 @@ constexpr Pace paces[] = {Pace::cpu486, Pace::display, Pace::off};
 int pace_number(Pace p) { return p == Pace::cpu486 ? 0 : p == Pace::display ? 1 : 2; }
 
 
-// The ticks the timer owes by the page's clock. A page in the background gets no
+// The ticks the timer owes by the page's clock at now. A page in the background gets no
 // turns for a while: the timer does not catch up with a burst, as the native one does not.
-void deliver_ticks() {
+void deliver_ticks(double now) {
   const double period = pit_divisor() * 1000.0 / pit_input_hz;
-  const double now = now_ms();
   if (now - next_tick_ms > 4 * period) next_tick_ms = now;
   while (now >= next_tick_ms) {
     pit_tick();
@@ -107,7 +106,7 @@ void wait_until(std::uint64_t until_us) {
   for (std::uint64_t now = now_us(); now < until_us; now = now_us()) {
     const double slice_us = std::min(static_cast<double>(until_us - now), tick_us);
     page_sleep(static_cast<int>(std::ceil(slice_us / 1000)));
-    deliver_ticks();
+    deliver_ticks(now_ms());
   }
 }
 
@@ -169,9 +168,13 @@ void boot() {
   program_end::at_exit([] { capture_flush(); });
 }
 
+// Called once a pass: the clock is read once for the key script and the timer, since each
+// reading is a call out to the page's clock, which an unpaced loop would otherwise make
+// several times a frame.
 void poll() {
-  if (script) script->feed(core.frames(), uptime_ms());
-  deliver_ticks();
+  const double now = now_ms();
+  if (script) script->feed(core.frames(), static_cast<std::uint64_t>(now - started_ms));
+  deliver_ticks(now);
   take_page_keys();
 }
 
@@ -179,7 +182,7 @@ void idle() {
   std::fflush(stdout);
   if (unshown_frame) present(unshown_frame, unshown_dac);
   page_wait(4);
-  deliver_ticks();
+  deliver_ticks(now_ms());
 }
 
 bool video_mode_leaving() { return capture_flush(); }

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/ladder_views.h"
-#include "bench/report_engines.h"
-#include "bench/texel_map.h"
+#include "ladder/ladder_views.h"
+#include "ladder/report_engines.h"
+#include "ladder/texel_map.h"
 #include "frame/fast_paths.h"
 #include "frame/frame.h"
 
@@ -45,35 +45,31 @@ std::string percent(long long part, long long whole) {
   return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string out_path;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--out=", 6) == 0) {
-      out_path = argv[i] + 6;
-    } else {
-      std::fprintf(stderr, "usage: accuracy_report [--out=FILE]\n");
-      return 64;
-    }
+// The buffers as the programs have them; the pictures come from texel_map.
+struct Buffers {
+  std::vector<std::uint8_t> picture, frame;
+  std::vector<std::uint16_t> rows;
+  Buffers() : picture(frame_bytes, 0), frame(frame_bytes, 0), rows(screen_height) {
+    for (int y = 0; y < screen_height; ++y) rows[y] = static_cast<std::uint16_t>(y * screen_width);
+    texture = picture.data();
+    composite = frame.data();
+    y320 = rows.data();
   }
+};
 
-  // The buffers as the programs have them; the pictures come from texel_map.
-  std::vector<std::uint8_t> picture(frame_bytes, 0), frame(frame_bytes, 0);
-  std::vector<std::uint16_t> rows(screen_height);
-  for (int y = 0; y < screen_height; ++y) rows[y] = static_cast<std::uint16_t>(y * screen_width);
-  texture = picture.data();
-  composite = frame.data();
-  y320 = rows.data();
+// Each engine's texels against the exact mapping, the rounded one and every other
+// engine, over all the views.
+struct Differences {
+  std::vector<long long> off_exact, off_rounded, at_edge, worst;
+  std::vector<std::string> worst_view;
+  std::vector<std::vector<long long>> between;  // [a][b], a < b
+};
 
-  const std::vector<Engine> list = report_engines();
-  const std::vector<View> table = ladder_views();
+Differences count_differences(const std::vector<Engine>& list, const std::vector<View>& table) {
   const std::size_t n = list.size();
-  const long long pixels = static_cast<long long>(table.size()) * window_columns * window_rows;
-
-  std::vector<long long> off_exact(n, 0), off_rounded(n, 0), at_edge(n, 0), worst(n, 0);
-  std::vector<std::string> worst_view(n);
-  std::vector<std::vector<long long>> between(n, std::vector<long long>(n, 0));
+  Differences r{std::vector<long long>(n, 0), std::vector<long long>(n, 0),
+                std::vector<long long>(n, 0), std::vector<long long>(n, 0),
+                std::vector<std::string>(n),  std::vector<std::vector<long long>>(n, std::vector<long long>(n, 0))};
   for (const View& v : table) {
     const TexelMap exact = exact_texels(v.scale, v.angle);
     const TexelMap rounded = exact_texels(v.scale, v.angle, /*rounded=*/true);
@@ -81,29 +77,41 @@ int main(int argc, char** argv) {
     for (const Engine& e : list) maps.push_back(texel_map(engine_window(e.draw, v.scale, v.angle)));
     for (std::size_t a = 0; a < n; ++a) {
       const int d = differing(maps[a], exact);
-      off_exact[a] += d;
-      off_rounded[a] += differing(maps[a], rounded);
-      at_edge[a] += edge_pixels(maps[a], exact);
-      if (d > worst[a]) {
-        worst[a] = d;
+      r.off_exact[a] += d;
+      r.off_rounded[a] += differing(maps[a], rounded);
+      r.at_edge[a] += edge_pixels(maps[a], exact);
+      if (d > r.worst[a]) {
+        r.worst[a] = d;
         char text[64];
         std::snprintf(text, sizeof text, "scale %g, angle %.4f", static_cast<double>(v.scale),
                       static_cast<double>(v.angle));
-        worst_view[a] = text;
+        r.worst_view[a] = text;
       }
-      for (std::size_t b = a + 1; b < n; ++b) between[a][b] += differing(maps[a], maps[b]);
+      for (std::size_t b = a + 1; b < n; ++b) r.between[a][b] += differing(maps[a], maps[b]);
     }
   }
+  return r;
+}
+
+// Microseconds a frame at the start-up view: each engine as the program runs it, and
+// in its plain form.
+struct Times {
+  std::vector<double> selected, plain;
+};
+
+Times time_engines(const std::vector<Engine>& list) {
   std::vector<void (*)(float, float)> timed;
   for (const Engine& e : list) timed.push_back(e.draw);
   for (const Engine& e : list) timed.push_back(e.reference);
-  const std::vector<double> all_times = frame_times(timed, 1.05f, 0.012271847f);
-  const std::vector<double> times(all_times.begin(), all_times.begin() + static_cast<long>(n));
-  const std::vector<double> plain_times(all_times.begin() + static_cast<long>(n), all_times.end());
+  const std::vector<double> all = frame_times(timed, 1.05f, 0.012271847f);
+  const long n = static_cast<long>(list.size());
+  return {std::vector<double>(all.begin(), all.begin() + n), std::vector<double>(all.begin() + n, all.end())};
+}
 
-  std::ostringstream out;
+void accuracy_table(std::ostream& out, const std::vector<Engine>& list, std::size_t views, long long pixels,
+                    const Differences& d, const Times& t) {
   out << "## Accuracy against speed\n\n"
-      << table.size() << " views: 24 angles through a full turn (15-degree steps, 0.0123 rad off the round "
+      << views << " views: 24 angles through a full turn (15-degree steps, 0.0123 rad off the round "
       << "values) at scales 0.25, 0.5, 0.75, 1, 1.05, 1.5, 2, 3 and 4; " << pixels
       << " window pixels in all. The exact mapping is evaluated per pixel in extended precision and truncated (the "
          "truncating engines' meaning); \"rounded\" is the same mapping rounded to the nearest texel "
@@ -118,14 +126,18 @@ int main(int argc, char** argv) {
       << "| key | engine | µs per frame | frames/s | plain form µs | pixels off the exact mapping | of which at the "
          "edge | worst view "
          "| off the rounded mapping |\n|---|---|---|---|---|---|---|---|---|\n";
-  for (std::size_t a = 0; a < n; ++a) {
+  for (std::size_t a = 0; a < list.size(); ++a) {
     char speed[96];
-    std::snprintf(speed, sizeof speed, "%.1f | %.0f | %.1f", times[a], 1e6 / times[a], plain_times[a]);
-    out << "| " << list[a].key << " | " << list[a].name << " | " << speed << " | " << off_exact[a] << " ("
-        << percent(off_exact[a], pixels) << ") | " << at_edge[a] << " | "
-        << (worst[a] ? std::to_string(worst[a]) + " (" + worst_view[a] + ")" : std::string("-")) << " | "
-        << off_rounded[a] << " (" << percent(off_rounded[a], pixels) << ") |\n";
+    std::snprintf(speed, sizeof speed, "%.1f | %.0f | %.1f", t.selected[a], 1e6 / t.selected[a], t.plain[a]);
+    out << "| " << list[a].key << " | " << list[a].name << " | " << speed << " | " << d.off_exact[a] << " ("
+        << percent(d.off_exact[a], pixels) << ") | " << d.at_edge[a] << " | "
+        << (d.worst[a] ? std::to_string(d.worst[a]) + " (" + d.worst_view[a] + ")" : std::string("-")) << " | "
+        << d.off_rounded[a] << " (" << percent(d.off_rounded[a], pixels) << ") |\n";
   }
+}
+
+void between_table(std::ostream& out, const std::vector<Engine>& list, const Differences& d) {
+  const std::size_t n = list.size();
   out << "\nPixels that take different texels in two engines, over all views:\n\n|  |";
   for (const Engine& e : list) out << ' ' << e.key << " |";
   out << "\n|---|";
@@ -134,22 +146,52 @@ int main(int argc, char** argv) {
   for (std::size_t a = 0; a < n; ++a) {
     out << "| " << list[a].key << " " << list[a].name << " |";
     for (std::size_t b = 0; b < n; ++b) {
-      const long long d = a < b ? between[a][b] : b < a ? between[b][a] : 0;
-      out << ' ' << (a == b ? std::string("-") : std::to_string(d)) << " |";
+      const long long v = a < b ? d.between[a][b] : b < a ? d.between[b][a] : 0;
+      out << ' ' << (a == b ? std::string("-") : std::to_string(v)) << " |";
     }
     out << '\n';
   }
-  // The closing text's ladder, slowest first, as measured here.
+}
+
+// The closing text's ladder, slowest first, as measured here.
+void ladder_line(std::ostream& out, const std::vector<Engine>& list, long long pixels, const Differences& d,
+                 const Times& t) {
   out << "\nThe ladder, measured here (engine alone, start-up view; pixels off the exact mapping):\n\n    ";
   for (const char* key : {"M", "F", "X", "N", "A"})
-    for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t a = 0; a < list.size(); ++a)
       if (list[a].key == key) {
         char text[96];
-        std::snprintf(text, sizeof text, "%s=~%.0ffps (%s)  ", key, 1e6 / times[a],
-                      percent(off_exact[a], pixels).c_str());
+        std::snprintf(text, sizeof text, "%s=~%.0ffps (%s)  ", key, 1e6 / t.selected[a],
+                      percent(d.off_exact[a], pixels).c_str());
         out << text;
       }
   out << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string out_path;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--out=", 6) == 0) {
+      out_path = argv[i] + 6;
+    } else {
+      std::fprintf(stderr, "usage: accuracy_report [--out=FILE]\n");
+      return 64;
+    }
+  }
+
+  const Buffers buffers;
+  const std::vector<Engine> list = report_engines();
+  const std::vector<View> table = ladder_views();
+  const long long pixels = static_cast<long long>(table.size()) * window_columns * window_rows;
+  const Differences differences = count_differences(list, table);
+  const Times times = time_engines(list);
+
+  std::ostringstream out;
+  accuracy_table(out, list, table.size(), pixels, differences, times);
+  between_table(out, list, differences);
+  ladder_line(out, list, pixels, differences, times);
 
   std::cout << out.str();
   if (!out_path.empty()) {

@@ -92,27 +92,7 @@ class CollectingReporter final : public benchmark::ConsoleReporter {
   std::map<std::string, std::vector<double>> samples_;
 };
 
-std::map<std::string, std::string>& notes() {
-  static std::map<std::string, std::string> n;
-  return n;
-}
-
 }  // namespace
-
-void note(const std::string& key, const std::string& value) { notes()[key] = value; }
-
-std::string noted(const std::string& key) {
-  const auto it = notes().find(key);
-  return it == notes().end() ? std::string() : it->second;
-}
-
-void report_frames(benchmark::State& state, double pixels_per_frame) {
-  const double frames = static_cast<double>(state.iterations());
-  state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
-  // Time per pixel; the console shows it in seconds with a prefix ("600ps").
-  state.counters["per_px"] =
-      benchmark::Counter(frames * pixels_per_frame, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
 
 int main(int argc, char** argv) {
   std::string tables_path;

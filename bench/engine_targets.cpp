@@ -31,11 +31,11 @@
 #include <vector>
 
 #include "bench/bench_env.h"
-#include "bench/ladder_views.h"
+#include "ladder/ladder_views.h"
 #include "frame/engines.h"
 #include "frame/fast_paths.h"
 #include "frame/frame.h"
-#include "bench/report_engines.h"
+#include "ladder/report_engines.h"
 #include "platform/dos.h"
 
 namespace {
@@ -196,24 +196,8 @@ std::string level_targets(int rounds) {
   return out.str();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string out_path, rows_path;
-  int rounds = 15;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--out=", 6) == 0) out_path = argv[i] + 6;
-    else if (std::strncmp(argv[i], "--rows=", 7) == 0) rows_path = argv[i] + 7;
-    else if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
-    else {
-      std::fprintf(stderr, "usage: engine_targets [--out=FILE] [--rows=FILE] [--rounds=N]\n");
-      return 64;
-    }
-  }
-  bench_machine_start();
-
-  std::ostringstream out;
-
+// The per-pixel engines at key Z's quarter turn against the start-up view: a row each.
+void quarter_turn_rows(std::ostream& out, int rounds) {
   const BenchView& startup = bench_views[0];
   const BenchView& z = bench_views[2];
   for (const char* name : {"MathematicalRotateScale", "PipelinedFloatingRotateScale"}) {
@@ -226,7 +210,11 @@ int main(int argc, char** argv) {
         << text("%.2f× (%.1f µs against %.1f µs, ", t / s, t, s) << engine_form(*e, z.scale, z.angle) << ") | ≤ "
         << text("%.1f×", goal) << " | " << (t / s <= goal ? "yes" : "no") << " |\n";
   }
+}
 
+// The stepping engines' slowest of the accuracy report's views against their fastest:
+// a row each (and every view's time on standard error with TWIRL_TARGETS_DETAIL).
+void slowest_view_rows(std::ostream& out, int rounds) {
   const std::vector<LadderView> views = ladder_views();
   for (const char* name : {"FastRotateScale", "PipelinedFixedRotateScale", "RotateScale"}) {
     const EngineEntry* e = engine_named(name);
@@ -248,16 +236,38 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s %g %.4f %.2f %s\n", name, views[k].scale, views[k].angle, medians[k],
                      engine_form(*e, views[k].scale, views[k].angle));
   }
+}
 
+std::string targets_table(const std::string& rows, int rounds) {
+  return "### Engine targets\n\nSelected forms (level " + std::string(simd_level_name(simd_level())) +
+         " of the processor's " + simd_level_name(processor_simd_level()) + "), median of " + std::to_string(rounds) +
+         " rounds taking the cases in a random order each round; the levels against each other "
+         "(where the processor has AVX-512) from the fastest round.\n\n"
+         "| target | engine | measured | goal | met |\n|---|---|---|---|---|\n" +
+         rows;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string out_path, rows_path;
+  int rounds = 15;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--out=", 6) == 0) out_path = argv[i] + 6;
+    else if (std::strncmp(argv[i], "--rows=", 7) == 0) rows_path = argv[i] + 7;
+    else if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+    else {
+      std::fprintf(stderr, "usage: engine_targets [--out=FILE] [--rows=FILE] [--rounds=N]\n");
+      return 64;
+    }
+  }
+  bench_machine_start();
+
+  std::ostringstream out;
+  quarter_turn_rows(out, rounds);
+  slowest_view_rows(out, rounds);
   out << level_targets(rounds);
-
-  const std::string table = "### Engine targets\n\nSelected forms (level " +
-                            std::string(simd_level_name(simd_level())) + " of the processor's " +
-                            simd_level_name(processor_simd_level()) + "), median of " + std::to_string(rounds) +
-                            " rounds taking the cases in a random order each round; the levels against each other "
-                            "(where the processor has AVX-512) from the fastest round.\n\n"
-                            "| target | engine | measured | goal | met |\n|---|---|---|---|---|\n" +
-                            out.str();
+  const std::string table = targets_table(out.str(), rounds);
   std::cout << table << std::flush;
   for (const auto& [path, text] : {std::pair{out_path, table}, std::pair{rows_path, out.str()}}) {
     if (path.empty()) continue;

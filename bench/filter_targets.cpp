@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "bench/bench_env.h"
-#include "bench/report_engines.h"
+#include "ladder/report_engines.h"
 #include "frame/engines.h"
 #include "frame/fast_paths.h"
 #include "frame/filters.h"
@@ -92,37 +92,37 @@ PixtwirlLoop pixtwirl_loop(int smoothing) {
   return loop;
 }
 
-}  // namespace
+struct Paths {
+  std::string out, rows;
+};
 
-int main(int argc, char** argv) {
-  std::string out_path, rows_path;
+// --out=FILE (the tables) and --rows=FILE (the rows for the table of targets); false on
+// anything else, with the usage said.
+bool read_arguments(int argc, char** argv, Paths& paths) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--out=", 6) == 0 && argv[i][6] != '\0') {
-      out_path = argv[i] + 6;
+      paths.out = argv[i] + 6;
     } else if (std::strncmp(argv[i], "--rows=", 7) == 0 && argv[i][7] != '\0') {
-      rows_path = argv[i] + 7;
+      paths.rows = argv[i] + 7;
     } else {
       std::fprintf(stderr, "usage: filter_targets [--out=FILE] [--rows=FILE]\n");
-      return 64;
+      return false;
     }
   }
-  // The table keeps the real standard output; the compact program's readout, which its
-  // pass writes every frame, goes to /dev/null as in a headless run.
-  const int report_fd = set_report_aside("filter_targets");
-  if (report_fd < 0) return 1;
+  return true;
+}
 
-  bench_machine_start();
-  FastRotateScale(bench_views[0].scale, bench_views[0].angle);
-
+// Every form that takes its turn: each filter plain, portable and selected, then each
+// loop's pass before (with the plain filter) and after (with the selected one). Each loop
+// keeps its own view and both take as many passes, so before and after draw the same
+// frames.
+std::vector<std::function<void()>> forms_in_turn(PixtwirlLoop& before, PixtwirlLoop& after) {
   std::vector<std::function<void()>> list;
   for (const Filter& f : filters) {
     list.push_back(batch(f.plain));
     list.push_back(portable_batch(f.dispatched));
     list.push_back(batch(f.dispatched));
   }
-  // Each loop keeps its own view and both take as many passes, so before and after draw
-  // the same frames.
-  PixtwirlLoop before = pixtwirl_loop(1), after = pixtwirl_loop(2);
   list.push_back([&before] {
     for (int k = 0; k < calls; ++k) {
       pixtwirl_pass(before);
@@ -148,6 +148,11 @@ int main(int argc, char** argv) {
     for (int k = 0; k < calls; ++k) twirlite_pass();
   });
 #endif
+  return list;
+}
+
+// Microseconds a call of each form, medians of the rounds.
+std::vector<double> time_in_turns(const std::vector<std::function<void()>>& list) {
   change_timer();
   std::vector<double> us = interleaved_times(list, rounds, 1);
   restore_timer();
@@ -155,7 +160,25 @@ int main(int argc, char** argv) {
   console_flush();
 #endif
   for (double& t : us) t /= calls;
+  return us;
+}
 
+struct LoopRow {
+  std::string label;
+  double before, after;
+};
+
+std::vector<LoopRow> loop_rows(const std::vector<double>& us) {
+  const std::size_t loops = 3 * std::size(filters);
+  std::vector<LoopRow> rows = {{"pixtwirl N FastRotateScale + bilinear", us[loops], us[loops + 1]}};
+#ifdef TWIRL_BENCH_TWIRLITE
+  rows.push_back({"twirlite FixedRotateScale + bilinear", us[loops + 2], us[loops + 3]});
+#endif
+  return rows;
+}
+
+// The filters' table and the loop passes' table under it.
+std::string tables(const std::vector<double>& us, const std::vector<LoopRow>& loops) {
   const bool avx2 = simd_paths_active();
   std::ostringstream text;
   text << "## Filters and the loop passes that run them\n\n"
@@ -168,22 +191,16 @@ int main(int argc, char** argv) {
   for (std::size_t f = 0; f < std::size(filters); ++f)
     text << "| " << filters[f].name << " | " << fixed(us[3 * f], 1) << " µs | " << fixed(us[3 * f + 1], 1) << " µs | "
          << fixed(us[3 * f + 2], 1) << " µs | " << fixed(us[3 * f] / us[3 * f + 2], 2) << "× |\n";
-
-  const std::size_t loops = 3 * std::size(filters);
-  struct LoopRow {
-    std::string label;
-    double before, after;
-  };
-  std::vector<LoopRow> loop_rows = {{"pixtwirl N FastRotateScale + bilinear", us[loops], us[loops + 1]}};
-#ifdef TWIRL_BENCH_TWIRLITE
-  loop_rows.push_back({"twirlite FixedRotateScale + bilinear", us[loops + 2], us[loops + 3]});
-#endif
   text << "\n| headless loop pass | before (plain filter) | after (selected filter) | after against before |\n"
           "|---|---|---|---|\n";
-  for (const LoopRow& r : loop_rows)
+  for (const LoopRow& r : loops)
     text << "| " << r.label << " | " << fps_cell(r.before) << " | " << fps_cell(r.after) << " | "
          << fixed(r.before / r.after, 2) << "× |\n";
+  return text.str();
+}
 
+// The rows this program gives the table of targets.
+std::string target_rows(const std::vector<double>& us, const std::vector<LoopRow>& loops) {
   std::ostringstream rows;
   for (std::size_t f = 0; f < std::size(filters); ++f) {
     const double r = us[3 * f] / us[3 * f + 2];
@@ -191,19 +208,22 @@ int main(int argc, char** argv) {
          << fixed(us[3 * f + 2], 1) << " µs against " << fixed(us[3 * f], 1) << " µs, " << filter_form() << ") | ≥ "
          << fixed(filters[f].needed, 1) << "× | " << (r >= filters[f].needed ? "yes" : "no") << " |\n";
   }
-  for (const LoopRow& r : loop_rows) {
+  for (const LoopRow& r : loops) {
     const double gain = r.before / r.after;
     rows << "| headless loop pass with the selected filter against the plain one | " << r.label << " | "
          << fixed(gain, 2) << "× (" << grouped(1e6 / r.after) << " fps against " << grouped(1e6 / r.before)
          << " fps) | > 1.0× | " << (gain > 1.0 ? "yes" : "no") << " |\n";
   }
-  const std::string targets =
-      "\n| target | filter or loop | measured | goal | met |\n|---|---|---|---|---|\n" + rows.str();
+  return rows.str();
+}
 
-  const std::string s = text.str() + targets;
+// All of it to the report; the tables (with the targets where no rows file is asked
+// for) and the rows to their files. False where anything could not be written.
+bool write_results(int report_fd, const Paths& paths, const std::string& text, const std::string& rows) {
+  const std::string s = text + "\n| target | filter or loop | measured | goal | met |\n|---|---|---|---|---|\n" + rows;
   bool written = ::write(report_fd, s.data(), s.size()) == static_cast<ssize_t>(s.size());
   for (const auto& [path, content] :
-       {std::pair{out_path, rows_path.empty() ? s : text.str()}, std::pair{rows_path, rows.str()}}) {
+       {std::pair{paths.out, paths.rows.empty() ? s : text}, std::pair{paths.rows, rows}}) {
     if (path.empty()) continue;
     std::ofstream out(path);
     out << content;
@@ -212,6 +232,25 @@ int main(int argc, char** argv) {
       written = false;
     }
   }
+  return written;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Paths paths;
+  if (!read_arguments(argc, argv, paths)) return 64;
+  // The table keeps the real standard output; the compact program's readout, which its
+  // pass writes every frame, goes to /dev/null as in a headless run.
+  const int report_fd = set_report_aside("filter_targets");
+  if (report_fd < 0) return 1;
+
+  bench_machine_start();
+  FastRotateScale(bench_views[0].scale, bench_views[0].angle);
+  PixtwirlLoop before = pixtwirl_loop(1), after = pixtwirl_loop(2);
+  const std::vector<double> us = time_in_turns(forms_in_turn(before, after));
+  const std::vector<LoopRow> loops = loop_rows(us);
+  const bool written = write_results(report_fd, paths, tables(us, loops), target_rows(us, loops));
   std::fflush(nullptr);
   dos_exit(written ? 0 : 1);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench/bench_env.h"
-#include "bench/report_engines.h"
+#include "ladder/report_engines.h"
 #include "frame/engines.h"
 #include "frame/fast_paths.h"
 #include "frame/filters.h"

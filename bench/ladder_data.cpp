@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "bench/bench_env.h"
-#include "bench/report_engines.h"
-#include "bench/texel_map.h"
+#include "ladder/report_engines.h"
+#include "ladder/texel_map.h"
 #include "frame/fast_paths.h"
 #include "frame/frame.h"
 
@@ -59,30 +59,12 @@ bool write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes
   return static_cast<bool>(out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string dir;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--dir=", 6) == 0 && argv[i][6] != '\0') {
-      dir = argv[i] + 6;
-    } else {
-      std::fprintf(stderr, "usage: ladder_data --dir=DIR\n");
-      return 64;
-    }
-  }
-  if (dir.empty()) {
-    std::fprintf(stderr, "usage: ladder_data --dir=DIR\n");
-    return 64;
-  }
-
-  bench_machine_start();
-  const std::vector<ReportEngine> engines = report_engines();
-
+// turn.csv: every engine, selected and plain, through a full turn at the start-up scale.
+// Every angle and form takes its turn in every round, so a burst of load elsewhere on the
+// machine costs one round of every angle a little, not one angle all its rounds.
+bool write_turn(const std::string& dir, const std::vector<ReportEngine>& engines) {
   std::ofstream turn(dir + "/turn.csv");
   turn << "engine,key,form,angle,us\n";
-  // Every angle and form takes its turn in every round, so a burst of load elsewhere on the
-  // machine costs one round of every angle a little, not one angle all its rounds.
   std::vector<float> angles;
   for (int k = 0; k <= turn_steps; ++k)
     angles.push_back(static_cast<float>(k * (2 * 3.14159265358979323846 / turn_steps)));
@@ -121,11 +103,13 @@ int main(int argc, char** argv) {
                   turns[at].engine->key.c_str(), turns[at].form.c_str(), static_cast<double>(turns[at].angle), us[at]);
     turn << line;
   }
-  if (!turn) {
-    std::fprintf(stderr, "ladder_data: cannot write %s/turn.csv\n", dir.c_str());
-    return 1;
-  }
+  if (!turn) std::fprintf(stderr, "ladder_data: cannot write %s/turn.csv\n", dir.c_str());
+  return static_cast<bool>(turn);
+}
 
+// pictures.csv and each picture with its pixels off the mapping the engine means
+// (pictureN.grey, pictureN.diff).
+bool write_pictures(const std::string& dir, const std::vector<ReportEngine>& engines) {
   std::ofstream pictures(dir + "/pictures.csv");
   pictures << "view,scale,angle,engine,key,file,against,differing,off_exact,off_rounded\n";
   std::vector<std::uint8_t> grey(window_columns * window_rows), diff(grey.size());
@@ -147,16 +131,35 @@ int main(int argc, char** argv) {
       const std::string file = "picture" + std::to_string(n++);
       if (!write_bytes(dir + "/" + file + ".grey", grey) || !write_bytes(dir + "/" + file + ".diff", diff)) {
         std::fprintf(stderr, "ladder_data: cannot write %s/%s\n", dir.c_str(), file.c_str());
-        return 1;
+        return false;
       }
       pictures << '"' << v.name << "\"," << v.scale << ',' << v.angle << ",\"" << e.name << "\"," << e.key << ','
                << file << ',' << (rounds ? "rounded" : "exact") << ',' << marked << ',' << differing(map, exact) << ','
                << differing(map, rounded) << '\n';
     }
   }
-  if (!pictures) {
-    std::fprintf(stderr, "ladder_data: cannot write %s/pictures.csv\n", dir.c_str());
-    return 1;
+  if (!pictures) std::fprintf(stderr, "ladder_data: cannot write %s/pictures.csv\n", dir.c_str());
+  return static_cast<bool>(pictures);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--dir=", 6) == 0 && argv[i][6] != '\0') {
+      dir = argv[i] + 6;
+    } else {
+      std::fprintf(stderr, "usage: ladder_data --dir=DIR\n");
+      return 64;
+    }
   }
-  return 0;
+  if (dir.empty()) {
+    std::fprintf(stderr, "usage: ladder_data --dir=DIR\n");
+    return 64;
+  }
+
+  bench_machine_start();
+  const std::vector<ReportEngine> engines = report_engines();
+  return write_turn(dir, engines) && write_pictures(dir, engines) ? 0 : 1;
 }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/bench_env.h"
-#include "bench/texel_map.h"
+#include "ladder/texel_map.h"
 #include "frame/engines.h"
 #include "frame/frame.h"
 
@@ -187,6 +187,9 @@ void BM_rotozoomSurface(benchmark::State& state, BenchView view) {
 
 }  // namespace
 
+// Halide's two pipelines (halide_peer.cpp).
+void register_halide_benchmarks();
+
 void register_peer_benchmarks() {
   for (const BenchView& view : bench_views) {
     (void)view;
@@ -207,4 +210,7 @@ void register_peer_benchmarks() {
         ->Unit(benchmark::kMicrosecond);
 #endif
   }
+#ifdef TWIRL_PEER_HALIDE
+  register_halide_benchmarks();
+#endif
 }

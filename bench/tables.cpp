@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::vector<std::string> peers = {"warpAffine", "pixman", "rotozoomSurface"};
+const std::vector<std::string> peers = {"warpAffine", "pixman", "rotozoomSurface", "Halide", "Halide float"};
 const char* const filter_names[] = {"bilinear", "trilinear", "hyperlinear", "hyperlinear199"};
 const char* const smoothing_columns[] = {"none", "bilinear", "trilinear", "hyperlinear"};
 

@@ -19,7 +19,13 @@ void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
 }  // namespace
 
 std::vector<std::uint8_t> encode(const std::uint8_t* pixels, const Colours& rgb) {
-  std::vector<std::uint8_t> out(file_bytes, 0);
+  return encode_sized(pixels, width, height, rgb);
+}
+
+std::vector<std::uint8_t> encode_sized(const std::uint8_t* pixels, int width, int height, const Colours& rgb) {
+  const int stride = (width + 3) / 4 * 4;
+  const int file_bytes = pixel_offset + stride * height;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(file_bytes), 0);
   out[0] = 'B';
   out[1] = 'M';
   put32(out, 2, file_bytes);
@@ -29,7 +35,7 @@ std::vector<std::uint8_t> encode(const std::uint8_t* pixels, const Colours& rgb)
   put32(out, 22, height);
   put16(out, 26, 1);
   put16(out, 28, 8);
-  put32(out, 34, width * height);
+  put32(out, 34, stride * height);
   put32(out, 38, 2835);  // 72 dpi
   put32(out, 42, 2835);
   put32(out, 46, 256);
@@ -41,7 +47,7 @@ std::vector<std::uint8_t> encode(const std::uint8_t* pixels, const Colours& rgb)
   }
   for (int row = 0; row < height; ++row) {
     const std::uint8_t* src = pixels + (height - 1 - row) * width;
-    std::copy(src, src + width, out.begin() + pixel_offset + row * width);
+    std::copy(src, src + width, out.begin() + pixel_offset + row * stride);
   }
   return out;
 }

@@ -23,6 +23,10 @@ using Colours = std::array<std::uint8_t, 768>;
 // pixels: 64,000 bytes, top row first (the layout of the frame buffer).
 std::vector<std::uint8_t> encode(const std::uint8_t* pixels, const Colours& rgb);
 
+// The same layout for a screen of another size (a linear mode's): width x height pixels,
+// top row first, each stored row padded to four bytes.
+std::vector<std::uint8_t> encode_sized(const std::uint8_t* pixels, int width, int height, const Colours& rgb);
+
 // Writes to path; a file already there is replaced only when replace is true.
 // Returns false, with errno set, when the file cannot be written.
 bool write(const std::string& path, const std::uint8_t* pixels, const Colours& rgb, bool replace = true);

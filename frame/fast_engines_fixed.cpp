@@ -326,7 +326,7 @@ TWIRL_AVX2 void draw_fixed_avx2(const FixedSteps& st) {
 namespace {
 
 // The form a narrow view takes at the level in force, best first.
-enum class FixedForm { avx512_tiles, portable_tiles, avx2, reference };
+enum class FixedForm { avx512_tiles, portable_tiles, avx2, wasm, reference };
 
 FixedForm choose_fixed(const FixedSteps& st) {
   if (st.wide) return FixedForm::reference;
@@ -335,6 +335,7 @@ FixedForm choose_fixed(const FixedSteps& st) {
     if (TWIRL_AVX2_KERNELS && simd_level() >= SimdLevel::avx512) return FixedForm::avx512_tiles;
   }
   if (TWIRL_AVX2_KERNELS && simd_paths_active()) return FixedForm::avx2;
+  if (TWIRL_WASM_KERNELS && simd_paths_active()) return FixedForm::wasm;
   return FixedForm::reference;
 }
 
@@ -345,6 +346,8 @@ bool draw_fixed_fast(const FixedSteps& st) {
 #if TWIRL_AVX2_KERNELS
     case FixedForm::avx512_tiles: draw_fixed_tiles_avx512(st); return true;
     case FixedForm::avx2: draw_fixed_avx2(st); return true;
+#elif TWIRL_WASM_KERNELS
+    case FixedForm::wasm: draw_fixed_wasm(st); return true;
 #endif
     case FixedForm::portable_tiles: draw_fixed_tiles_portable(st); return true;
     default: return false;
@@ -356,6 +359,7 @@ const char* fixed_form(const FixedSteps& st) {
     case FixedForm::avx512_tiles: return "avx512 tiles";
     case FixedForm::portable_tiles: return "portable tiles";
     case FixedForm::avx2: return "avx2";
+    case FixedForm::wasm: return "wasm simd";
     default: return "reference";
   }
 }
@@ -379,13 +383,24 @@ FixedSteps window_steps(std::int32_t sinas, std::int32_t cosas, std::int32_t xc,
   return st;
 }
 
+// The WebAssembly SIMD form steps the 32-bit sums as they wrap, as the plain stepping does,
+// so it takes every window, the wrapping ones too, and all its columns.
+bool wasm_window() { return TWIRL_WASM_KERNELS && simd_paths_active() && !portable_tiles_forced(); }
+
 }  // namespace
 
 const char* fixed_window_form(std::int32_t sinas, std::int32_t cosas, std::int32_t xc, std::int32_t yc, int columns) {
+  if (wasm_window()) return "wasm simd";
   return fixed_form(window_steps(sinas, cosas, xc, yc, columns));
 }
 
 const char* draw_fixed_window(std::int32_t sinas, std::int32_t cosas, std::int32_t xc, std::int32_t yc, int columns) {
+#if TWIRL_WASM_KERNELS
+  if (wasm_window()) {
+    draw_fixed_wasm(FixedSteps{sinas, cosas, xc, yc, false}, columns);
+    return "wasm simd";
+  }
+#endif
   const FixedSteps st = window_steps(sinas, cosas, xc, yc, columns);
   if (!draw_fixed_fast(st)) return nullptr;
   // Columns past the 200 the forms draw, one pixel a row.

@@ -594,6 +594,7 @@ enum class PerPixelForm {
   avx2_doubles,
   avx2_aligned,
   avx2_pairs,
+  wasm_doubles,
   doubles,
   aligned,
   integers,
@@ -610,6 +611,10 @@ PerPixelForm choose(const PerPixelView& v) {
     if (v.aligned) return PerPixelForm::avx2_aligned;
     return v.kind == PerPixel::doubles ? PerPixelForm::avx2_doubles : PerPixelForm::avx2_pairs;
   }
+  // The aligned and integer views take the portable forms, which this build compiles with
+  // its vector instructions too.
+  if (TWIRL_WASM_KERNELS && simd_paths_active() && !v.aligned && v.kind == PerPixel::doubles)
+    return PerPixelForm::wasm_doubles;
   if (v.aligned) return PerPixelForm::aligned;
   return v.kind == PerPixel::doubles ? PerPixelForm::doubles : PerPixelForm::integers;
 }
@@ -622,6 +627,7 @@ const char* form_name(PerPixelForm f) {
     case PerPixelForm::avx2_doubles: return "avx2";
     case PerPixelForm::avx2_aligned: return "avx2 aligned";
     case PerPixelForm::avx2_pairs: return "avx2 pairs";
+    case PerPixelForm::wasm_doubles: return "wasm simd";
     case PerPixelForm::doubles: return "portable";
     case PerPixelForm::aligned: return "portable aligned";
     case PerPixelForm::integers: return "portable integer";
@@ -646,6 +652,11 @@ bool draw_per_pixel(const PerPixelView& v) {
     case PerPixelForm::avx2_aligned: draw_aligned_avx2<rounded>(v); return true;
     case PerPixelForm::avx2_pairs:
       draw_per_pixel_avx2<rounded, true>(v.cosas, v.sinas, v.centre_x, v.centre_y);
+      return true;
+#endif
+#if TWIRL_WASM_KERNELS
+    case PerPixelForm::wasm_doubles:
+      draw_per_pixel_doubles_wasm<rounded>(v.cosas, v.sinas, v.centre_x, v.centre_y);
       return true;
 #endif
     case PerPixelForm::doubles: draw_per_pixel_doubles<rounded>(v); return true;
@@ -678,11 +689,16 @@ const char* per_pixel_from_steps(bool rounded, float cosas, float sinas, bool al
 void RotateScale_fast(float scale, float angle) {
 #if TWIRL_AVX2_KERNELS
   if (simd_paths_active()) return draw_rotate_avx2(rotate_steps(scale, angle));
+#elif TWIRL_WASM_KERNELS
+  if (simd_paths_active()) return draw_rotate_wasm(rotate_steps(scale, angle));
 #endif
   RotateScale(scale, angle);
 }
 
-const char* RotateScale_form(float, float) { return TWIRL_AVX2_KERNELS && simd_paths_active() ? "avx2" : "reference"; }
+const char* RotateScale_form(float, float) {
+  if (!simd_paths_active()) return "reference";
+  return TWIRL_WASM_KERNELS ? "wasm simd" : TWIRL_AVX2_KERNELS ? "avx2" : "reference";
+}
 
 void MathematicalRotateScale_fast(float scale, float angle) {
   if (!draw_per_pixel_fast(false, per_pixel_trig(scale, angle), 160.0f, 100.0f)) MathematicalRotateScale(scale, angle);

@@ -1,5 +1,6 @@
 // The filters as the programs run them: the bytes of the plain forms (filters.cpp), reached
-// with AVX2 by sixteen rows at once (filter_wavefront.cpp), and otherwise, as here, row by
+// with AVX2 by sixteen rows at once (filter_wavefront.cpp), with WebAssembly SIMD by eight
+// (wasm_filters.cpp), and otherwise, as here, row by
 // row with the one true dependency kept in a register.
 //
 // In bilinear and trilinear a pixel's value needs its left neighbour as just stored, and
@@ -116,6 +117,8 @@ void hyperlinear_row(std::uint8_t* row, const std::uint32_t* c, int n) {
 void bilinear() {
 #if TWIRL_AVX2_KERNELS
   if (simd_paths_active()) return bilinear_wavefront_avx2();
+#elif TWIRL_WASM_KERNELS
+  if (simd_paths_active()) return bilinear_wavefront_wasm();
 #endif
   alignas(32) std::uint32_t w[max_columns + 1];
   std::uint8_t* row = composite + first_pixel;
@@ -128,6 +131,8 @@ void bilinear() {
 void trilinear() {
 #if TWIRL_AVX2_KERNELS
   if (simd_paths_active()) return trilinear_wavefront_avx2();
+#elif TWIRL_WASM_KERNELS
+  if (simd_paths_active()) return trilinear_wavefront_wasm();
 #endif
   alignas(32) std::uint32_t w[max_columns + 1];
   std::uint8_t* row = composite + first_pixel;
@@ -144,6 +149,8 @@ void hyperlinear_columns(int columns) {
   if (columns < 2 || columns > max_columns) return hyperlinear_columns_reference(columns);
 #if TWIRL_AVX2_KERNELS
   if (simd_paths_active() && columns >= 32) return hyperlinear_wavefront_avx2(columns);
+#elif TWIRL_WASM_KERNELS
+  if (simd_paths_active() && columns >= 16) return hyperlinear_wavefront_wasm(columns);
 #endif
   alignas(32) std::uint32_t c[max_columns + 1];
   std::uint8_t* row = composite + first_pixel;

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "frame/engine_math.h"
+#include "frame/frame.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TWIRL_AVX2_KERNELS 1
@@ -32,6 +33,14 @@
 
 #if TWIRL_AVX2_KERNELS
 #include <immintrin.h>
+#endif
+
+// A module built for WebAssembly SIMD runs only where the engine has it, so its forms need
+// no check at run time (wasm_engines.cpp, wasm_filters.cpp).
+#if defined(__wasm_simd128__)
+#define TWIRL_WASM_KERNELS 1
+#else
+#define TWIRL_WASM_KERNELS 0
 #endif
 
 // For the tests of frame/ only: the per-pixel engines' fast form drawn from the given steps,
@@ -71,6 +80,16 @@ void draw_fixed_tiles_avx512(const FixedSteps& st);
 // loads. AVX-512 VBMI.
 void fetch_rows_avx512(std::uint8_t* dest, const std::uint8_t* tex, const std::uint16_t* offset,
                        const std::uint8_t* mask, int stride);
+#endif
+
+#if TWIRL_WASM_KERNELS
+// The WebAssembly SIMD forms: the 16.16 engines for narrow steps, RotateScale, and the
+// per-pixel engines for views exact in doubles (rounded as above).
+// columns: the window's width from column 60 (200, or twirlite's 201).
+void draw_fixed_wasm(const FixedSteps& st, int columns = window_columns);
+void draw_rotate_wasm(const FloatSteps& st);
+template <bool rounded>
+void draw_per_pixel_doubles_wasm(float cosas, float sinas, float centre_x, float centre_y);
 #endif
 
 // One window row from its texel offsets and masks (0xFF inside, 0 outside, where the offset

@@ -18,6 +18,10 @@ SimdLevel found_level() {
       __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vbmi"))
     return SimdLevel::avx512;
   return SimdLevel::avx2;
+#elif TWIRL_WASM_KERNELS
+  // Not AVX2, but this build's own vector forms, which every engine that runs it has: the
+  // level avx2 stands for them here, and avx512 is never found.
+  return SimdLevel::avx2;
 #else
   return SimdLevel::none;
 #endif
@@ -81,4 +85,7 @@ const char* engine_form(const EngineEntry& engine, float scale, float angle) {
   return engine.form ? engine.form(scale, angle) : "reference";
 }
 
-const char* filter_form() { return simd_paths_active() ? "avx2" : "portable"; }
+const char* filter_form() {
+  if (!simd_paths_active()) return "portable";
+  return TWIRL_WASM_KERNELS ? "wasm simd" : "avx2";
+}

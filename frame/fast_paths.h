@@ -59,7 +59,8 @@ void force_portable_paths(bool force);
 void force_portable_tiles(bool force);
 
 // The form a dispatched call takes now, for reports and tests, as the engine's entry says:
-// "avx512 tiles", "portable tiles", "avx2", "reference", and for the per-pixel engines
+// "avx512 tiles", "portable tiles", "avx2" (or "wasm simd" in a WebAssembly SIMD build),
+// "reference", and for the per-pixel engines
 // "avx512", "avx512 aligned", "avx2 aligned" and "portable aligned" (views near the picture's
 // axes, the quarter turns among them), "avx512 pairs" and "avx2 pairs" (sums carried in pairs
 // of doubles), "portable" (in doubles) and "portable integer" (in 64-bit integers). An
@@ -75,7 +76,8 @@ const char* filter_form();
 // reads the texel at the upper halves of xc + i sinas + j cosas and yc + i cosas - j sinas,
 // read unsigned, where both are inside the picture, else 0. Returns the form that drew it,
 // or null, with nothing drawn, where only the plain stepping may (a sum of the window leaves
-// the signed 32-bit range, or the level is none).
+// the signed 32-bit range, or the level is none). The WebAssembly SIMD form follows the 32-bit
+// sums as they wrap, and takes every view.
 const char* draw_fixed_window(std::int32_t sinas, std::int32_t cosas, std::int32_t xc, std::int32_t yc, int columns);
 // The form draw_fixed_window takes for those values, "reference" where it draws nothing.
 const char* fixed_window_form(std::int32_t sinas, std::int32_t cosas, std::int32_t xc, std::int32_t yc, int columns);

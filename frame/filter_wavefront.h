@@ -1,4 +1,4 @@
-// The filters as a wavefront of rows (filter_wavefront.cpp): internal to frame/,
+// The filters as a wavefront of rows (filter_wavefront.cpp, wasm_filters.cpp): internal to frame/,
 // called by the dispatched filters in fast_filters.cpp. Each writes the plain form's bytes.
 #pragma once
 
@@ -9,4 +9,11 @@ void bilinear_wavefront_avx2();
 void trilinear_wavefront_avx2();
 // hyperlinear_columns(columns) for columns of at least 32.
 void hyperlinear_wavefront_avx2(int columns);
+#endif
+
+#if TWIRL_WASM_KERNELS
+void bilinear_wavefront_wasm();
+void trilinear_wavefront_wasm();
+// hyperlinear_columns(columns) for columns of at least 16.
+void hyperlinear_wavefront_wasm(int columns);
 #endif

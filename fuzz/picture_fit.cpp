@@ -1,5 +1,7 @@
 // The converter's plain part on any bytes: the sniffer must only pass a picture
-// of a named format within the bounds, and the fitter, on a picture made of the
+// of a named format within the bounds; what is kept of a file for its decoder is
+// never longer than the file (but for a GIF's trailer) and keeps its first bytes,
+// and the same when kept again; and the fitter, on a picture made of the
 // same bytes, must write a frame whose every grey lies between the darkest and the
 // lightest of the picture and the fill, with only the fill outside the picture.
 #include <algorithm>
@@ -25,6 +27,20 @@ void check_sniffer(const std::uint8_t* data, std::size_t size) {
   if (s.width == 0 || s.height == 0 || s.width > picture_sniff::max_side || s.height > picture_sniff::max_side ||
       s.width * s.height > picture_sniff::max_pixels)
     fault("passed a size out of bounds");
+}
+
+void check_keeper(const std::uint8_t* data, std::size_t size) {
+  using picture_sniff::Format;
+  for (const Format f : {Format::png, Format::jpeg, Format::gif, Format::bmp}) {
+    std::vector<std::uint8_t> file(data, data + size);
+    picture_sniff::keep_picture_only(f, file);
+    if (file.size() > size + (f == Format::gif ? 1 : 0)) fault("kept more than the file");
+    const std::size_t head = std::min<std::size_t>(size, 2);
+    if (file.size() < head || !std::equal(data, data + head, file.begin())) fault("lost the file's first bytes");
+    std::vector<std::uint8_t> again = file;
+    picture_sniff::keep_picture_only(f, again);
+    if (again != file) fault("keeping twice keeps less than keeping once");
+  }
 }
 
 // Only inputs whose byte 4 has its top bit set, so that many runs are left to the
@@ -72,6 +88,7 @@ void check_fitter(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   check_sniffer(data, size);
+  check_keeper(data, size);
   check_fitter(data, size);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "image/load_test_image.h"
 #include "pixtwirl/view.h"
 #include "platform/dos.h"
+#include "platform/host/install_paths.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
 #include "screen/dos_services.h"
@@ -138,14 +139,14 @@ int pixtwirl_main(int argc, char** argv) {
   // that name is still shown when named as ./--help.
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0)) {
     if (argv[1][2] == 'h') print_help();
-    print_text("More in README.md and man pixtwirl; try it on the test card, " TWIRL_TESTCARD ".\n");
+    print_format("More in README.md and man pixtwirl; try it on the test card, %s.\n", testcard_path().c_str());
     return 0;
   }
   // The count at its full width: held in 16 bits, 65,537 words would pass for one.
   if (argc != 2) {
     print_text("Use: PIXTWIRL 'filename.bmp'\n");
     print_text("Such as PIXTWIRL KOBALTIN.BMP\n");
-    return 0;
+    return pixtwirl_usage_exit;
   }
 
   print_help();
@@ -164,7 +165,7 @@ int pixtwirl_main(int argc, char** argv) {
   if (LoadTestImage(argv[1]) == 0) {
     mode_text();
     print_format("The file %s does not exist.\n", argv[1]);
-    return 0;
+    return pixtwirl_missing_picture_exit;
   }
 
   composite = static_cast<std::uint8_t*>(take_memory_or_end(frame_bytes));
@@ -238,7 +239,7 @@ int pixtwirl_main(int argc, char** argv) {
   print_text("              M=~4.5fps F=~6fps X=~12fps N=~22fps A=~34fps\n\n");
   print_text("         Every turn of the picture is a question of which texel comes next.\n\n");
   (void)key2;
-  return 1;
+  return pixtwirl_normal_exit;
 }
 
 // Kept last in this file: its line is the length of the driver's source.

@@ -5,6 +5,13 @@
 // The whole of the full prototyper; returns its exit code.
 int pixtwirl_main(int argc, char** argv);
 
+// Exit codes. The normal end by Escape is 1, as the program has always ended; each
+// way of not getting there has a code of its own, so `pixtwirl holidy.bmp && next`
+// stops at the typo. The shortage of memory is out_of_memory_exit (screen/).
+inline constexpr int pixtwirl_normal_exit = 1;
+inline constexpr int pixtwirl_usage_exit = 2;             // no picture named, or more than one
+inline constexpr int pixtwirl_missing_picture_exit = 66;  // the picture cannot be opened
+
 // What the loop carries from one pass to the next.
 struct PixtwirlLoop {
   float angle;

@@ -17,6 +17,7 @@
 #include "platform/internal.h"
 #include "platform/keyboard.h"
 #include "platform/program_end.h"
+#include "text/shown_text.h"
 
 namespace {
 
@@ -67,7 +68,9 @@ void default_break() {
 std::atomic<bool> break_raised{false};
 
 bool at_line_start = true;
-constexpr char clear_sequence[] = "\x1b[H\x1b[2J\x1b[3J";
+// The visible screen only: what scrolled out of view before the program started (a
+// build's log, the shell's lines) stays in the terminal's scrollback.
+constexpr char clear_sequence[] = "\x1b[H\x1b[2J";
 
 // A transcript has no screen to clear: a cleared screen starts a new line instead.
 void console_new_page() {
@@ -82,44 +85,6 @@ void console_put(const std::string& text) {
 }
 
 }  // namespace
-
-// The programs' own texts hold no control character but the line break, so any
-// other came with a file name; a terminal would act on it (retitle, recolour,
-// clear). \xHH stands for each such byte, as for a byte that is not UTF-8.
-std::string shown_on_terminal(const char* text) {
-  std::string out;
-  const auto hex = [&out](unsigned char b) {
-    static const char digits[] = "0123456789abcdef";
-    out += "\\x";
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  };
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p) {
-    const unsigned char b = *p;
-    if (b < 0x80) {
-      if ((b < 0x20 && b != '\n') || b == 0x7F) hex(b);
-      else out += static_cast<char>(b);
-      ++p;
-      continue;
-    }
-    // A whole UTF-8 character is shown as it is, unless it is one of the C1
-    // controls (U+0080 to U+009F), which some terminals act on too.
-    const int length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-    int whole = length;
-    for (int i = 1; i < length && whole; ++i)
-      if ((p[i] & 0xC0) != 0x80) whole = 0;
-    if (whole && !(b == 0xC2 && p[1] < 0xA0)) {
-      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(whole));
-      p += whole;
-      continue;
-    }
-    const int run = whole ? whole : 1;
-    for (int i = 0; i < run; ++i) hex(p[i]);
-    p += run;
-  }
-  return out;
-}
 
 int dos_open(const char* name, OpenMode mode) {
   // Opened without waiting: a FIFO with no writer (or a device that waits for a
@@ -137,7 +102,12 @@ int dos_open(const char* name, OpenMode mode) {
   }
   const int status = ::fcntl(fd, F_GETFL);
   if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-  if (mode == OpenMode::read) host::file_opened_for_reading(fd, name);
+  // The look at the file's first bytes is a read too.
+  if (mode == OpenMode::read) {
+    program_end::breaks_interrupt_calls(true);
+    host::file_opened_for_reading(fd, name);
+    program_end::breaks_interrupt_calls(false);
+  }
   return fd;
 }
 
@@ -149,18 +119,26 @@ long dos_seek(int handle, long position) {
 
 long dos_read(int handle, void* buffer, std::size_t count) {
   std::size_t done = 0;
+  // A file may block in the kernel for ever (a stalled network file system,
+  // /proc/kmsg): the break interrupts the read and is acted on here, as it is
+  // before the read starts, so Ctrl-C ends the program while the picture loads.
+  program_end::breaks_interrupt_calls(true);
+  long result = 0;
   // One DOS read delivers the whole count unless the file ends first; a pipe or a
   // signal may split it here, so keep reading.
   while (done < count) {
+    dos_check_break();
     const ssize_t n = ::read(handle, static_cast<char*>(buffer) + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(errno);
+      result = fail(errno);
+      break;
     }
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  return static_cast<long>(done);
+  program_end::breaks_interrupt_calls(false);
+  return result < 0 ? result : static_cast<long>(done);
 }
 
 int dos_close(int handle) {
@@ -191,16 +169,23 @@ std::size_t dos_largest_free() { return pool_used >= pool_limit() ? 0 : pool_lim
 
 void dos_write(const char* text) {
   if (machine::take_break()) dos_break();
-  // A transcript keeps the bytes as they were given.
-  console_put(host::stdout_is_terminal() ? shown_on_terminal(text) : std::string(text));
+  host::program_text_coming();
+  // The programs' own texts hold no control character but the line break, so any
+  // other came with a file name, which a terminal would act on (retitle, recolour,
+  // clear). A transcript keeps the bytes as they were given.
+  console_put(host::stdout_is_terminal() ? text::shown_on_terminal(text) : std::string(text));
 }
 
 bool dos_console_is_terminal() { return host::stdout_is_terminal(); }
 
 void dos_clear_screen() {
-  if (!host::stdout_is_terminal()) return console_new_page();
-  if (machine::take_break()) dos_break();
-  console_put(clear_sequence);
+  if (!host::stdout_is_terminal()) {
+    console_new_page();
+  } else {
+    if (machine::take_break()) dos_break();
+    console_put(clear_sequence);
+  }
+  host::program_text_coming();
 }
 
 void dos_move_cursor(int column, int row) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/timer.h"
+
 // Files. A directory cannot be opened, as under DOS. Returns a handle, or -1 with
 // dos_error() telling why (2 file not found, 3 path not found, 5 access denied).
 enum class OpenMode { read, read_write };
@@ -23,16 +25,13 @@ void dos_free(void* block);
 std::size_t dos_largest_free();
 
 // Console output on standard output. The text is never taken as a format; a
-// transcript gets it as it stands, a terminal as shown_on_terminal makes it.
+// transcript gets it as it stands, a terminal as text::shown_on_terminal makes it.
 void dos_write(const char* text);
 void dos_clear_screen();  // the cursor goes to the top left
 // A terminal that can be addressed: cursor moves, clearing. False for a pipe or file.
 bool dos_console_is_terminal();
 void dos_move_cursor(int column, int row);  // both counted from 1
 void dos_flush();
-// Text as a terminal is sent it: control characters other than the line break,
-// and bytes that are not UTF-8, as \xHH. Applied by dos_write on a terminal only.
-std::string shown_on_terminal(const char* text);
 
 // Program end: every exit action runs, then the process ends with the code.
 [[noreturn]] void dos_exit(int code);
@@ -47,10 +46,8 @@ void dos_break();  // runs the installed routine now
 // Runs the break routine if a break is waiting; for console layers of their own.
 void dos_check_break();
 
-// Interrupt vectors (DOS functions 35h and 25h). Vector 8 is the timer's.
-using InterruptRoutine = void (*)();
-InterruptRoutine dos_get_vector(int number);
-void dos_set_vector(int number, InterruptRoutine routine);
+// Interrupt vectors (DOS functions 35h and 25h): dos_get_vector and dos_set_vector,
+// in timer.h with the only vector the machine models, the timer's.
 
 // 0 none, 1 8087, 2 80287, 3 80387 or later; found once at start.
 int fpu_class();

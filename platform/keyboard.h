@@ -4,14 +4,9 @@
 
 #include <cstdint>
 
-struct KeyPair {
-  std::uint8_t scan;
-  std::uint8_t ch;  // 0 for a key without a character (arrows, F-keys, Alt+letter)
-};
+#include "platform/doors.h"
 
-// The keyboard side: a key press arrives. Returns false when the buffer is full
-// and the key is lost, as the BIOS loses it (with a beep on a PC).
-bool bios_keyboard_store(KeyPair key);
+// The keyboard side: a key press arrives through bios_keyboard_store (doors.h).
 int bios_keyboard_free();  // room left in the buffer
 void bios_keyboard_flush();
 

@@ -11,8 +11,9 @@
 #include <emscripten.h>
 #endif
 
-#include "platform/host/host.h"
+#include "files/file_out.h"
 #include "platform/internal.h"
+#include "text/shown_text.h"
 
 namespace program_end {
 namespace {
@@ -25,6 +26,8 @@ Action signal_actions[max_actions];
 Action resume_actions[max_actions];
 std::atomic<int> action_count{0};
 std::atomic<bool> exiting{false};
+// Set once a capture is lost: the run ends with that code whichever way it ends.
+std::atomic<int> fixed_code{-1};
 std::atomic<bool> restored_in_signal{false};
 
 // An end asked for from outside the loop: the signal to die by, or the exit code.
@@ -40,6 +43,8 @@ bool alarm_was_ignored = false;
 struct sigaction previous[NSIG];
 
 void run_signal_actions() {
+  // Every way the process ends at once comes here: no temporary outlives it.
+  files::remove_pending_files();
   if (restored_in_signal.exchange(true)) return;
   for (int i = action_count.load() - 1; i >= 0; --i)
     if (signal_actions[i]) signal_actions[i]();
@@ -99,26 +104,42 @@ void on_alarm(int sig) {
   on_fatal_signal(sig);
 }
 
-// Ctrl-Z: the terminal back as it was found, then the stop as it would have been.
-void on_stop_signal(int sig) {
-  const int saved_errno = errno;
+// Ctrl-Z is not caught: SIGTSTP stays blocked and at its default, so a stop sent
+// stays pending in the kernel until the loop, at its next key test, has given the
+// terminal back and lets it through. A continue sent meanwhile takes the pending
+// stop back, as the kernel takes back any pending stop, so TSTP and CONT sent at
+// once leave the program running. A handler could not do this: the stop it would
+// send itself after the terminal is given back would undo a continue that came
+// first.
+void block(int sig, bool blocked) {
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &one, nullptr);
+}
+std::atomic<bool> stop_held{false};
+
+void take_pending_stop() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0 || !sigismember(&pending, SIGTSTP)) return;
   for (int i = action_count.load() - 1; i >= 0; --i)
     if (signal_actions[i]) signal_actions[i]();
-  struct sigaction ours;
-  sigaction(sig, nullptr, &ours);
-  struct sigaction dfl = ours;
-  dfl.sa_handler = SIG_DFL;
-  dfl.sa_flags = 0;
-  sigaction(sig, &dfl, nullptr);
-  unblock(sig);
-  raise(sig);
-  // Continued (fg): the loop takes the terminal again at its next key test.
-  sigaction(sig, &ours, nullptr);
+  block(SIGTSTP, false);  // the stop, unless a continue has taken it back
+  block(SIGTSTP, true);
+  // Continued (fg), or never stopped: the terminal is taken again below.
   resumed.store(true);
-  errno = saved_errno;
 }
 
 void on_continue_signal(int) { resumed.store(true); }
+
+// SIGXFSZ: a file grew past the size limit. Sent by the kernel to the writer
+// itself, it is let pass, so the write fails with EFBIG and the capture is lost
+// as on a full disk (its temporary removed, one line, 74). Sent by another
+// process, it ends the process as it would have.
+void on_file_size_signal(int sig, siginfo_t* info, void*) {
+  if (info->si_code == SI_USER && info->si_pid == ::getpid()) return;
+  on_fatal_signal(sig);
+}
 
 bool ignored_by_parent(int sig) {
   struct sigaction old;
@@ -130,6 +151,15 @@ void install(int sig, void (*handler)(int), int flags = 0) {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = handler;
   sa.sa_flags = flags;
+  sigfillset(&sa.sa_mask);
+  sigaction(sig, &sa, &previous[sig]);
+}
+
+void install_with_info(int sig, void (*handler)(int, siginfo_t*, void*), int flags) {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_sigaction = handler;
+  sa.sa_flags = SA_SIGINFO | flags;
   sigfillset(&sa.sa_mask);
   sigaction(sig, &sa, &previous[sig]);
 }
@@ -170,12 +200,15 @@ void exit_process(int code) {
   if (!exiting.exchange(true)) {
     for (int i = action_count.load() - 1; i >= 0; --i) actions[i]();
   }
-  if (host::capture_lost()) code = exit_capture_lost;
+  if (fixed_code.load() >= 0) code = fixed_code.load();
+  // What the list did not name or discard is no file of anyone's.
+  files::remove_pending_files();
   std::fflush(stdout);
   // Lost output (a full disk, a closed pipe with SIGPIPE ignored) is said once; the
   // exit code stays the program's.
   if (std::ferror(stdout))
-    std::fprintf(stderr, "%s: standard output could not be written\n", program_invocation_short_name);
+    std::fprintf(stderr, "%s: standard output could not be written\n",
+                 text::shown_in_line(program_invocation_short_name).c_str());
   std::fflush(stderr);
 #ifdef __EMSCRIPTEN__
   // In a page the process is the module's run: ending it as a process ends tells
@@ -184,6 +217,8 @@ void exit_process(int code) {
 #endif
   std::_Exit(code);
 }
+
+void fix_exit_code(int code) { fixed_code.store(code); }
 
 void request_exit(int code) {
   int none = -1;
@@ -195,6 +230,7 @@ void request_exit(int code) {
 void act_on_request() {
   // The list is running already (Escape, a break): nothing to act on from inside it.
   if (exiting.load()) return;
+  if (stop_held.load()) take_pending_stop();
   if (resumed.exchange(false)) {
     restored_in_signal.store(false);
     const int n = action_count.load();
@@ -208,12 +244,25 @@ void act_on_request() {
   if (const int sig = asked_signal.load()) {
     exiting.store(true);
     for (int i = action_count.load() - 1; i >= 0; --i) actions[i]();
+    files::remove_pending_files();
     std::fflush(stdout);
     std::fflush(stderr);
-    if (host::capture_lost()) std::_Exit(exit_capture_lost);
+    if (fixed_code.load() >= 0) std::_Exit(fixed_code.load());
     die_by(sig);
   }
   exit_process(asked_code.load());
+}
+
+void breaks_interrupt_calls(bool on) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction sa;
+    if (sigaction(sig, nullptr, &sa) != 0) continue;
+    // Only the handlers installed here; an ignored signal stays ignored.
+    if ((sa.sa_flags & SA_SIGINFO) || (sa.sa_handler != on_break_signal && sa.sa_handler != on_end_signal)) continue;
+    if (on) sa.sa_flags &= ~SA_RESTART;
+    else sa.sa_flags |= SA_RESTART;
+    sigaction(sig, &sa, nullptr);
+  }
 }
 
 void install_signals() {
@@ -237,18 +286,13 @@ void install_signals() {
     }
     if (sig == SIGTERM || sig == SIGHUP) install(sig, on_end_signal, SA_RESTART);
     else if (sig == SIGALRM) install(sig, on_alarm, SA_RESTART);
-    else if (sig == SIGTSTP) install(sig, on_stop_signal, SA_RESTART);
-    else if (sig == SIGCONT) install(sig, on_continue_signal, SA_RESTART);
-    else if (is_fault(sig)) {
-      struct sigaction sa;
-      std::memset(&sa, 0, sizeof sa);
-      sa.sa_sigaction = on_fault_signal;
-      sa.sa_flags = SA_SIGINFO | SA_NODEFER;
-      sigfillset(&sa.sa_mask);
-      sigaction(sig, &sa, &previous[sig]);
-    } else {
-      install(sig, on_fatal_signal);
-    }
+    else if (sig == SIGTSTP) {
+      block(sig, true);
+      stop_held.store(true);
+    } else if (sig == SIGCONT) install(sig, on_continue_signal, SA_RESTART);
+    else if (sig == SIGXFSZ) install_with_info(sig, on_file_size_signal, SA_RESTART);
+    else if (is_fault(sig)) install_with_info(sig, on_fault_signal, SA_NODEFER);
+    else { install(sig, on_fatal_signal); }
   }
 }
 

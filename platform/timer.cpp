@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "platform/dos.h"
-#include "platform/internal.h"
 #include "platform/ports.h"
 #include "platform/program_end.h"
 
@@ -128,7 +127,7 @@ void dos_set_vector(int number, InterruptRoutine routine) {
   else start_ticker();
 }
 
-namespace machine {
+namespace {
 
 void pit_port_write(std::uint16_t port, std::uint8_t value) {
   if (port == 0x43) {
@@ -156,4 +155,7 @@ void pic_port_write(std::uint16_t port, std::uint8_t value) {
 
 std::uint8_t pic_port_read(std::uint16_t) { return 0; }
 
-}  // namespace machine
+[[maybe_unused]] const bool on_the_bus =
+    port_attach(0x40, 0x43, pit_port_write, nullptr) && port_attach(0x20, 0x21, pic_port_write, pic_port_read);
+
+}  // namespace

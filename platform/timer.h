@@ -6,16 +6,19 @@
 
 #include <cstdint>
 
-constexpr std::uint32_t pit_input_hz = 1193182;
+#include "platform/doors.h"
 
-// The divisor in force (65,536 for a written 0).
-std::uint32_t pit_divisor();
+// pit_input_hz, pit_divisor, pit_manual and pit_tick: doors.h (a host without a
+// tick thread hands out the ticks).
+
+// Interrupt vectors (DOS functions 35h and 25h). Vector 8 is the timer's; the
+// others hold nothing.
+using InterruptRoutine = void (*)();
+InterruptRoutine dos_get_vector(int number);
+void dos_set_vector(int number, InterruptRoutine routine);
 
 // The routine of the machine's own BIOS, in vector 8 at power-on.
 void bios_timer_routine();
 std::uint32_t bios_timer_ticks();  // ticks the BIOS routine has counted
 
-// For tests: stop the tick thread and deliver ticks by hand.
-void pit_manual(bool manual);
-void pit_tick();
 std::uint32_t pic_end_of_interrupts();  // 0x20 bytes written to port 0x20

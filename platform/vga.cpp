@@ -4,12 +4,14 @@
 #include <cstring>
 
 #include "platform/host/host.h"
+#include "platform/ports.h"
 #include "platform/program_end.h"
 #include "platform/internal.h"
 
 namespace {
 
-std::uint8_t frame_memory[vga_memory_bytes];
+std::uint8_t frame_memory[vesa_max_width * vesa_max_height];
+int screen_w = 320, screen_h = 200;
 std::uint8_t dac[256][3];
 std::uint8_t misc_output = 0x67;  // the colour text mode's value at power-on
 std::uint8_t mode = 0x03;
@@ -95,13 +97,38 @@ std::uint8_t vga_misc_output() { return misc_output; }
 std::uint8_t bios_video_mode() { return mode; }
 std::uint32_t vga_frames_written() { return frames_written; }
 
+int vga_screen_width() { return screen_w; }
+int vga_screen_height() { return screen_h; }
+
+bool vesa_set_mode(int width, int height) {
+  if (width < 320 || height < 200 || width > vesa_max_width || height > vesa_max_height) return false;
+  if (!host::video_mode_leaving()) program_end::exit_process(program_end::exit_capture_lost);
+  std::memset(frame_memory, 0, sizeof frame_memory);
+  load_default_dac();
+  pixel_mask = 0xFF;
+  write_index = read_index = 0;
+  write_component = read_component = 0;
+  // A graphics mode as 13h is, to everything that asks which mode is set.
+  mode = 0x13;
+  misc_output = 0xE3;  // the 480-line sync of the VESA modes
+  screen_w = width;
+  screen_h = height;
+  host::screen_size(width, height);
+  host::video_mode_set(mode);
+  if (host::picture_beside_text()) machine::clear_text_screen();
+  return true;
+}
+
 void bios_set_video_mode(std::uint8_t requested) {
   (void)dac_ready;
   if (!host::video_mode_leaving()) program_end::exit_process(program_end::exit_capture_lost);
   mode = requested & 0x7F;
+  screen_w = 320;
+  screen_h = 200;
+  host::screen_size(screen_w, screen_h);
   // Bit 7 of the mode number asks the BIOS to keep display memory; both
   // programs leave it clear.
-  if (!(requested & 0x80)) std::memset(frame_memory, 0, sizeof frame_memory);
+  if (!(requested & 0x80)) std::memset(frame_memory, 0, vga_memory_bytes);
   load_default_dac();
   pixel_mask = 0xFF;
   write_index = read_index = 0;
@@ -120,7 +147,7 @@ void vga_frame_written() {
     program_end::exit_process(program_end::exit_capture_lost);
 }
 
-namespace machine {
+namespace {
 
 void vga_port_write(std::uint16_t port, std::uint8_t value) {
   switch (port) {
@@ -140,7 +167,6 @@ void vga_port_write(std::uint16_t port, std::uint8_t value) {
         std::memcpy(dac[write_index], pending, 3);
         ++write_index;  // wraps from 255 to 0 as the DAC's does
         write_component = 0;
-        host::palette_changed();
       }
       break;
     default: break;
@@ -164,4 +190,6 @@ std::uint8_t vga_port_read(std::uint16_t port) {
   }
 }
 
-}  // namespace machine
+[[maybe_unused]] const bool on_the_bus = port_attach(0x3C0, 0x3DF, vga_port_write, vga_port_read);
+
+}  // namespace

@@ -4,9 +4,20 @@
 
 #include <cstdint>
 
+#include "platform/pc_types.h"
+
 constexpr int vga_memory_bytes = 65536;
 
-std::uint8_t* vga_memory();  // A000h:0000
+std::uint8_t* vga_memory();  // A000h:0000; in a linear mode its frame buffer, row by row
+
+// A linear graphics mode of width x height 8-bit pixels through the DAC, as a VESA
+// BIOS sets one (int 10h, AX = 4F02h): mode 13h's DAC, display and clear, on a larger
+// screen. For a program that shows more than one 320x200 frame (the lab). False for a
+// size this machine has no mode of (more than 1280x1024, or less than 320x200).
+constexpr int vesa_max_width = 1280, vesa_max_height = 1024;
+bool vesa_set_mode(int width, int height);
+int vga_screen_width();   // 320 in mode 13h
+int vga_screen_height();  // 200 in mode 13h
 
 // int 10h, AH = 00h. 13h opens the host display, 03h closes it. Like the BIOS,
 // it clears display memory, loads the default colours into the DAC and sets the
@@ -23,6 +34,3 @@ std::uint32_t vga_frames_written();
 using DacTable = std::uint8_t[256][3];
 const DacTable& vga_dac();
 std::uint8_t vga_misc_output();
-
-// Display component of 6 bits as 8 bits, as the monitor sees it.
-constexpr std::uint8_t dac_to_8bit(std::uint8_t v) { return static_cast<std::uint8_t>((v << 2) | (v >> 4)); }

@@ -34,7 +34,7 @@ void* take_memory_or_end(std::size_t bytes) {
   void* block = take_memory(bytes);
   if (!block) {
     mode_text();
-    end_program(0);
+    end_program(out_of_memory_exit);
   }
   return block;
 }

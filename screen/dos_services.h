@@ -17,8 +17,9 @@ int read_key();
 
 void* take_memory(std::size_t bytes);
 // What the programs do when DOS cannot give a block: back to text mode, and the
-// program ends with code 0 and no word.
+// program ends with out_of_memory_exit and no word.
 void* take_memory_or_end(std::size_t bytes);
+inline constexpr int out_of_memory_exit = 71;
 void give_memory(void* block);
 
 [[noreturn]] void end_program(int code);

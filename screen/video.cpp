@@ -31,6 +31,12 @@ namespace {
 __attribute__((optimize("no-tree-loop-distribute-patterns")))
 #endif
 void copy_frame(std::uint8_t* to, const std::uint8_t* from) {
+#if defined(__EMSCRIPTEN__)
+  // As WebAssembly the one call is the fast way: a copy this large becomes a single move
+  // done by the browser's own code, where the blocks are a loop of 8-byte moves.
+  std::memcpy(to, from, frame_bytes);
+  return;
+#endif
   constexpr std::size_t block = 64;
   constexpr std::size_t bytes = frame_bytes;
   static_assert(bytes % block == 0);

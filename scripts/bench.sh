@@ -7,7 +7,7 @@
 #   5. the figures of the ladder's charts,
 #   6. the loops' frame rate as a person would see it: pixtwirl with a real window under
 #      Xvfb, twirlite with its readout on a terminal, each beside the headless figure;
-#   7. the ladder as pictures beside the tables (bench/ladder_*.png, for the README);
+#   7. the ladder as pictures beside the tables (bench/ladder_*.png, for bench/README.md);
 #   8. each engine in headless Chromium (the browser build) beside the native loop, and
 #      the frame library as WebAssembly with and without SIMD.
 # The targets of 3 and 4 are gathered in one table, each with its measured figure and
@@ -16,6 +16,7 @@
 # step 8, its table replaced in bench/results.md); anything else is passed to CMake, e.g.
 #   scripts/bench.sh -DTWIRL_EXAMPLE_ENGINE=ON
 # TWIRL_BENCH_CPU picks the core the measurements are pinned to (default: the last one).
+# The script runs things in order; bench/report.py does the arithmetic and writes the tables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -47,6 +48,7 @@ pin=()
 if command -v taskset >/dev/null 2>&1; then pin=(taskset -c "$cpu"); fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+report() { /usr/bin/python3 bench/report.py "$@"; }
 
 if [ "$browser_only" -eq 0 ]; then
   echo "bench: benchmark (${repetitions} repetitions, interleaved, on CPU ${cpu})" >&2
@@ -74,19 +76,7 @@ echo "bench: filters against their plain forms" >&2
 "${pin[@]}" "$build/bench/filter_targets" --out="$work/filters.md" --rows="$work/filter_targets.rows" >/dev/null
 
 targets="$work/targets.md"
-{
-  echo "### Targets: no slow view, faster filters"
-  echo
-  echo "Every target with its measured figure and whether it is met, all from this run on CPU ${cpu}."
-  echo "Engines: the selected forms, median of ${target_rounds} rounds (the quarter turns 4 times as many) taking the"
-  echo "cases in a random order each round; the levels' rows (where the processor has AVX-512) each level forced in"
-  echo "turn in the same rounds, from the fastest round. Filters and loop passes: \`bench/filter_targets\`, every form in one"
-  echo "process taking turns (the tables under \"Filters and the loop passes that run them\")."
-  echo
-  echo "| target | engine, filter or loop pass | measured | goal | met |"
-  echo "|---|---|---|---|---|"
-  cat "$work/engine_targets.rows" "$work/filter_targets.rows"
-} >"$targets"
+report targets "$cpu" "$target_rounds" "$work/engine_targets.rows" "$work/filter_targets.rows" >"$targets"
 
 echo "bench: figures for the ladder's charts" >&2
 mkdir -p "$work/ladder"
@@ -105,12 +95,8 @@ loop_fps() {  # program keys video [wrapper...]
   TWIRL_PACE=off TWIRL_VIDEO="$video" TWIRL_KEYS="$keys @3000ms esc" TWIRL_CAPTURE="$dir" TWIRL_CAPTURE_EVERY=4000 \
     "$@" "${pin[@]}" "$program" assets/testcard.bmp </dev/null >/dev/null 2>"$work/stderr" || true
   if grep -q "cannot be opened" "$work/stderr"; then echo "-"; return; fi
-  (cd "$dir" && stat -c '%n %.9Y' frame-*.bmp 2>/dev/null) | sed 's/^frame-0*\([0-9][0-9]*\)\.bmp/\1/' | sort -n |
-    awk '$1 % 4000 == 0 { n[++k] = $1; t[k] = $2 }
-         END { if (k < 4) { print "-"; exit } printf "%d\n", (n[k-1] - n[2]) / (t[k-1] - t[2]) }'
+  report loop-fps "$dir"
 }
-
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # The browser build's loop in headless Chromium against the same program natively and
 # headless: the page notes each frame it shows, and its rate is taken as loop_fps takes
@@ -120,7 +106,7 @@ browser_table() {  # out-file
   [ "$rounds" -ge 3 ] || rounds=3
   if ! command -v emcmake >/dev/null 2>&1 || ! scripts/web.sh --build >"$work/web.log" 2>&1 ||
      ! (cd web && npm ci --no-audit --no-fund --loglevel=error) >>"$work/web.log" 2>&1; then
-    printf '### Frame rate in the browser\n\nNot measured: the browser build could not be made (scripts/web.sh --build).\n' >"$out"
+    report browser-missing >"$out"
     return
   fi
   local cases=("pixtwirl space n|N FastRotateScale" "pixtwirl space f|F RotateScale" "pixtwirl space m|M MathematicalRotateScale"
@@ -131,29 +117,15 @@ browser_table() {  # out-file
   echo "bench: each engine in headless Chromium, ${rounds} rounds" >&2
   # The browser, its server and node all on the benchmark's core, as the native loop is.
   mapfile -t web < <("${pin[@]}" node web/measure_fps.mjs build/web/site "$rounds" "${keys[@]}")
-  {
-    echo "### Frame rate in the browser (the loop's frames per second)"
-    echo
-    echo "The browser build (WebAssembly, scripts/web.sh) in headless Chromium $(chromium --version 2>/dev/null | awk '{ print $2 }'),"
-    echo "beside the native program headless (TWIRL_VIDEO=none), both pinned to CPU ${cpu}; 3 s a run,"
-    echo "the median of ${rounds} rounds, no filter. In the page the loop gives the page its turn once a"
-    echo "display frame (60 Hz) to show the frame; the figure counts the frames drawn."
-    echo
-    echo "| engine | native | Chromium | Chromium / native |"
-    echo "|---|---|---|---|"
-  } >"$out"
-  local i program native r
+  local i program r rows="$work/browser.rows"
+  : >"$rows"
   for i in "${!cases[@]}"; do
     read -r program c <<<"${keys[$i]}"
     local rates=()
     for r in $(seq "$rounds"); do rates+=("$(loop_fps "$build/$program/$program" "$c" none)"); done
-    native=$(median "${rates[@]}")
-    local ratio="-"
-    if [ "${web[$i]:--}" != "-" ] && [ "$native" != "-" ] && [ "$native" -gt 0 ]; then
-      ratio=$(awk -v a="${web[$i]}" -v b="$native" 'BEGIN { printf "%.2f", a / b }')
-    fi
-    echo "| ${cases[$i]#*|} | $native | ${web[$i]:--} | $ratio |" >>"$out"
+    printf '%s\t%s\t%s\n' "${cases[$i]#*|}" "$(report median "${rates[@]}")" "${web[$i]:--}" >>"$rows"
   done
+  report browser-table "$cpu" "$rounds" "$(chromium --version 2>/dev/null | awk '{ print $2 }')" "$rows" >"$out"
   simd_table >>"$out"
 }
 
@@ -167,42 +139,21 @@ simd_table() {
   { cmake -DTWIRL_BUILD_BENCH=ON build/web >/dev/null &&
     cmake --build build/web -j "${TWIRL_JOBS:-$(nproc)}" --target frame_forms_simd frame_forms_scalar; } \
     >>"$work/web.log" 2>&1 || ok=0
-  echo
-  echo "#### WebAssembly SIMD"
-  echo
-  if [ "$ok" -eq 0 ]; then echo "Not measured: the two forms could not be built."; return; fi
-  echo "The frame library as the page's modules have it (-msimd128) against the same sources"
-  echo "without it, under Node.js $(node --version) pinned to CPU ${cpu}: microseconds a call, the fastest of"
-  echo "40 batches of 20 in each of three runs in turns (web/frame_forms_bench.cpp). The SIMD form draws"
-  echo "the digest table's bytes (scripts/web.sh --test runs the tests on it)."
-  echo
-  echo "| engine or filter | without SIMD | with SIMD | with / without |"
-  echo "|---|---|---|---|"
+  if [ "$ok" -eq 0 ]; then report simd-table "$cpu" - -; return; fi
   local r form
   for r in 1 2 3; do
     for form in scalar simd; do
       "${pin[@]}" node "build/web/web/frame_forms_${form}.js" | sed "s/^/${form} /" >>"$work/forms.txt"
     done
   done
-  awk '{ k = $2; if (!(k in order)) { order[k] = ++n; name[n] = k }
-         if (!((k, $1) in best) || $3 < best[k, $1]) best[k, $1] = $3 }
-       END { for (i = 1; i <= n; ++i) { k = name[i]
-               printf "| %s | %.1f | %.1f | %.2f |\n", k, best[k, "scalar"], best[k, "simd"], best[k, "simd"] / best[k, "scalar"] } }' \
-    "$work/forms.txt"
+  report simd-table "$cpu" "$(node --version)" "$work/forms.txt"
 }
 
 if [ "$browser_only" -eq 1 ]; then
   browser_table "$work/browser.md"
   out=bench/results.md
   # The section is replaced where it stands, or added at the end.
-  python3 - "$out" "$work/browser.md" <<'PY'
-import re, sys
-path, table = sys.argv[1], open(sys.argv[2]).read().rstrip("\n") + "\n"
-text = open(path).read() if __import__("os").path.exists(path) else ""
-pattern = re.compile(r"### Frame rate in the browser.*?(?=^#{1,3} |\Z)", re.S | re.M)
-text = pattern.sub(lambda m: table + "\n", text, count=1) if pattern.search(text) else text.rstrip("\n") + "\n\n" + table
-open(path, "w").write(text)
-PY
+  report replace-section "$out" "$work/browser.md"
   echo "bench: browser table written to $out" >&2
   exit 0
 fi
@@ -217,33 +168,15 @@ compare() {  # label program keys drawn-video [wrapper...]
     drawn+=("$(loop_fps "$program" "$keys" "$video" "$@")")
   done
   if printf '%s\n' "${headless[@]}" "${drawn[@]}" | grep -qx -- -; then row "$label" "-" "-"; return; fi
-  row "$label" "$(median "${headless[@]}")" "$(median "${drawn[@]}")"
+  row "$label" "$(report median "${headless[@]}")" "$(report median "${drawn[@]}")"
 }
 
 # twirlite's readout on a terminal: script(1) gives it one, whose output goes nowhere.
 on_terminal() { script -qfec "$(printf '%q ' "$@")" /dev/null; }
 
-display_table="$work/display.md"
-{
-  echo "### Frame rate with drawing (the loop's frames per second)"
-  echo
-  echo "The real programs, 3 s each, unpaced (TWIRL_PACE=off), pinned to CPU ${cpu}; the rate from the times at which every"
-  echo "4,000th frame was captured, start-up and shutdown left out. Headless and drawn run in turns,"
-  echo "${display_rounds} of each, and the figure is the median. Headless is TWIRL_VIDEO=none with standard"
-  echo "output to a file; drawn is a real SDL window under Xvfb (pixtwirl) or the readout on a terminal"
-  echo "(twirlite)."
-  echo
-  echo "| program, engine, filter | headless | drawn | drawn / headless |"
-  echo "|---|---|---|---|"
-} >"$display_table"
-
-row() {  # label headless drawn
-  local ratio="-"
-  if [ "$2" != "-" ] && [ "$3" != "-" ] && [ "$2" -gt 0 ]; then
-    ratio=$(awk -v a="$3" -v b="$2" 'BEGIN { printf "%.2f", a / b }')
-  fi
-  echo "| $1 | $2 | $3 | $ratio |" >>"$display_table"
-}
+display_rows="$work/display.rows"
+: >"$display_rows"
+row() { printf '%s\t%s\t%s\n' "$@" >>"$display_rows"; }  # label headless drawn [note]
 
 pixtwirl="$build/pixtwirl/pixtwirl"
 if command -v xvfb-run >/dev/null 2>&1; then
@@ -255,7 +188,7 @@ if command -v xvfb-run >/dev/null 2>&1; then
       xvfb-run -a -s "-screen 0 1280x1024x24"
   done
 else
-  echo "| pixtwirl under Xvfb | - | - | xvfb-run missing |" >>"$display_table"
+  row "pixtwirl under Xvfb" - - "xvfb-run missing"
 fi
 
 twirlite="$build/twirlite/twirlite"
@@ -266,30 +199,17 @@ if [ -x "$twirlite" ] && command -v script >/dev/null 2>&1; then
     compare "twirlite FixedRotateScale, $label (readout on a terminal)" "$twirlite" "space $filter" none on_terminal
   done
 else
-  echo "| twirlite on a terminal | - | - | not built or script(1) missing |" >>"$display_table"
+  row "twirlite on a terminal" - - "not built or script(1) missing"
 fi
+display_table="$work/display.md"
+report display-table "$cpu" "$display_rounds" "$display_rows" >"$display_table"
 
 browser_table "$work/browser.md"
 
 out=bench/results.md
-{
-  echo "# Speed and accuracy, as last measured"
-  echo
-  echo "Written by \`scripts/bench.sh$([ "$repetitions" -ne 9 ] && printf ' --quick')$(printf ' %s' "${cmake_args[@]}" | sed 's/ -DTWIRL_EXAMPLE_ENGINE=OFF//')\`"
-  echo "with ${repetitions} repetitions per benchmark."
-  echo
-  cat "$work/bench.md"
-  echo
-  cat "$targets"
-  echo
-  cat "$display_table"
-  echo
-  cat "$work/browser.md"
-  echo
-  cat "$work/accuracy.md"
-  echo
-  cat "$work/filters.md"
-} >"$out"
+command="scripts/bench.sh$([ "$repetitions" -ne 9 ] && printf ' --quick')$(printf ' %s' "${cmake_args[@]}" | sed 's/ -DTWIRL_EXAMPLE_ENGINE=OFF//')"
+report results "$command" "$repetitions" "$work/bench.md" "$targets" "$display_table" "$work/browser.md" \
+  "$work/accuracy.md" "$work/filters.md" >"$out"
 echo "bench: tables written to $out" >&2
 echo >&2
 cat "$targets"

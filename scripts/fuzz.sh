@@ -7,7 +7,7 @@
 #   scripts/fuzz.sh [seconds per target]     (default 60)
 #
 # Skipped, with a message and success, where clang or its libFuzzer runtime is
-# missing: scripts/setup.sh test installs both.
+# missing: scripts/setup.sh full installs both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +15,7 @@ seconds=${1:-60}
 build=build/fuzz
 
 if ! command -v clang++ >/dev/null 2>&1; then
-  echo "fuzz: clang++ not found; fuzzing skipped (scripts/setup.sh test installs it)" >&2
+  echo "fuzz: clang++ not found; fuzzing skipped (scripts/setup.sh full installs it)" >&2
   exit 0
 fi
 probe=$(mktemp -d "${TMPDIR:-/tmp}/twirl-fuzz-probe.XXXXXX")
@@ -68,6 +68,7 @@ for run in "${runs[@]}"; do
   names+=("$name")
 done
 
+echo "fuzz: ${#pids[@]} targets running side by side for ${seconds} s (logs: $build/logs)"
 status=0
 for i in "${!pids[@]}"; do
   name=${names[$i]}

@@ -9,22 +9,26 @@ build_packages=(
   libmagick++-dev
 )
 
-# The test suite: GoogleTest, the window and terminal tests, the fuzz targets, the pages,
-# MPFR for the sine and cosine test, and the aarch64 leg's cross compiler, emulator and
-# GoogleTest sources.
+# The tests of the optimised build (scripts/test.sh quick): GoogleTest, the window and
+# terminal tests, the pages, MPFR for the sine and cosine test.
 test_packages=(
   libgtest-dev libgmock-dev
   xvfb xauth xdotool imagemagick x11-utils tmux
-  clang libclang-rt-14-dev
   man-db
   libmpfr-dev
+)
+
+# The rest of the full run: the fuzz targets' compiler and the aarch64 leg's cross
+# compiler, emulator and GoogleTest sources.
+full_test_packages=(
+  clang libclang-rt-14-dev
   g++-aarch64-linux-gnu qemu-user googletest
 )
 
 # The benchmarks: Google Benchmark, the peer libraries, the window under Xvfb, the charts.
 bench_packages=(
   libbenchmark-dev
-  libopencv-dev libpixman-1-dev libsdl2-gfx-dev
+  libopencv-dev libpixman-1-dev libsdl2-gfx-dev libhalide14-0-dev
   xvfb xauth
   python3-matplotlib python3-numpy
 )

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building and running need, builds the two programs, and runs pixtwirl
+# Installs what building and running need, builds the two programs, the lab, the
+# converter and the test card (all that cmake --install installs), and runs pixtwirl
 # on the bundled test card, in the folder it was started from (a screenshot lands there).
 # Any arguments replace the picture, named as from that folder: scripts/run.sh my.bmp
 set -euo pipefail
@@ -8,7 +9,7 @@ project=$(cd "$(dirname "$0")/.." && pwd)
 (
   cd "$project"
   cmake --preset release >/dev/null
-  cmake --build --preset release --target pixtwirl twirlite
+  cmake --build --preset release --target pixtwirl twirlite twirlconvert testcard twirllab
 )
 if [ $# -eq 0 ]; then
   set -- "$project/assets/testcard.bmp"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and running the programs need, and with
-#   scripts/setup.sh test     those of the test suite as well,
+#   scripts/setup.sh test     those of the optimised build's tests as well,
+#   scripts/setup.sh full     those of the rest of the full test run (fuzzing, aarch64),
 #   scripts/setup.sh bench    those of the benchmarks as well,
 #   scripts/setup.sh web      those of the browser build and its tests as well.
 # The lists are in scripts/packages.sh. Packages already present are skipped; apt-get
@@ -12,9 +13,10 @@ packages=("${build_packages[@]}")
 for extra in "$@"; do
   case "$extra" in
     test) packages+=("${test_packages[@]}") ;;
+    full) packages+=("${full_test_packages[@]}") ;;
     bench) packages+=("${bench_packages[@]}") ;;
     web) packages+=("${web_packages[@]}") ;;
-    *) echo "setup: unknown list '$extra' (test, bench or web)" >&2; exit 2 ;;
+    *) echo "setup: unknown list '$extra' (test, full, bench or web)" >&2; exit 2 ;;
   esac
 done
 
@@ -43,7 +45,10 @@ else
   exit 1
 fi
 
-echo "setup: installing ${missing[*]}" >&2
+# apt's own lines are shown: a first full set-up downloads about a gigabyte, and its
+# progress is the only sign that it is getting on.
+echo "setup: installing ${#missing[@]} packages: ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${as_root[@]}" apt-get update
+"${as_root[@]}" apt-get install -y --no-install-recommends -o Dpkg::Use-Pty=0 "${missing[@]}"
+echo "setup: installed" >&2

@@ -99,7 +99,125 @@ Sniffed bmp(const Bytes& b) {
   return sized(Format::bmp, static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h < 0 ? -h : h));
 }
 
+// Copies the kept stretches of a file towards its start, in place.
+class Keeper {
+ public:
+  explicit Keeper(std::vector<std::uint8_t>& file) : file_(file) {}
+  void keep(std::size_t from, std::size_t n) {
+    if (from != end_) std::memmove(file_.data() + end_, file_.data() + from, n);
+    end_ += n;
+  }
+  void finish() { file_.resize(end_); }
+
+ private:
+  std::vector<std::uint8_t>& file_;
+  std::size_t end_ = 0;
+};
+
+void png_only(std::vector<std::uint8_t>& file) {
+  const Bytes b(file.data(), file.size());
+  Keeper k(file);
+  k.keep(0, 8);
+  std::size_t i = 8;
+  while (b.has(i, 12)) {
+    const std::uint64_t length = b.be32(i);
+    if (length > 0x7FFFFFFF || !b.has(i, 12 + length)) break;
+    const std::size_t whole = 12 + static_cast<std::size_t>(length);
+    const auto is = [&](const char* type) { return std::memcmp(file.data() + i + 4, type, 4) == 0; };
+    const bool end = is("IEND");
+    if (is("IHDR") || is("PLTE") || is("tRNS") || is("IDAT") || end) k.keep(i, whole);
+    i += whole;
+    if (end) {
+      k.finish();
+      return;
+    }
+  }
+  k.keep(i, file.size() - i);
+  k.finish();
+}
+
+void gif_only(std::vector<std::uint8_t>& file) {
+  const Bytes b(file.data(), file.size());
+  Keeper k(file);
+  std::size_t i = 13;
+  if (!b.has(0, i)) return;
+  if (b.at(10) & 0x80) i += 3u << ((b.at(10) & 7) + 1);
+  if (!b.has(0, i)) return;
+  k.keep(0, i);
+  // The sub-blocks that start at j, up to and with the empty one; 0 when cut short.
+  const auto sub_blocks = [&](std::size_t j) -> std::size_t {
+    const std::size_t from = j;
+    for (;;) {
+      if (!b.has(j, 1)) return 0;
+      const std::size_t n = b.at(j);
+      j += 1 + n;
+      if (n == 0) return b.has(from, j - from) ? j - from : 0;
+    }
+  };
+  while (b.has(i, 1)) {
+    const std::uint8_t block = b.at(i);
+    if (block == 0x21 && b.has(i, 2)) {
+      const std::size_t n = sub_blocks(i + 2);
+      if (n == 0) break;
+      if (b.at(i + 1) == 0xF9) k.keep(i, 2 + n);  // the frame's transparency and timing
+      i += 2 + n;
+      continue;
+    }
+    if (block != 0x2C || !b.has(i, 10)) break;
+    std::size_t j = i + 10;
+    if (b.at(i + 9) & 0x80) j += 3u << ((b.at(i + 9) & 7) + 1);
+    const std::size_t n = b.has(j, 1) ? sub_blocks(j + 1) : 0;  // after the LZW code size
+    if (n == 0) break;
+    k.keep(i, j + 1 + n - i);
+    k.finish();
+    file.push_back(0x3B);  // the trailer: the file ends after its first frame
+    return;
+  }
+  k.keep(i, file.size() - i);
+  k.finish();
+}
+
+void jpeg_only(std::vector<std::uint8_t>& file) {
+  const Bytes b(file.data(), file.size());
+  Keeper k(file);
+  k.keep(0, 2);
+  std::size_t i = 2;
+  bool exif_kept = false;
+  for (;;) {
+    if (!b.has(i, 2) || b.at(i) != 0xFF) break;
+    const std::uint8_t marker = b.at(i + 1);
+    if (marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD9) || marker == 0xDA) break;
+    if (!b.has(i + 2, 2)) break;
+    const std::size_t whole = 2 + b.be16(i + 2);
+    if (whole < 4 || !b.has(i, whole)) break;
+    const auto says = [&](const char* magic, std::size_t n) {
+      return whole >= 4 + n && std::memcmp(file.data() + i + 4, magic, n) == 0;
+    };
+    bool keep = true;
+    if (marker == 0xFE) keep = false;
+    if (marker >= 0xE0 && marker <= 0xEF) {
+      const bool exif = marker == 0xE1 && says("Exif\0\0", 6) && !exif_kept;
+      exif_kept = exif_kept || exif;
+      keep = (marker == 0xE0 && says("JFIF\0", 5)) || exif || (marker == 0xEE && says("Adobe", 5));
+    }
+    if (keep) k.keep(i, whole);
+    i += whole;
+  }
+  k.keep(i, file.size() - i);  // from the scan on, as it is
+  k.finish();
+}
+
 }  // namespace
+
+void keep_picture_only(Format format, std::vector<std::uint8_t>& file) {
+  switch (format) {
+    case Format::png: png_only(file); break;
+    case Format::gif: gif_only(file); break;
+    case Format::jpeg: jpeg_only(file); break;
+    case Format::bmp:
+    case Format::none: break;
+  }
+}
 
 const char* decoder_name(Format f) {
   switch (f) {

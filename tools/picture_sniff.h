@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace picture_sniff {
 
@@ -27,6 +28,18 @@ const char* decoder_name(Format f);
 
 // Reads only the header; data may be any bytes, of any length.
 Sniffed sniff(const std::uint8_t* data, std::size_t size);
+
+// Leaves in file only what the decoder needs for the picture itself, so that what
+// rides along with it (a PNG's text and profile chunks, which inflate, at 1,000 to 1
+// and more; a GIF's comments and its later frames; a JPEG's comments and profiles)
+// never takes the decoder's memory or time. Kept: a PNG's IHDR, PLTE, tRNS, IDAT and
+// IEND; a GIF's header, colour table, the first frame and its control extension;
+// a JPEG's segments but for comments and the application segments other than
+// JFIF, the first Exif (its orientation turns the picture) and Adobe's (it says
+// how the colours are stored). A BMP carries nothing besides. Whatever the walk does
+// not understand (a damaged or cut-short file) is left from there on as it is,
+// for the decoder to refuse.
+void keep_picture_only(Format format, std::vector<std::uint8_t>& file);
 
 // "" when a picture of width x height is within the bounds, else why not.
 std::string size_problem(std::uint64_t width, std::uint64_t height);

@@ -2,8 +2,10 @@
 // prototypers load (320x200, 8 bits, a 256-level grey ramp, rows bottom-up).
 //
 // Only PNG, JPEG, BMP and GIF are read, each by its own decoder, named from the
-// file's first bytes; decoding, colour handling and scaling are left to ImageMagick,
-// the fitting into the frame to picture_fit.
+// file's first bytes, and of the file only what makes the picture; decoding and
+// colour handling are left to ImageMagick, the scaling and fitting into the frame to
+// picture_fit, which gets the decoded picture at its full size, as the page does:
+// one picture gives one frame, whichever decoder read it.
 
 #include <Magick++.h>
 
@@ -13,10 +15,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
+#include "text/shown_text.h"
 #include "tools/picture_fit.h"
 #include "tools/picture_sniff.h"
 #include "tools/write_atomically.h"
@@ -28,26 +33,44 @@ constexpr const char* usage_line = "usage: twirlconvert [--fill GREY] input outp
 void help() {
   std::printf(
       "%s\n"
-      "Converts a PNG, JPEG, BMP or GIF picture into the 320x200 256-grey BMP that\n"
-      "pixtwirl and twirlite load. The picture is scaled to fit inside 320x200 with its\n"
-      "shape kept and centred; the uncovered rest is filled with GREY (0..255, default 0,\n"
-      "black). Colours become grey by their luma (0.299 R + 0.587 G + 0.114 B); a\n"
-      "transparent part shows the fill grey. The input is never overwritten, and the\n"
-      "output is replaced only by a complete file. Pictures are taken up to 64 MiB and\n"
-      "16384x16384 pixels, 100 megapixels in all.\n"
+      "Converts a PNG, JPEG, BMP or GIF picture (a GIF's first frame) into the 320x200\n"
+      "256-grey BMP that pixtwirl and twirlite load. The picture is scaled to fit inside\n"
+      "320x200 with its shape kept and centred; the uncovered rest is filled with GREY\n"
+      "(0..255, default 0, black). Colours become grey by their luma (0.299 R + 0.587 G\n"
+      "+ 0.114 B); a transparent part shows the fill grey. The input is never\n"
+      "overwritten, and the output is replaced only by a complete file; an output of -\n"
+      "is standard output. Pictures are taken up to 64 MiB and 16384x16384 pixels, 100\n"
+      "megapixels in all, within 2 GiB of memory.\n"
       "\n"
       "  --fill GREY   grey level of the area the picture does not cover (default 0)\n"
-      "  --help        show this text\n",
+      "  --help        show this text\n"
+      "  --version     show the version\n",
       usage_line);
 }
 
+void version() {
+  std::printf(
+      "twirlconvert, the picture converter of pixtwirl and twirlite, by the pixtwirl authors, 2026\n"
+      "Last compiled %s %s; decodes with %s.\n",
+      __DATE__, __TIME__, MagickCore::GetMagickVersion(nullptr));
+}
+
+// Every line the converter writes names files and options as given, which may hold
+// anything: control characters go out written as \xNN, so a name cannot retitle or
+// reprogram the terminal it is shown on.
+void say(std::FILE* to, const std::string& line) {
+  const std::string shown = text::shown_in_line(line);
+  std::fprintf(to, "twirlconvert: %s\n", shown.c_str());
+  std::fflush(to);
+}
+
 [[noreturn]] void fail(int code, const std::string& message) {
-  std::fprintf(stderr, "twirlconvert: %s\n", message.c_str());
+  say(stderr, message);
   std::exit(code);
 }
 
 [[noreturn]] void usage_error(const std::string& message) {
-  std::fprintf(stderr, "twirlconvert: %s (%s)\n", message.c_str(), usage_line);
+  say(stderr, message + " (" + usage_line + ")");
   std::exit(2);
 }
 
@@ -101,8 +124,9 @@ std::vector<std::uint8_t> read_file(const std::string& path, struct stat& st) {
 // start-up, which then refuses the run.
 constexpr const char* policy =
     "<policymap>\n"
-    "  <policy domain=\"resource\" name=\"memory\" value=\"2GiB\"/>\n"
-    "  <policy domain=\"resource\" name=\"map\" value=\"2GiB\"/>\n"
+    "  <policy domain=\"resource\" name=\"memory\" value=\"1536MiB\"/>\n"
+    "  <policy domain=\"resource\" name=\"map\" value=\"0\"/>\n"
+    "  <policy domain=\"resource\" name=\"list-length\" value=\"2\"/>\n"
     "  <policy domain=\"resource\" name=\"disk\" value=\"0\"/>\n"
     "  <policy domain=\"resource\" name=\"area\" value=\"256MP\"/>\n"
     "  <policy domain=\"resource\" name=\"width\" value=\"16384\"/>\n"
@@ -117,11 +141,9 @@ constexpr const char* policy =
 std::string input_name;  // for the library's fatal-error report
 
 void fatal_magick(MagickCore::ExceptionType, const char* reason, const char* description) {
-  std::string s = std::string(reason ? reason : "the picture library failed") +
-                  (description && *description ? std::string(" (") + description + ")" : "");
-  for (char& c : s)
-    if (c == '\n' || c == '\r') c = ' ';
-  std::fprintf(stderr, "twirlconvert: cannot read %s: %s\n", input_name.c_str(), s.c_str());
+  const std::string why = std::string(reason ? reason : "the picture library failed") +
+                          (description && *description ? std::string(" (") + description + ")" : "");
+  say(stderr, "cannot read " + input_name + ": " + why);
   ::_exit(1);
 }
 
@@ -156,57 +178,105 @@ void start_library(const char* argv0) {
   ::rmdir(folder.c_str());
   if (!held) fail(1, refused + " (an ImageMagick policy.xml allows more)");
 
-  Magick::ResourceLimits::memory(2ull << 30);
-  Magick::ResourceLimits::map(2ull << 30);
+  // The whole run stays within 2 GiB: the library's pixels within 1.5 GiB in memory
+  // (a 100-megapixel picture takes 800 MB, and as much again while it is turned
+  // upright), never mapped or on disk, one picture at a time; beside them the file
+  // (64 MiB at most, let go once decoded) and the 4 bytes a pixel handed to the
+  // fitting. What would go past this fails in the library and is reported.
+  Magick::ResourceLimits::memory(1536ull << 20);
+  Magick::ResourceLimits::map(0);
   Magick::ResourceLimits::disk(0);
+  Magick::ResourceLimits::listLength(2);
   Magick::ResourceLimits::area(256'000'000);
   Magick::ResourceLimits::width(picture_sniff::max_side);
   Magick::ResourceLimits::height(picture_sniff::max_side);
 }
 
-// The picture decoded by the format its first bytes named, turned upright and
-// scaled by the library to the size it takes in the frame, then fitted.
-std::vector<std::uint8_t> convert(const std::vector<std::uint8_t>& file, const picture_sniff::Sniffed& sniffed,
-                                  const std::string& name, int fill) {
+struct Decoded {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;  // top row first
+};
+
+// The picture decoded by the format its first bytes named and turned upright, at
+// its full size. The file is let go as soon as the library has read it.
+Decoded decode(std::vector<std::uint8_t> file, const picture_sniff::Sniffed& sniffed, const std::string& name) {
   Magick::Image image;
-  int w = 0, h = 0;
-  std::vector<std::uint8_t> rgba;
+  Decoded d;
   try {
     image.quiet(true);  // a warning (say, a slightly damaged JPEG) is no reason to stop
     image.subRange(1);  // the first frame of an animation or a multi-page file
     image.magick(picture_sniff::decoder_name(sniffed.format));
     image.read(Magick::Blob(file.data(), file.size()));
+    std::vector<std::uint8_t>().swap(file);
     image.autoOrient();
     image.colorSpace(Magick::sRGBColorspace);
     if (image.columns() == 0 || image.rows() == 0)
       fail(1, "cannot read " + name + ": no picture could be decoded from it");
     const std::string problem = picture_sniff::size_problem(image.columns(), image.rows());
     if (!problem.empty()) fail(1, "cannot read " + name + ": " + problem);
-    const picture_fit::Size size =
-        picture_fit::fitted_size(static_cast<int>(image.columns()), static_cast<int>(image.rows()));
-    if (size != picture_fit::Size{static_cast<int>(image.columns()), static_cast<int>(image.rows())}) {
-      Magick::Geometry exact(size.width, size.height);
-      exact.aspect(true);
-      image.resize(exact);
-    }
-    w = static_cast<int>(image.columns());
-    h = static_cast<int>(image.rows());
-    if (picture_fit::Size{w, h} != size) fail(1, "cannot read " + name + ": the picture has no usable size");
+    d.width = static_cast<int>(image.columns());
+    d.height = static_cast<int>(image.rows());
+    const std::size_t pixels = static_cast<std::size_t>(d.width) * d.height;
     // Without an alpha channel the decoders may leave the opacity of every pixel
-    // unset, so it is only asked for when the picture has one.
-    rgba.assign(static_cast<std::size_t>(w) * h * 4, 255);
+    // unset, so it is only asked for when the picture has one; else the colours are
+    // taken three bytes a pixel and spread to four in place, from the end.
+    d.rgba.assign(pixels * 4, 255);
     if (image.matte()) {
-      image.write(0, 0, w, h, "RGBA", Magick::CharPixel, rgba.data());
+      image.write(0, 0, d.width, d.height, "RGBA", Magick::CharPixel, d.rgba.data());
     } else {
-      std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
-      image.write(0, 0, w, h, "RGB", Magick::CharPixel, rgb.data());
-      for (std::size_t i = 0; i < rgb.size() / 3; ++i)
-        for (int c = 0; c < 3; ++c) rgba[4 * i + c] = rgb[3 * i + c];
+      image.write(0, 0, d.width, d.height, "RGB", Magick::CharPixel, d.rgba.data());
+      for (std::size_t i = pixels; i-- > 0;) {
+        d.rgba[4 * i + 3] = 255;
+        for (int c = 2; c >= 0; --c) d.rgba[4 * i + c] = d.rgba[3 * i + c];
+      }
     }
   } catch (const std::bad_alloc&) { throw; } catch (const std::exception& e) {
     fail(1, "cannot read " + name + ": " + magick_reason(e));
   }
-  return picture_fit::fit({w, h, picture_fit::Layout::rgba, rgba.data()}, fill);
+  return d;
+}
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// A name for one of this process's open descriptors ("/dev/stdout", "/dev/fd/1",
+// "/proc/self/fd/1"): a link into the process file system, or a name in it.
+bool names_a_descriptor(const std::string& output) {
+  char target[32] = {};
+  const ssize_t n = ::readlink(output.c_str(), target, sizeof target - 1);
+  if (n > 0 && (std::strncmp(target, "/proc/", 6) == 0 || std::strncmp(target, "/dev/fd/", 8) == 0)) return true;
+  const std::size_t slash = output.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
+  struct statfs fs {};
+  return ::statfs(folder.c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Where the picture goes: standard output for "-" and for a name of standard
+// output; else a file replaced by a rename, so only a regular file (or a link to
+// one, which is replaced, not written through) or a free name may stand there. A
+// device, a FIFO, a socket or a folder would be swapped for a file (as root,
+// "/dev/null" itself), so they are refused, as are other descriptors' names.
+bool to_standard_output(const std::string& output) {
+  if (output == "-") return true;
+  struct stat st {};
+  if (names_a_descriptor(output)) {
+    struct stat out {};
+    if (::stat(output.c_str(), &st) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && st.st_dev == out.st_dev &&
+        st.st_ino == out.st_ino)
+      return true;
+    fail(1, "will not write " + output + ": it is an open descriptor, not a file (- writes to standard output)");
+  }
+  if (::stat(output.c_str(), &st) != 0) return false;  // free, or a dangling link: the rename says
+  if (!S_ISREG(st.st_mode))
+    fail(1, "will not write " + output + ": it is " + kind_of(st.st_mode) +
+                ", not a regular file (- writes to standard output)");
+  return false;
 }
 
 int parse_grey(const char* s) {
@@ -233,6 +303,9 @@ int main(int argc, char** argv) {
     } else if (a == "--help" || a == "-h") {
       help();
       return 0;
+    } else if (a == "--version") {
+      version();
+      return 0;
     } else if (a == "--fill") {
       if (i + 1 >= argc) usage_error("--fill needs a grey level");
       fill = parse_grey(argv[++i]);
@@ -245,21 +318,37 @@ int main(int argc, char** argv) {
   if (names.size() != 2) usage_error(names.size() < 2 ? "needs an input and an output file" : "too many files");
   const std::string& input = names[0];
   const std::string& output = names[1];
+  const bool to_stdout = to_standard_output(output);
 
   struct stat in_st {};
-  const std::vector<std::uint8_t> file = read_file(input, in_st);
+  std::vector<std::uint8_t> file = read_file(input, in_st);
   const picture_sniff::Sniffed sniffed = picture_sniff::sniff(file.data(), file.size());
   if (!sniffed.problem.empty()) fail(1, "cannot read " + input + ": " + sniffed.problem);
   struct stat out_st {};
-  if (::stat(output.c_str(), &out_st) == 0 && out_st.st_dev == in_st.st_dev && out_st.st_ino == in_st.st_ino)
+  if (!to_stdout && ::stat(output.c_str(), &out_st) == 0 && out_st.st_dev == in_st.st_dev &&
+      out_st.st_ino == in_st.st_ino)
     fail(1, "will not write " + output + ": it is the input picture");
+  picture_sniff::keep_picture_only(sniffed.format, file);
 
   input_name = input;
   try {
     start_library(argv[0]);
-    const std::vector<std::uint8_t> frame = convert(file, sniffed, input, fill);
-    if (!write_atomically(output, picture_fit::bmp_bytes(frame)))
-      fail(1, "cannot write " + output + ": " + std::strerror(errno));
+    Decoded picture = decode(std::move(file), sniffed, input);
+    const picture_fit::Size size = picture_fit::fitted_size(picture.width, picture.height);
+    std::vector<std::uint8_t> frame =
+        picture_fit::fit({picture.width, picture.height, picture_fit::Layout::rgba, picture.rgba.data()}, fill);
+    std::vector<std::uint8_t>().swap(picture.rgba);
+    const std::vector<std::uint8_t> bytes = picture_fit::bmp_bytes(frame);
+    if (to_stdout ? !write_fully(STDOUT_FILENO, bytes) : !write_atomically(output, bytes))
+      fail(1, "cannot write " + (to_stdout ? std::string("standard output") : output) + ": " + std::strerror(errno));
+    // Standard output gets the file whole, once it is complete, or nothing. Then
+    // what it read, the size it fitted to and where it wrote; beside the picture, not
+    // in it, when the picture is standard output.
+    say(to_stdout ? stderr : stdout,
+        "read " + input + " (a " + std::to_string(picture.width) + "x" + std::to_string(picture.height) + " " +
+            picture_sniff::decoder_name(sniffed.format) + "), fitted it to " + std::to_string(size.width) + "x" +
+            std::to_string(size.height) + " in 320x200, wrote " +
+            (to_stdout ? std::string("it to standard output") : output));
   } catch (const std::bad_alloc&) { fail(1, "cannot read " + input + ": out of memory"); }
   return 0;
 }

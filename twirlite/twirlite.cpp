@@ -7,6 +7,7 @@
 #include "frame/filters.h"
 #include "frame/frame.h"
 #include "platform/dos.h"
+#include "platform/host/install_paths.h"
 #include "platform/machine.h"
 #include "screen/video.h"
 #include "twirlite/console.h"
@@ -147,7 +148,7 @@ int twirlite_main(int argc, char** argv) {
   // that name is still shown when named as ./--help.
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "--version") == 0) {
     if (argv[1][2] == 'h') print_help();
-    line("More in README.md and man twirlite; try it on the test card, " TWIRL_TESTCARD ".");
+    line(("More in README.md and man twirlite; try it on the test card, " + testcard_path() + ".").c_str());
     return 0;
   }
   const char* const name = argv[1];

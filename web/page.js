@@ -4,13 +4,16 @@
 // panel (the page object of pageFor below), and shows what the program leaves when it ends.
 //
 // URL parameters, for a person and for the tests:
-//   program=pixtwirl|twirlite   which program runs first
+//   program=pixtwirl|twirlite|twirllab   which program runs first (twirllab: Compare)
 //   keys=...                    a key script (the TWIRL_KEYS grammar); without it, one
 //                               space starts the program so the picture turns at once
 //   picture=NAME                a file of this folder given to the program (a missing
 //                               one gives the program's own words for it)
-//   capture=1                   every frame kept as frame-NNNNNN.bmp for the tests
+//   capture=1                   every frame kept as frame-NNNNNN.bmp for the tests, in
+//                               the tab's memory: at most captureBound frames, after
+//                               which the run is switched off and the status says so
 //   capture_every=N             only every Nth and the last
+//   capture_max=N               a lower bound than captureBound
 //   pace=486|display|off        the machine's pace at the start (the Pace choice's,
 //                               486 unless chosen otherwise); the tests run at off
 (() => {
@@ -33,21 +36,25 @@
   const pixels = new Uint32Array(image.data.buffer);
   const colours = new Uint32Array(256);
   const captureFolder = '/capture';
+  // Any link may ask for a capture, so it is bounded: 2000 frames of 65,078 bytes,
+  // 130 MB of the visitor's memory. A link may ask for fewer, never more.
+  const captureBound = 2000;
+  const captureMax = Math.min(captureBound, Math.max(1, parseInt(params.get('capture_max'), 10) || captureBound));
 
   // The picture's rows sit 20 lines down in the 320x240 frame: the black bands of a
   // 400-line mode shown with 480-line timing.
   function blank() {
     context.fillStyle = '#000';
-    context.fillRect(0, 0, 320, 240);
+    context.fillRect(0, 0, canvas.width, canvas.height);
   }
 
   // Whole-number scaling of the 4:3 frame into the monitor area, no smoothing; a
   // monitor area smaller than the frame itself shrinks it to fit.
   function fit() {
-    const fraction = Math.min(monitor.clientWidth / 320, monitor.clientHeight / 240);
+    const fraction = Math.min(monitor.clientWidth / canvas.width, monitor.clientHeight / canvas.height);
     const scale = fraction < 1 ? fraction : Math.floor(fraction);
-    canvas.style.width = `${320 * scale}px`;
-    canvas.style.height = `${240 * scale}px`;
+    canvas.style.width = `${canvas.width * scale}px`;
+    canvas.style.height = `${canvas.height * scale}px`;
   }
   new ResizeObserver(fit).observe(monitor);
 
@@ -60,7 +67,7 @@
   let generation = 0;
 
   const run = {
-    module: null, fs: null, program: null, code: null, shown: [], errors: [], finished: [],
+    module: null, fs: null, program: null, code: null, shown: [], errors: [], finished: [], bounded: false,
     ended(code) {
       this.code = code;
       this.module = null;
@@ -69,7 +76,21 @@
       status.textContent = `${this.program} ended with exit code ${code}${why}`;
       for (const f of this.finished.splice(0)) f(code);
     },
+    // The capture at its bound: the run is switched off, as by Run again, and the
+    // first captureMax frames stay for whoever reads them.
+    captureFull() {
+      ++generation;
+      this.module = null;
+      this.bounded = true;
+      const names = capturedFrames();
+      for (const name of names.slice(captureMax)) this.fs.unlink(`${captureFolder}/${name}`);
+      status.textContent = `${this.program} switched off: a capture keeps at most ${captureMax} frames in this tab, and it has them`;
+      for (const f of this.finished.splice(0)) f(null);
+    },
   };
+  function capturedFrames() {
+    try { return run.fs.readdir(captureFolder).filter(n => n.endsWith('.bmp')).sort(); } catch { return []; }
+  }
 
   // The page lent to one run. A run that is switched off (a new picture, Run again, the
   // other program) is never given another turn: its module is dropped whole, and
@@ -79,14 +100,18 @@
     const live = () => mine === generation;
     return {
       live,
-      present(frame, dac, number) {
+      present(frame, dac, number, width, height) {
         if (!live()) return;
         if (run.shown.length < 100000) run.shown.push([number, performance.now()]);
         const e = v => (v << 2) | (v >> 4);
         for (let n = 0; n < 256; ++n)
           colours[n] = 0xff000000 | (e(dac[3 * n + 2]) << 16) | (e(dac[3 * n + 1]) << 8) | e(dac[3 * n]);
+        // A screen of another size than mode 13h's (the lab's): compare.js shows it.
+        if (window.twirlCompare.present(canvas, context, fit, frame, colours, width, height)) return;
         for (let i = 0; i < 64000; ++i) pixels[i] = colours[frame[i]];
         context.putImageData(image, 0, 20);
+        if (recorder) recorder.draw();
+        if (params.get('capture') && run.fs && capturedFrames().length >= captureMax) run.captureFull();
       },
       modeSet() { if (live()) blank(); },
       // The status the program does not draw (program, engine, filter, pace): the
@@ -154,7 +179,7 @@
     if (!compiled[name]) compiled[name] = WebAssembly.compileStreaming(fetch(`${name}.wasm`));
     return compiled[name];
   }
-  const factoryOf = { pixtwirl: 'createPixtwirl', twirlite: 'createTwirlite' };
+  const factoryOf = { pixtwirl: 'createPixtwirl', twirlite: 'createTwirlite', twirllab: 'createTwirllab' };
 
   // Only a plain name of this folder is fetched; anything else is handed to the program
   // as it is, which then finds no such file, as it would on its own machine.
@@ -167,12 +192,13 @@
 
   async function start(program) {
     const page = pageFor();
-    document.body.className = program;
+    document.body.classList.remove('pixtwirl', 'twirlite');
+    document.body.classList.add(program);
     programChoice.value = program;
     keys.length = 0;
     panel.reset();
     blank();
-    Object.assign(run, { module: null, fs: null, program, code: null, shown: [], errors: [] });
+    Object.assign(run, { module: null, fs: null, program, code: null, shown: [], errors: [], bounded: false });
     paceWanted = null;
     document.title = 'pixtwirl and twirlite';
     status.textContent = `${program} running`;
@@ -229,13 +255,16 @@
   paceChoice.addEventListener('change', () => { paceChoice.blur(); paceWanted = paceChoice.value; });
   document.getElementById('again').addEventListener('click', () => start(programChoice.value));
 
-  // A picture of the person's own: decoded by the browser, fitted to the 320x200 grey
+  // A picture of the person's own (any the browser decodes): decoded by the browser, fitted to the 320x200 grey
   // layout by twirlconvert's own fitting (picture_fit.wasm), and spun by a new run.
   let fitter = null;
   async function fitPicture(file) {
     if (!fitter) fitter = loadScript('picture_fit', 'createPictureFit').then(f => f());
     const fit = await fitter;
-    const bitmap = await createImageBitmap(file, { imageOrientation: 'from-image', premultiplyAlpha: 'none' });
+    // The colours as the file holds them, as twirlconvert takes them: no profile or
+    // gamma applied, so one picture gives one frame in both.
+    const bitmap = await createImageBitmap(file, { imageOrientation: 'from-image', premultiplyAlpha: 'none',
+                                                   colorSpaceConversion: 'none' });
     const problem = fit.UTF8ToString(fit._fit_problem(bitmap.width, bitmap.height));
     if (problem) throw new Error(problem);
     const c = new OffscreenCanvas(bitmap.width, bitmap.height);
@@ -280,6 +309,77 @@
     if (file) usePicture(file);
   });
 
+  // The controls beside the picture. Whatever they save goes through download(),
+  // which a test reads back as the last file saved.
+  let lastDownload = null;
+  function download(blob, name) {
+    lastDownload = { name, blob };
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+  }
+  const stamp = () => new Date().toISOString().replace(/\..*/, '').replace(/[-:]/g, '').replace('T', '-');
+  // The frame as it is shown: the 4:3 picture at the whole-number scale of the screen.
+  function shownScale() { return Math.max(1, Math.round(parseFloat(canvas.style.width) / 320) || 1); }
+  function scaledCopy(scale) {
+    const c = document.createElement('canvas');
+    c.width = 320 * scale;
+    c.height = 240 * scale;
+    const g = c.getContext('2d', { alpha: false });
+    g.imageSmoothingEnabled = false;
+    g.drawImage(canvas, 0, 0, c.width, c.height);
+    return c;
+  }
+  const fullscreenButton = document.getElementById('fullscreen');
+  fullscreenButton.addEventListener('click', () => {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else document.getElementById('stage').requestFullscreen().catch(e => { status.textContent = `full screen refused: ${e.message}`; });
+  });
+  document.addEventListener('fullscreenchange', () => {
+    fullscreenButton.textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
+  });
+  document.getElementById('shot').addEventListener('click', () => {
+    scaledCopy(shownScale()).toBlob(blob => download(blob, `${run.program}-${stamp()}.png`), 'image/png');
+  });
+  // A clip: the frames as shown, twice the frame's size (640x480, 4:3, nearest),
+  // recorded by the browser's own encoder into a WebM file.
+  let recorder = null;
+  const clipButton = document.getElementById('clip');
+  clipButton.addEventListener('click', () => {
+    if (recorder) { recorder.stop(); return; }
+    const type = ['video/webm;codecs=vp9', 'video/webm;codecs=vp8', 'video/webm'].find(t => MediaRecorder.isTypeSupported(t));
+    if (!type) { status.textContent = 'this browser cannot record a WebM clip'; return; }
+    const copy = scaledCopy(2);
+    const g = copy.getContext('2d');
+    const media = new MediaRecorder(copy.captureStream(60), { mimeType: type, videoBitsPerSecond: 4e6 });
+    const parts = [];
+    const program = run.program;
+    media.ondataavailable = e => { if (e.data.size) parts.push(e.data); };
+    media.onstop = () => {
+      recorder = null;
+      clipButton.textContent = 'Record clip';
+      clipButton.classList.remove('recording');
+      download(new Blob(parts, { type: 'video/webm' }), `${program}-${stamp()}.webm`);
+    };
+    recorder = { draw() { g.imageSmoothingEnabled = false; g.drawImage(canvas, 0, 0, copy.width, copy.height); },
+                 stop() { media.stop(); } };
+    media.start(1000);
+    clipButton.textContent = 'Stop clip';
+    clipButton.classList.add('recording');
+  });
+  // On a touch screen, buttons for the keys: each press is the key's, as the keyboard gives it.
+  if (navigator.maxTouchPoints > 0 || matchMedia('(pointer: coarse)').matches) document.body.classList.add('touch');
+  document.getElementById('touch').addEventListener('click', e => {
+    const button = e.target.closest('button[data-code]');
+    if (!button || !run.module) return;
+    keys.push({ code: button.dataset.code, shift: false, ctrl: button.dataset.ctrl === '1', alt: false });
+    if (wake) wake();
+  });
+
   // What a test reads: the text screen, everything printed, the exit code, the frames.
   window.twirl = {
     get program() { return run.program; },
@@ -287,16 +387,17 @@
     get exitCode() { return run.code; },
     get pace() { return paceChoice.value; },
     get presented() { return run.shown.length; },
+    get captureBounded() { return run.bounded; },
+    get lastDownload() { return lastDownload && { name: lastDownload.name, type: lastDownload.blob.type, size: lastDownload.blob.size }; },
+    async lastDownloadHead(n) { return lastDownload && Array.from(new Uint8Array(await lastDownload.blob.slice(0, n).arrayBuffer())); },
     get picture() { return picture && picture.name; },
     pictureBytes: () => picture && picture.bytes,
     screen: () => panel.screen(),
     transcript: () => panel.transcript(),
     finished: () => new Promise(resolve => {
-      if (run.code !== null) resolve(run.code); else run.finished.push(resolve);
+      if (run.code !== null || run.bounded) resolve(run.code); else run.finished.push(resolve);
     }),
-    frames() {
-      try { return run.fs.readdir(captureFolder).filter(n => n.endsWith('.bmp')).sort(); } catch { return []; }
-    },
+    frames: capturedFrames,
     frameBytes(name) { return run.fs.readFile(`${captureFolder}/${name}`); },
     // [frame number, page time in ms] of every frame shown: the loop's rate as it ran.
     shown: () => run.shown.slice(),
@@ -312,6 +413,6 @@
 
   fit();
   blank();
-  const first = params.get('program') === 'twirlite' ? 'twirlite' : 'pixtwirl';
+  const first = ['twirlite', 'twirllab'].includes(params.get('program')) ? params.get('program') : 'pixtwirl';
   bundled(params.get('picture') || 'testcard.bmp').then(p => { picture = p; start(first); });
 })();

@@ -79,7 +79,13 @@ class TextPanel {
     requestAnimationFrame(() => { this.pending = false; this.render(); });
   }
 
-  render() { this.element.textContent = this.screen(); }
+  // Shown as tall as its text goes (twirlite's two readout lines leave room for the
+  // keys below), and not at all while the screen is empty: the keys take its place.
+  render() {
+    const text = this.screen().replace(/\n+$/, '');
+    this.element.textContent = text;
+    this.element.classList.toggle('empty', !/\S/.test(text));
+  }
 
   // The screen as 25 lines of text, trailing blanks removed.
   screen() { return this.cells.map(line => line.join('').replace(/ +$/, '')).join('\n'); }

@@ -12,9 +12,11 @@
 
 #include "bmp/bmp_file.h"
 #include "platform/host/clip.h"
-#include "platform/host/display.h"
+#include "platform/host/colours.h"
 #include "files/file_out.h"
+#include "platform/doors.h"
 #include "platform/host/host.h"
+#include "text/shown_text.h"
 
 namespace host {
 namespace {
@@ -36,23 +38,27 @@ bool last_saved = true;
 
 // Told once; the capture stops here, and what was half written is gone.
 bool lose(const std::string& reason) {
-  std::fprintf(stderr, "capture lost: %s\n", reason.c_str());
+  std::fprintf(stderr, "capture lost: %s\n", text::shown_in_line(reason).c_str());
   std::fflush(stderr);
   clip.reset();
   active = false;
   lost = true;
+  program_end::fix_exit_code(program_end::exit_capture_lost);
   return false;
 }
 
 bool save(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
   if (clip) {
     std::string error;
+    if (screen_width() != 320 || screen_height() != 200)
+      return lose("a clip holds 320x200 frames; capture this screen to a folder of frames");
     ++clip_frames;
     return clip->add(frame, dac, error) || lose(error);
   }
   char name[32];
   std::snprintf(name, sizeof name, "/frame-%06u.bmp", number);
-  const std::vector<std::uint8_t> bytes = bmp8::encode(frame, shown_colours(dac));
+  const std::vector<std::uint8_t> bytes =
+      bmp8::encode_sized(frame, screen_width(), screen_height(), shown_colours(dac));
   if (files::write_whole_file(dir + name, bytes.data(), bytes.size(), files::Existing::keep)) return true;
   return lose("cannot write " + dir + name + ": " + std::strerror(errno));
 }
@@ -96,26 +102,33 @@ bool setup_folder(const std::string& folder, std::string& error) {
   return true;
 }
 
-// The rate a clip plays at. GIF counts time in hundredths of a second, so 100 is
-// the most every kind can show frame by frame.
-bool clip_rate(int& fps, std::string& error) {
-  fps = 35;
-  const char* text = std::getenv("TWIRL_CAPTURE_FPS");
+// A whole number from low to high in the variable name, or fallback where it is unset.
+bool whole_setting(const char* name, int low, int high, int fallback, int& value, std::string& error) {
+  value = fallback;
+  const char* text = std::getenv(name);
   if (!text) return true;
   char* end = nullptr;
   errno = 0;
   const long v = (*text >= '0' && *text <= '9') ? std::strtol(text, &end, 10) : 0;
-  if (errno != 0 || !end || *end != '\0' || v < 1 || v > 100) {
-    error = std::string("TWIRL_CAPTURE_FPS: not a whole number from 1 to 100: '") + text + "'";
+  if (errno != 0 || !end || *end != '\0' || v < low || v > high) {
+    error = std::string(name) + ": not a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+            ": '" + text + "'";
     return false;
   }
-  fps = static_cast<int>(v);
+  value = static_cast<int>(v);
   return true;
 }
 
+// The rate a clip plays at. GIF counts time in hundredths of a second, so 100 is
+// the most every kind can show frame by frame.
+bool clip_rate(int& fps, std::string& error) { return whole_setting("TWIRL_CAPTURE_FPS", 1, 100, 35, fps, error); }
+
+// The size of a clip's pixel blocks: 2 by default, as the window opens (640x480).
+bool clip_scale(int& scale, std::string& error) { return whole_setting("TWIRL_CAPTURE_SCALE", 1, 4, 2, scale, error); }
+
 bool setup_clip(const std::string& file, std::string& error) {
-  int fps;
-  if (!clip_rate(fps, error)) return false;
+  int fps, scale;
+  if (!clip_rate(fps, error) || !clip_scale(scale, error)) return false;
   const std::size_t slash = file.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
   struct stat st;
@@ -127,7 +140,7 @@ bool setup_clip(const std::string& file, std::string& error) {
     error = "TWIRL_CAPTURE: " + file + " already exists";
     return false;
   }
-  clip = make_clip(file, fps, error);
+  clip = make_clip(file, fps, scale, error);
   if (!clip) {
     error = "TWIRL_CAPTURE: " + error;
     return false;
@@ -142,6 +155,18 @@ bool capture_setup(const std::string& target, std::uint32_t every, std::string& 
     error = "TWIRL_CAPTURE is empty";
     return false;
   }
+  // Read for a folder too, so a bad value is told whatever the target.
+  int scale;
+  if (!clip_scale(scale, error)) return false;
+  struct stat st;
+  if (names_another_video(target) && !(::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    const std::string kinds = clip_kinds();
+    error =
+        "TWIRL_CAPTURE: " + target +
+        (kinds.empty() ? ": this build records no clips; name a folder for the frames"
+                       : ": not a kind of clip recorded here; name a " + kinds + " clip, or a folder for the frames");
+    return false;
+  }
   errno = 0;
   if (!(names_a_clip(target) ? setup_clip(target, error) : setup_folder(target, error))) return false;
   every_n = every;
@@ -150,7 +175,6 @@ bool capture_setup(const std::string& target, std::uint32_t every, std::string& 
 }
 
 bool capture_active() { return active; }
-bool capture_lost() { return lost; }
 
 bool capture_frame(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
   if (!active) return !lost;

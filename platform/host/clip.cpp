@@ -1,10 +1,14 @@
 #include "platform/host/clip.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 #ifdef TWIRL_WITH_CLIPS
 extern "C" {
@@ -15,13 +19,16 @@ extern "C" {
 }
 
 #include "files/file_out.h"
-#include "platform/vga.h"
+#include "platform/pc_types.h"
 #endif
 
 namespace host {
 namespace {
 
 constexpr int width = 320, height = 200;
+// The window's look: the picture with square pixels in a 4:3 frame, black bands
+// above and below, each pixel a block of scale by scale.
+constexpr int framed_height = 240, band = (framed_height - height) / 2;
 
 struct Kind {
   const char* suffix;
@@ -37,13 +44,21 @@ constexpr Kind kinds[] = {
     {".gif", "gif", {"gif", nullptr}},
 };
 
+bool ends_in(const std::string& path, const char* suffix) {
+  const std::size_t n = std::strlen(suffix);
+  return path.size() > n && ::strcasecmp(path.c_str() + path.size() - n, suffix) == 0;
+}
+
 const Kind* kind_of(const std::string& path) {
-  for (const Kind& k : kinds) {
-    const std::size_t n = std::strlen(k.suffix);
-    if (path.size() > n && ::strcasecmp(path.c_str() + path.size() - n, k.suffix) == 0) return &k;
-  }
+  for (const Kind& k : kinds)
+    if (ends_in(path, k.suffix)) return &k;
   return nullptr;
 }
+
+// Names of clips of kinds not recorded here: taken as a folder, spin.avi would be
+// a folder of frames where the user asked for a video.
+constexpr const char* other_videos[] = {".avi", ".mkv", ".mov", ".m4v", ".mpg",  ".mpeg", ".ogv", ".ogg",
+                                        ".flv", ".wmv", ".3gp", ".ts",  ".apng", ".webp", ".png"};
 
 #ifdef TWIRL_WITH_CLIPS
 std::string av_message(int code) {
@@ -54,8 +69,15 @@ std::string av_message(int code) {
 
 class FfmpegClip final : public Clip {
  public:
-  FfmpegClip(std::string path, const Kind& kind, const AVCodec* codec, int fps)
-      : path_(std::move(path)), file_(path_), kind_(kind), codec_(codec), fps_(fps) {}
+  FfmpegClip(std::string path, const Kind& kind, const AVCodec* codec, int fps, int scale)
+      : path_(std::move(path)),
+        file_(path_),
+        kind_(kind),
+        codec_(codec),
+        fps_(fps),
+        scale_(scale),
+        out_w_(width * scale),
+        out_h_(framed_height * scale) {}
 
   ~FfmpegClip() override { release(); }
 
@@ -66,17 +88,16 @@ class FfmpegClip final : public Clip {
     if (rc < 0) return fail(error, "cannot make a frame", rc);
     if (pal8_) {
       std::uint8_t same_as[256];
-      distinct_palette(dac, reinterpret_cast<std::uint32_t*>(picture_->data[1]), same_as);
-      for (int row = 0; row < height; ++row) {
-        std::uint8_t* out = picture_->data[0] + row * picture_->linesize[0];
-        for (int x = 0; x < width; ++x) out[x] = same_as[frame[row * width + x]];
-      }
+      auto* colours = reinterpret_cast<std::uint32_t*>(picture_->data[1]);
+      distinct_palette(dac, colours, same_as);
+      framed(frame, same_as, black_index(colours, same_as), picture_->data[0], picture_->linesize[0]);
     } else {
       std::uint32_t colours[256];
       for (int n = 0; n < 256; ++n) colours[n] = argb(dac[n]);
-      const std::uint8_t* src[4] = {frame, reinterpret_cast<const std::uint8_t*>(colours), nullptr, nullptr};
-      const int src_stride[4] = {width, 0, 0, 0};
-      sws_scale(scaler_, src, src_stride, 0, height, picture_->data, picture_->linesize);
+      framed(frame, colours, 0xFF000000u, argb_.data(), out_w_);
+      const std::uint8_t* src[4] = {reinterpret_cast<const std::uint8_t*>(argb_.data()), nullptr, nullptr, nullptr};
+      const int src_stride[4] = {out_w_ * 4, 0, 0, 0};
+      sws_scale(scaler_, src, src_stride, 0, out_h_, picture_->data, picture_->linesize);
     }
     picture_->pts = next_pts_++;
     rc = avcodec_send_frame(encoder_, picture_);
@@ -110,6 +131,40 @@ class FfmpegClip final : public Clip {
   }
 
  private:
+  // The frame as the window shows it, at out, a row every stride elements: each
+  // pixel's value (of its index) a block of scale_ by scale_, black above and below.
+  template <typename Value>
+  void framed(const std::uint8_t* frame, const Value* value, Value black, Value* out, int stride) const {
+    for (int row = 0; row < out_h_; ++row) {
+      Value* line = out + static_cast<std::ptrdiff_t>(row) * stride;
+      const int y = row / scale_ - band;
+      if (y < 0 || y >= height) {
+        std::fill(line, line + out_w_, black);
+        continue;
+      }
+      const std::uint8_t* src = frame + y * width;
+      for (int x = 0; x < out_w_; ++x) line[x] = value[src[x / scale_]];
+    }
+  }
+
+  // An index whose colour is black, for the bands: one the frame shows, else a
+  // spare (no spare colour is black), else the darkest there is.
+  static std::uint8_t black_index(std::uint32_t* colours, const std::uint8_t* same_as) {
+    for (int n = 0; n < 256; ++n)
+      if (same_as[n] == n && colours[n] == 0xFF000000u) return static_cast<std::uint8_t>(n);
+    for (int n = 0; n < 256; ++n)
+      if (same_as[n] != n) {
+        colours[n] = 0xFF000000u;
+        return static_cast<std::uint8_t>(n);
+      }
+    int darkest = 0, least = 3 * 255 + 1;
+    for (int n = 0; n < 256; ++n) {
+      const int sum = int(colours[n] >> 16 & 255) + int(colours[n] >> 8 & 255) + int(colours[n] & 255);
+      if (sum < least) least = sum, darkest = n;
+    }
+    return static_cast<std::uint8_t>(darkest);
+  }
+
   static std::uint32_t argb(const std::uint8_t* c) {
     return 0xFF000000u | (std::uint32_t{dac_to_8bit(c[0])} << 16) | (std::uint32_t{dac_to_8bit(c[1])} << 8) |
            dac_to_8bit(c[2]);
@@ -169,8 +224,8 @@ class FfmpegClip final : public Clip {
     encoder_ = avcodec_alloc_context3(codec_);
     if (!encoder_) return set(error, "cannot start the encoder", AVERROR(ENOMEM));
     pal8_ = codec_->id == AV_CODEC_ID_GIF;
-    encoder_->width = width;
-    encoder_->height = height;
+    encoder_->width = out_w_;
+    encoder_->height = out_h_;
     encoder_->sample_aspect_ratio = AVRational{1, 1};  // the picture has square pixels
     encoder_->time_base = AVRational{1, fps_};
     encoder_->framerate = AVRational{fps_, 1};
@@ -217,13 +272,14 @@ class FfmpegClip final : public Clip {
     picture_ = av_frame_alloc();
     if (!picture_) return set(error, "cannot make a frame", AVERROR(ENOMEM));
     picture_->format = encoder_->pix_fmt;
-    picture_->width = width;
-    picture_->height = height;
+    picture_->width = out_w_;
+    picture_->height = out_h_;
     rc = av_frame_get_buffer(picture_, 0);
     if (rc < 0) return set(error, "cannot make a frame", rc);
     if (!pal8_) {
       // Point sampling at the same size: each pixel's colour converted on its own.
-      scaler_ = sws_getContext(width, height, AV_PIX_FMT_PAL8, width, height, AV_PIX_FMT_YUV420P,
+      argb_.assign(static_cast<std::size_t>(out_w_) * out_h_, 0);
+      scaler_ = sws_getContext(out_w_, out_h_, AV_PIX_FMT_RGB32, out_w_, out_h_, AV_PIX_FMT_YUV420P,
                                SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
       if (!scaler_) return set(error, "cannot convert the colours", AVERROR(EINVAL));
     }
@@ -287,6 +343,9 @@ class FfmpegClip final : public Clip {
   const Kind& kind_;
   const AVCodec* codec_;
   int fps_;
+  int scale_;
+  int out_w_, out_h_;
+  std::vector<std::uint32_t> argb_;  // a framed frame on its way to the video's colours
   bool started_ = false;
   bool done_ = false;
   bool pal8_ = false;
@@ -305,7 +364,21 @@ class FfmpegClip final : public Clip {
 
 bool names_a_clip(const std::string& path) { return kind_of(path) != nullptr; }
 
-std::unique_ptr<Clip> make_clip(const std::string& path, int fps, std::string& error) {
+bool names_another_video(const std::string& path) {
+  for (const char* suffix : other_videos)
+    if (ends_in(path, suffix)) return true;
+  return false;
+}
+
+std::string clip_kinds() {
+#ifdef TWIRL_WITH_CLIPS
+  return ".mp4 (H.264), .webm (VP9) or .gif";
+#else
+  return "";
+#endif
+}
+
+std::unique_ptr<Clip> make_clip(const std::string& path, int fps, int scale, std::string& error) {
   const Kind* kind = kind_of(path);
   if (!kind) {
     error = path + ": not a clip (.mp4, .webm or .gif)";
@@ -314,6 +387,7 @@ std::unique_ptr<Clip> make_clip(const std::string& path, int fps, std::string& e
 #ifndef TWIRL_WITH_CLIPS
   // Built without FFmpeg: the name is still told from a folder's, and refused.
   (void)fps;
+  (void)scale;
   error = path + ": this build writes no clips; name a folder for the frames";
   return nullptr;
 #else
@@ -321,7 +395,7 @@ std::unique_ptr<Clip> make_clip(const std::string& path, int fps, std::string& e
   for (const char* name : kind->encoders) {
     if (!name) break;
     if (const AVCodec* codec = avcodec_find_encoder_by_name(name))
-      return std::make_unique<FfmpegClip>(path, *kind, codec, fps);
+      return std::make_unique<FfmpegClip>(path, *kind, codec, fps, scale);
   }
   error = path + ": this FFmpeg has no encoder for " + kind->muxer;
   return nullptr;

@@ -20,10 +20,16 @@ class Clip {
 
 // True for a name that asks for a clip: it ends in .mp4, .webm or .gif.
 bool names_a_clip(const std::string& path);
+// True for a name of a video or animation of a kind not recorded here (.avi, .mkv ...).
+bool names_another_video(const std::string& path);
+// The kinds recorded, for a message: ".mp4 (H.264), .webm (VP9) or .gif"; "" in a
+// build without clips.
+std::string clip_kinds();
 
-// Starts a clip of 320x200 frames at fps frames a second; the file is not created
-// before the first frame. nullptr with a one-line reason when this build cannot
-// encode that kind of clip.
-std::unique_ptr<Clip> make_clip(const std::string& path, int fps, std::string& error);
+// Starts a clip at fps frames a second, each frame the 320x200 picture as the
+// window shows it: in a 4:3 frame of 320x240 times scale, every pixel a block of
+// scale by scale. The file is not created before the first frame. nullptr with a
+// one-line reason when this build cannot encode that kind of clip.
+std::unique_ptr<Clip> make_clip(const std::string& path, int fps, int scale, std::string& error);
 
 }  // namespace host

@@ -1,8 +1,8 @@
 // How the stand-in machine is realised on this computer: which display shows the
 // frame buffer, where keys come from, where frames are captured. The machine calls
-// down through this and nothing else; the host calls back up only through two
-// doors, the keyboard store (bios_keyboard_store) and the break
-// (machine::raise_break). Only platform/ includes this.
+// down through this and nothing else; the host calls back up only through the doors
+// (platform/doors.h: the keyboard store, the break, the program's end). Each host
+// (platform/native/, web/host/) defines these. Only platform/ and web/host/ include this.
 #pragma once
 
 #include <cstdint>
@@ -31,11 +31,14 @@ void idle();
 // pass may begin.
 bool video_mode_leaving();
 void video_mode_set(std::uint8_t mode);
-void palette_changed();
 bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number);
 
-// A capture that could not be finished, even while the program was ending.
-bool capture_lost();
+// The size of the graphics screen the next mode set opens, in 8-bit pixels: 320x200
+// for mode 13h, larger for a linear mode of the VESA BIOS (vga.h). The displays and
+// the captures read it when they open and with every frame.
+void screen_size(int width, int height);
+int screen_width();
+int screen_height();
 
 // The loop's pass runs this engine and filter (nullptr: none) from now on: the
 // names shown in the titles, and what the machine's pace goes by. Cheap when
@@ -57,5 +60,12 @@ std::uint64_t uptime_ms();
 
 // True when standard output is a terminal we may address (clear, cursor moves).
 bool stdout_is_terminal();
+
+// A line of the machine's own for standard error, said before the program has
+// written anything: it waits for program_text_coming, so that it stands below the
+// clear the program starts with, above its first text.
+void say_before_program_text(const std::string& line);
+// The program has just cleared the text screen, or is about to write on it.
+void program_text_coming();
 
 }  // namespace host

@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "platform/host/pc_keys.h"
-#include "platform/internal.h"
 
 namespace host {
 namespace {
@@ -14,15 +12,52 @@ bool parse_count(std::string_view digits, std::uint64_t& out) {
   return ec == std::errc() && end == digits.data() + digits.size();
 }
 
-bool parse_token(std::string_view t, ScriptStep& step) {
-  using namespace pc_keys;
+// The script's words for the keys of the PC keyboard.
+bool press_of(std::string_view t, Press& press) {
+  using pc_keys::Named;
   if (t.size() == 1) {
     const unsigned char c = static_cast<unsigned char>(t[0]);
     if (c < 33 || c > 126) return false;
-    step = {ScriptStep::key, {}, 0};
-    return pair_for_char(c, &step.pair);
+    press = Press::typed(t[0]);
+    return true;
   }
-  if (t[0] == '@') {
+  struct Word {
+    std::string_view word;
+    Named key;
+  };
+  static constexpr Word words[] = {{"esc", Named::escape},     {"enter", Named::enter}, {"space", Named::space},
+                                   {"bksp", Named::backspace}, {"tab", Named::tab},     {"left", Named::left},
+                                   {"right", Named::right},    {"up", Named::up},       {"down", Named::down}};
+  for (const Word& w : words) {
+    if (t == w.word) {
+      press = Press::of(w.key);
+      return true;
+    }
+  }
+  if (t == "ctrl-c") {
+    press = Press::key('c').held(false, true, false);
+    return true;
+  }
+  if (t.size() == 5 && t.substr(0, 4) == "alt-" && t[4] >= 'a' && t[4] <= 'z') {
+    press = Press::key(t[4]).held(false, false, true);
+    return true;
+  }
+  if (t == "break") {
+    press = Press{Press::pause}.held(false, true, false);
+    return true;
+  }
+  if (t[0] == 'f') {
+    std::uint64_t n = 0;
+    if (parse_count(t.substr(1), n) && n >= 1 && n <= 12 && t[1] != '0') {
+      press = Press::fkey(static_cast<int>(n));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool parse_token(std::string_view t, ScriptStep& step) {
+  if (t.size() > 1 && t[0] == '@') {
     std::string_view n = t.substr(1);
     ScriptStep::Kind kind = ScriptStep::wait_frames;
     if (n.size() > 2 && n.substr(n.size() - 2) == "ms") {
@@ -32,35 +67,10 @@ bool parse_token(std::string_view t, ScriptStep& step) {
     step = {kind, {}, 0};
     return parse_count(n, step.count);
   }
-  struct Named {
-    std::string_view name;
-    KeyPair pair;
-  };
-  static constexpr Named names[] = {{"esc", key_escape},     {"enter", key_enter}, {"space", key_space},
-                                    {"bksp", key_backspace}, {"tab", key_tab},     {"left", key_left},
-                                    {"right", key_right},    {"up", key_up},       {"down", key_down}};
-  for (const Named& n : names) {
-    if (t == n.name) {
-      step = {ScriptStep::key, n.pair, 0};
-      return true;
-    }
-  }
-  if (t == "ctrl-c" || t == "break") {
-    step = {ScriptStep::brk, {}, 0};
-    return true;
-  }
-  if (t.size() == 5 && t.substr(0, 4) == "alt-" && t[4] >= 'a' && t[4] <= 'z') {
-    step = {ScriptStep::key, alt_letter(t[4]), 0};
-    return true;
-  }
-  if (t[0] == 'f') {
-    std::uint64_t n = 0;
-    if (parse_count(t.substr(1), n) && n >= 1 && n <= 12 && t[1] != '0') {
-      step = {ScriptStep::key, function_key(static_cast<int>(n)), 0};
-      return true;
-    }
-  }
-  return false;
+  Press press;
+  if (!press_of(t, press)) return false;
+  step = {ScriptStep::key, key_event(press), 0};
+  return step.event.kind != KeyEvent::none;
 }
 
 }  // namespace
@@ -95,9 +105,9 @@ void KeyScript::feed(std::uint64_t frames_written, std::uint64_t uptime_ms) {
       case ScriptStep::wait_ms:
         if (uptime_ms < step.count) return;
         break;
-      case ScriptStep::brk: machine::raise_break(); break;
       case ScriptStep::key:
-        if (!bios_keyboard_store(step.pair)) return;  // full: try again later
+        // A script takes no host keys: the pace is TWIRL_PACE's.
+        if (!deliver(step.event, {})) return;  // full: try again later
         break;
     }
     ++next_;

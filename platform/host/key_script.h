@@ -10,13 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/host/key_event.h"
 
 namespace host {
 
+// A key (as key_event makes it: a pair or the break), or a wait of count frames or
+// milliseconds.
 struct ScriptStep {
-  enum Kind { key, brk, wait_frames, wait_ms } kind;
-  KeyPair pair;
+  enum Kind { key, wait_frames, wait_ms } kind;
+  KeyEvent event;
   std::uint64_t count;
 };
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bmp/bmp_file.h"
+#include "text/shown_text.h"
 
 namespace host {
 namespace {
@@ -45,11 +46,13 @@ std::string shell_word(const std::string& given) {
   return quoted + "'";
 }
 
-// photo.png -> photo.bmp; a BMP of another layout gets a name of its own.
-std::string converted_name(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
+// /pictures/photo.png -> photo.bmp, in the current folder; a BMP of another layout
+// gets a name of its own.
+std::string converted_name(const std::string& path) {
+  const std::size_t last = path.rfind('/');
+  const std::string name = last == std::string::npos ? path : path.substr(last + 1);
   const std::size_t dot = name.rfind('.');
-  const bool has_ext = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
+  const bool has_ext = dot != std::string::npos && dot > 0;
   const std::string stem = has_ext ? name.substr(0, dot) : name;
   const std::string ext = has_ext ? name.substr(dot) : "";
   if (ext == ".bmp" || ext == ".BMP") return stem + "-320x200.bmp";
@@ -97,7 +100,7 @@ LayoutProblem layout_problem(const std::uint8_t* head, std::size_t got, std::uin
   return {"does not begin as a BMP does", false};
 }
 
-std::string layout_warning(int fd, const char* name, const char* program) {
+std::string layout_warning(int fd, const char* name, const char* program, const std::string& converter) {
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "";
   std::uint8_t head[64];
@@ -106,30 +109,16 @@ std::string layout_warning(int fd, const char* name, const char* program) {
   const LayoutProblem problem =
       layout_problem(head, static_cast<std::size_t>(got), static_cast<std::uint64_t>(st.st_size));
   if (problem.what.empty()) return "";
-  const std::string shown = shown_name(name);
+  const std::string shown = text::shown_in_line(name);
   std::string line =
-      std::string(program) + ": " + shown + " " + problem.what + ", not a 320x200 BMP of 8 bits a pixel; ";
+      text::shown_in_line(program) + ": " + shown + " " + problem.what + ", not a 320x200 BMP of 8 bits a pixel; ";
   // The command only where the converter can read the file: one that would fail
   // helps nobody.
   if (problem.convertible)
-    line += "`twirlconvert " + shell_word(shown) + " " + shell_word(converted_name(shown)) + "` turns it into one";
-  else line += "`twirlconvert` turns a PNG, JPEG, BMP or GIF into one";
+    line += "`" + shell_word(converter) + " " + shell_word(shown) + " " + shell_word(converted_name(shown)) +
+            "` turns it into one";
+  else line += "`" + shell_word(converter) + "` turns a PNG, JPEG, BMP or GIF into one";
   return line;
-}
-
-std::string shown_name(const char* name) {
-  std::string out;
-  for (const char* p = name; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7F) {
-      char esc[5];
-      std::snprintf(esc, sizeof esc, "\\x%02X", c);
-      out += esc;
-    } else {
-      out += *p;
-    }
-  }
-  return out;
 }
 
 }  // namespace host

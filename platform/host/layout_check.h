@@ -20,10 +20,9 @@ LayoutProblem layout_problem(const std::uint8_t* head, std::size_t got, std::uin
 
 // The line standard error gets for an open regular file fd named name, or "" where
 // it has the layout (or cannot be looked at without reading it: a pipe). It names
-// the converter's command for this file where the converter can read it.
-std::string layout_warning(int fd, const char* name, const char* program);
-
-// A name as a terminal may show it: control characters as \xNN.
-std::string shown_name(const char* name);
+// the converter's command for this file where the converter can read it, run as
+// converter, writing into the current folder (the picture's may not be writable).
+std::string layout_warning(int fd, const char* name, const char* program,
+                           const std::string& converter = "twirlconvert");
 
 }  // namespace host

@@ -126,7 +126,12 @@ std::uint64_t PassClock::pass_ended(std::uint64_t now_us, Pace pace, const char*
   started_ = false;
   if (pace == Pace::off || !engine) return now_us;
   const std::string e = engine, f = filter ? filter : "";
-  if (measured && now_us >= started_us_) work_[{e, f}].add(static_cast<double>(now_us - started_us_));
+  if (measured && now_us >= started_us_) {
+    // A program whose status changes every pass (the lab names its view there) would
+    // have a figure kept for each: past a few dozen, the figures start anew.
+    if (work_.size() >= kept_kinds && !work_.count({e, f})) work_.clear();
+    work_[{e, f}].add(static_cast<double>(now_us - started_us_));
+  }
   double period_us;
   if (pace == Pace::display) {
     period_us = 1e6 / std::max(display_hz, 1);

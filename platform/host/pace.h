@@ -48,6 +48,7 @@ class PassClock {
     void add(double us);
     double typical() const;
   };
+  static constexpr std::size_t kept_kinds = 64;
   std::map<std::pair<std::string, std::string>, Samples> work_;
   std::uint64_t started_us_ = 0;
   bool started_ = false;

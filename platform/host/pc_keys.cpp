@@ -24,13 +24,13 @@ constexpr Row rows[] = {
 
 bool pair_for_char(unsigned char c, KeyPair* out) {
   switch (c) {
-    case 27: *out = key_escape; return true;
+    case 27: *out = pair_of(Named::escape); return true;
     case 13:
-    case 10: *out = key_enter; return true;
+    case 10: *out = pair_of(Named::enter); return true;
     case 8:
-    case 127: *out = key_backspace; return true;
-    case 9: *out = key_tab; return true;
-    case 32: *out = key_space; return true;
+    case 127: *out = pair_of(Named::backspace); return true;
+    case 9: *out = pair_of(Named::tab); return true;
+    case 32: *out = pair_of(Named::space); return true;
     default: break;
   }
   if (c >= 1 && c <= 26) {

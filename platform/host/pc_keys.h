@@ -4,25 +4,36 @@
 
 #include <cstdint>
 
-#include "platform/keyboard.h"
+#include "platform/pc_types.h"
 
 namespace pc_keys {
 
-constexpr std::uint8_t scan_escape = 0x01;
-constexpr std::uint8_t scan_backspace = 0x0E;
-constexpr std::uint8_t scan_tab = 0x0F;
-constexpr std::uint8_t scan_enter = 0x1C;
-constexpr std::uint8_t scan_space = 0x39;
-constexpr std::uint8_t scan_up = 0x48;
-constexpr std::uint8_t scan_left = 0x4B;
-constexpr std::uint8_t scan_right = 0x4D;
-constexpr std::uint8_t scan_down = 0x50;
-constexpr std::uint8_t scan_home = 0x47;
-constexpr std::uint8_t scan_end = 0x4F;
-constexpr std::uint8_t scan_page_up = 0x49;
-constexpr std::uint8_t scan_page_down = 0x51;
-constexpr std::uint8_t scan_insert = 0x52;
-constexpr std::uint8_t scan_delete = 0x53;
+// The keys the sources name rather than type: each source's names (SDL's scan
+// codes, a terminal's sequences, the page's codes, the key script's words) lead here.
+enum class Named : std::uint8_t {
+  escape,
+  enter,
+  backspace,
+  tab,
+  space,
+  up,
+  down,
+  left,
+  right,
+  home,
+  end,
+  page_up,
+  page_down,
+  insert,
+  del
+};
+
+// Their pairs, in the order of Named.
+constexpr KeyPair named_pairs[] = {
+    {0x01, 27}, {0x1C, 13}, {0x0E, 8}, {0x0F, 9}, {0x39, 32}, {0x48, 0}, {0x50, 0}, {0x4B, 0},
+    {0x4D, 0},  {0x47, 0},  {0x4F, 0}, {0x49, 0}, {0x51, 0},  {0x52, 0}, {0x53, 0},
+};
+constexpr KeyPair pair_of(Named key) { return named_pairs[static_cast<int>(key)]; }
 
 // The pair for a character typed with its own key (Shift where the US layout needs
 // it): 'a' -> (0x1E, 'a'), 'A' -> (0x1E, 'A'), '=' -> (0x0D, '='). Control
@@ -46,15 +57,5 @@ bool typing_key(char plain, bool shift, bool ctrl, bool alt, KeyPair* out);
 
 // F1..F12: 0 as the character; F1..F10 are 0x3B..0x44, F11 0x85, F12 0x86.
 KeyPair function_key(int n);
-
-constexpr KeyPair key_escape{scan_escape, 27};
-constexpr KeyPair key_enter{scan_enter, 13};
-constexpr KeyPair key_backspace{scan_backspace, 8};
-constexpr KeyPair key_tab{scan_tab, 9};
-constexpr KeyPair key_space{scan_space, 32};
-constexpr KeyPair key_up{scan_up, 0};
-constexpr KeyPair key_down{scan_down, 0};
-constexpr KeyPair key_left{scan_left, 0};
-constexpr KeyPair key_right{scan_right, 0};
 
 }  // namespace pc_keys

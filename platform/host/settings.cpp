@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "platform/host/capture.h"
-#include "platform/program_end.h"
+#include "platform/doors.h"
+#include "text/shown_text.h"
 
 namespace host {
 namespace {
@@ -22,7 +23,8 @@ bool parse_positive(const char* text, unsigned long long& out) {
 }  // namespace
 
 void bad_setting(const std::string& message) {
-  std::fprintf(stderr, "%s\n", message.c_str());
+  // The message shows the setting's value, which may hold anything.
+  std::fprintf(stderr, "%s\n", text::shown_in_line(message).c_str());
   program_end::exit_process(64);
 }
 

@@ -115,14 +115,34 @@ TEST_F(FileOut, AMissingFolderIsAnErrorWithNothingMade) {
   EXPECT_TRUE(names().empty());
 }
 
+// Hidden, and as short for a name of 255 bytes as for one of 8, so the longest
+// name the file system takes still has room beside it for its temporary.
 TEST_F(FileOut, ADiscardedFileLeavesNothing) {
-  files::PendingFile file((dir / "inside" / "clip.mp4").string());
-  ASSERT_TRUE(file.create());
-  ASSERT_TRUE(file.write_all("part", 4));
-  EXPECT_EQ(names().size(), 1u);
-  EXPECT_EQ(names()[0].rfind(".clip.mp4.", 0), 0u) << "hidden, named for its file";
-  file.discard();
-  EXPECT_TRUE(names().empty());
+  for (const std::string& name : {std::string("clip.mp4"), std::string(251, 'n') + ".mp4"}) {
+    files::PendingFile file((dir / "inside" / name).string());
+    ASSERT_TRUE(file.create());
+    ASSERT_TRUE(file.write_all("part", 4));
+    ASSERT_EQ(names().size(), 1u);
+    EXPECT_EQ(names()[0].rfind(".", 0), 0u) << "hidden";
+    EXPECT_LE(names()[0].size(), 32u) << names()[0];
+    file.discard();
+    EXPECT_TRUE(names().empty());
+  }
+}
+
+// The end that runs no destructor (a fatal signal): every temporary still unnamed
+// goes, through its folder's descriptor though the folder was moved meanwhile.
+TEST_F(FileOut, TemporariesGoAtAnEndThatRunsNoDestructor) {
+  files::PendingFile first((dir / "inside" / "a.gif").string()), second((dir / "inside" / "b.gif").string());
+  ASSERT_TRUE(first.create());
+  ASSERT_TRUE(second.create());
+  ASSERT_TRUE(files::write_whole_file(dir / "inside" / "named.bmp", "x", 1, Existing::keep));
+  fs::rename(dir / "inside", dir / "moved");
+  fs::create_directories(dir / "inside");
+  files::remove_pending_files();
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir / "moved")) left.push_back(e.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"named.bmp"});
 }
 
 }  // namespace

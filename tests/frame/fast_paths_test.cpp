@@ -18,13 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "bench/ladder_views.h"
+#include "ladder/ladder_views.h"
 #include "frame_buffers.h"
 #include "frame/engines.h"
 #include "frame/fast_kernels.h"
 #include "frame/fast_paths.h"
 #include "frame/filters.h"
 #include "frame/frame.h"
+#include "twirlite/fixed_engine.h"
+#include "twirlite/real48.h"
 
 namespace {
 
@@ -86,7 +88,8 @@ const Forms all_forms[] = {
 // Why a level cannot run here, or null where it can.
 const char* level_missing(SimdLevel level) {
   if (level <= processor_simd_level()) return nullptr;
-  if (!TWIRL_AVX2_KERNELS) return "this build has no x86-64 vector forms";
+  if (!TWIRL_AVX2_KERNELS)
+    return TWIRL_WASM_KERNELS ? "this build's WebAssembly SIMD forms stand at avx2" : "this build has no vector forms";
   return level == SimdLevel::avx512 ? "this processor lacks AVX-512 F, BW, VL, DQ or VBMI"
                                     : "this processor lacks AVX2";
 }
@@ -210,6 +213,27 @@ TEST_P(FastPathTest, EnginesMatchOverTheReportsViews) {
   }
 }
 
+// twirlite's engine: the same stepping over 201 columns with steps of its own, rounded from
+// six-byte reals, which wrap at large scales as the 32-bit registers do (a step itself past
+// 32 bits stops the program, so the scales stay below that).
+TEST_P(FastPathTest, CompactEngineWritesThePlainFormsBytes) {
+  const char* const scales[] = {"0", "0.25", "0.5", "1", "1.05", "2", "-3", "229.99", "3000", "-20000"};
+  std::vector<std::string> angles = {"0", "0.0122718463", "0.7853981634", "1.5707963268", "3.1415926536", "-2", "5.5"};
+  std::uniform_real_distribution<double> turn(-7.0, 7.0);
+  for (int n = 0; n < 12; ++n) angles.push_back(std::to_string(turn(random_)));
+  int views = 0;
+  for (const char* scale_text : scales)
+    for (const std::string& angle_text : angles) {
+      if (views++ % 8 == 0) randomise(texture_);
+      randomise(composite_);
+      const Real48 scale = Real48::from_decimal(scale_text), angle = Real48::from_decimal(angle_text);
+      if (!same_bytes([&] { FixedRotateScale(scale, angle); }, [&] { FixedRotateScale_fast(scale, angle); },
+                      std::string("FixedRotateScale") + forms_name() + ", scale " + scale_text + " angle " +
+                          angle_text + ", " + FixedRotateScale_form(scale, angle)))
+        return;
+    }
+}
+
 // A gather loads four bytes a lane; the picture's last texels must not pull in bytes past
 // its end, nor any texel bytes before its start. The picture is put flush against an
 // unmapped page on either side, and the views sample its corners.
@@ -245,15 +269,32 @@ TEST_P(FastPathTest, EnginesReadNothingOutsideThePicture) {
   }
 }
 
+// The vector forms' names: AVX2 on x86-64; the browser build's frame library is built for
+// WebAssembly SIMD (frame/CMakeLists.txt), where the level avx2 stands for its own forms for
+// the views exact in doubles, and runs the portable ones, built with its vector
+// instructions, near the axes and for the views that need 64-bit counts.
+struct SimdNames {
+  const char *plain, *aligned, *pairs, *filters;
+};
+#ifdef __EMSCRIPTEN__
+constexpr bool wasm_build = true;
+#else
+constexpr bool wasm_build = false;
+#endif
+constexpr SimdNames simd_names = wasm_build
+                                     ? SimdNames{"wasm simd", "portable aligned", "portable integer", "wasm simd"}
+                                     : SimdNames{"avx2", "avx2 aligned", "avx2 pairs", "avx2"};
+
 // The tests above pass trivially if a fast form is never entered; these views must take
-// it wherever the processor has AVX2, and the ones a double cannot hold must not.
+// it wherever the processor has AVX2 (or the build its WebAssembly SIMD forms), and the
+// ones a double cannot hold must not.
 TEST_F(FastPathForms, AVX2FormsTakeTheViewsTheyAllow) {
   if (const char* missing = level_missing(SimdLevel::avx2)) GTEST_SKIP() << missing;
   force_simd_level(SimdLevel::avx2);
   for (const EngineEntry& engine : engine_table) {
     if (!engine.form) continue;
     for (const View& v : {View{1.05f, 0.012271847f}, View{3.0f, 0.012271847f}, View{0.5f, 0.3f}, View{-230.0f, 2.0f}})
-      EXPECT_STREQ(engine_form(engine, v.scale, v.angle), "avx2") << engine.name << ", " << v;
+      EXPECT_STREQ(engine_form(engine, v.scale, v.angle), simd_names.plain) << engine.name << ", " << v;
   }
   const EngineEntry& fast = engine_table[0];
   const EngineEntry& rotate = engine_table[1];
@@ -263,15 +304,15 @@ TEST_F(FastPathForms, AVX2FormsTakeTheViewsTheyAllow) {
   // Past |scale| 230 the 16.16 engines step in 64 bits, which only the plain form does.
   EXPECT_STREQ(engine_form(fast, 231.0f, 0.7853982f), "reference");
   EXPECT_STREQ(engine_form(fixed, -1e6f, 0.3f), "reference");
-  EXPECT_STREQ(engine_form(rotate, 1.0f, half_pi_f), "avx2");
+  EXPECT_STREQ(engine_form(rotate, 1.0f, half_pi_f), simd_names.plain);
   for (const EngineEntry* e : {&mathematical, &floating}) {
     // Near the picture's axes: the float quarter turn leaves a cosine of about 4.4e-8 beside
     // a sine of 1, exact in the extended form and not in one double.
     for (const View& v : {View{1.0f, half_pi_f}, View{0.5f, half_pi_f}, View{0.5f, pi_f}, View{1.0f, 0.0f},
                           View{0.0f, 1.0f}, View{229.99f, -half_pi_f}})
-      EXPECT_STREQ(engine_form(*e, v.scale, v.angle), "avx2 aligned") << e->name << ", " << v;
+      EXPECT_STREQ(engine_form(*e, v.scale, v.angle), simd_names.aligned) << e->name << ", " << v;
     // Exact only in 64-bit counts of the smallest unit, and far from the axes.
-    EXPECT_STREQ(engine_form(*e, 1e10f, 0.3f), "avx2 pairs") << e->name;
+    EXPECT_STREQ(engine_form(*e, 1e10f, 0.3f), simd_names.pairs) << e->name;
     // A vanishing scale beside the centre constants needs more digits than the extended form
     // has, and a non-finite one has none: the plain form draws both.
     EXPECT_STREQ(engine_form(*e, 1e-30f, 0.3f), "reference") << e->name;
@@ -312,7 +353,7 @@ TEST_F(FastPathForms, TilesTakeTheViewsTheyAllow) {
     force_simd_level(f.level);
     force_portable_tiles(f.portable_tiles);
     const char* const tiles = f.portable_tiles ? "portable tiles" : "avx512 tiles";
-    const char* const other = f.level >= SimdLevel::avx2 ? "avx2" : "reference";
+    const char* const other = f.level >= SimdLevel::avx2 ? simd_names.plain : "reference";
     for (const EngineEntry* engine : {&engine_table[0], &engine_table[3]})
       for (const Case& c : cases) {
         const bool tiled = c.tiles && (f.portable_tiles || f.level == SimdLevel::avx512);
@@ -600,10 +641,13 @@ TEST(FastPathChoice, ForcingALevelTakesItsFormsEverywhere) {
     const SimdLevel got = level < processor_simd_level() ? level : processor_simd_level();
     EXPECT_EQ(simd_level(), got) << simd_level_name(level);
     EXPECT_EQ(simd_paths_active(), got >= SimdLevel::avx2);
-    EXPECT_STREQ(filter_form(), got >= SimdLevel::avx2 ? "avx2" : "portable");
-    const char* const fixed = got == SimdLevel::avx512 ? "avx512 tiles" : got == SimdLevel::avx2 ? "avx2" : "reference";
+    EXPECT_STREQ(filter_form(), got >= SimdLevel::avx2 ? simd_names.filters : "portable");
+    const char* const fixed = got == SimdLevel::avx512 ? "avx512 tiles"
+                              : got == SimdLevel::avx2 ? simd_names.plain
+                                                       : "reference";
     EXPECT_STREQ(engine_form(engine_table[0], 1.05f, 0.012271847f), fixed) << simd_level_name(level);
-    EXPECT_STREQ(engine_form(engine_table[0], 3.0f, 0.012271847f), got >= SimdLevel::avx2 ? "avx2" : "reference");
+    EXPECT_STREQ(engine_form(engine_table[0], 3.0f, 0.012271847f),
+                 got >= SimdLevel::avx2 ? simd_names.plain : "reference");
   }
   restore_simd_level();
 }
@@ -623,7 +667,7 @@ TEST(FastPathChoice, ForcingThePortableFormsTakesThemEverywhere) {
     }
   }
   force_portable_paths(false);
-  EXPECT_STREQ(filter_form(), simd_paths_active() ? "avx2" : "portable");
+  EXPECT_STREQ(filter_form(), simd_paths_active() ? simd_names.filters : "portable");
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, FastPathTest, ::testing::ValuesIn(all_forms),

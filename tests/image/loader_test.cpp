@@ -22,6 +22,7 @@
 #include "platform/program_end.h"
 #include "platform/quiet_host.h"
 #include "platform/vga.h"
+#include "screen/dos_services.h"
 
 namespace {
 
@@ -236,7 +237,7 @@ void tell_state_at_exit() {
   std::fprintf(stderr, "mode %02x\n", bios_video_mode());
 }
 
-TEST(LoaderDeathTest, NoMemoryEndsInTextModeWithZero) {
+TEST(LoaderDeathTest, NoMemoryEndsInTextModeWithTheShortageCode) {
   run_death_tests_in_fresh_process();
   // 1,000 bytes fail the colour table's block; 2,000 fail only the pixels'.
   for (const char* memory : {"1000", "2000"}) {
@@ -259,7 +260,7 @@ TEST(LoaderDeathTest, NoMemoryEndsInTextModeWithZero) {
           tell_state_at_exit();
           std::_Exit(99);
         },
-        ::testing::ExitedWithCode(0), "^mode 03\n$");
+        ::testing::ExitedWithCode(out_of_memory_exit), "^mode 03\n$");
   }
 }
 

@@ -1,5 +1,5 @@
-// The table of display kinds: what TWIRL_VIDEO may name, the README's row for it,
-// and the kind that stands in when nothing else opens.
+// The table of display kinds: what TWIRL_VIDEO may name, the manual page's line
+// for it, and the kind that stands in when nothing else opens.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/display.h"
+#include "platform/native/display.h"
 
 namespace {
 
@@ -17,19 +17,22 @@ std::vector<std::string> table_names() {
   return names;
 }
 
-TEST(DisplayKinds, TheReadmeNamesEveryKindInTheTablesOrderTheFirstAsDefault) {
-  std::ifstream readme(TWIRL_SOURCE_DIR "/README.md");
-  ASSERT_TRUE(readme) << "README.md not found";
-  std::string line, row;
-  while (std::getline(readme, line))
-    if (line.rfind("| `TWIRL_VIDEO` |", 0) == 0) row = line.substr(17);
-  ASSERT_FALSE(row.empty()) << "no TWIRL_VIDEO row in the README's table";
+// The line after ".B TWIRL_VIDEO" in the page: ".BR sdl " (default), " term ...", the
+// kinds in bold between the quoted roman text.
+TEST(DisplayKinds, TheManualPageNamesEveryKindInTheTablesOrderTheFirstAsDefault) {
+  std::ifstream page(TWIRL_SOURCE_DIR "/man/pixtwirl.1");
+  ASSERT_TRUE(page) << "man/pixtwirl.1 not found";
+  std::string line, kinds;
+  while (std::getline(page, line))
+    if (line == ".B TWIRL_VIDEO" && std::getline(page, kinds)) break;
+  ASSERT_EQ(kinds.rfind(".BR ", 0), 0u) << "no list of kinds after .B TWIRL_VIDEO: " << kinds;
+  const std::string words = std::regex_replace(kinds.substr(4), std::regex("\"[^\"]*\""), " ");
   std::vector<std::string> named;
-  const std::regex word("`([a-z0-9]+)`");
-  for (auto it = std::sregex_iterator(row.begin(), row.end(), word); it != std::sregex_iterator(); ++it)
-    named.push_back((*it)[1]);
-  EXPECT_EQ(named, table_names()) << row;
-  EXPECT_NE(row.find("`" + table_names().front() + "` (default)"), std::string::npos) << row;
+  const std::regex word("[a-z0-9]+");
+  for (auto it = std::sregex_iterator(words.begin(), words.end(), word); it != std::sregex_iterator(); ++it)
+    named.push_back(it->str());
+  EXPECT_EQ(named, table_names()) << kinds;
+  EXPECT_NE(kinds.find(".BR " + table_names().front() + " \" (default)"), std::string::npos) << kinds;
 }
 
 TEST(DisplayKinds, NamesAreUniqueAndTheLastAlwaysOpens) {

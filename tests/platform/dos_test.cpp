@@ -196,30 +196,4 @@ TEST(DosMemoryDeathTest, PoolSizeComesFromTwirlMemory) {
 
 }  // namespace
 
-namespace {
-
-// What a terminal is sent of a text: the programs' own texts unchanged, every
-// byte a terminal could act on written out, whole UTF-8 characters kept.
-TEST(DosConsole, ControlCharactersReachATerminalWrittenOut) {
-  struct Case {
-    const char* text;
-    const char* shown;
-  };
-  const Case cases[] = {
-      {"The file card.bmp does not exist.\n", "The file card.bmp does not exist.\n"},
-      {"\x1b]2;PWNED\a\x1b[31;7m", "\\x1b]2;PWNED\\x07\\x1b[31;7m"},
-      {"tab\there\rcr\x7f", "tab\\x09here\\x0dcr\\x7f"},
-      {"gr\xc3\xbc\xc3\x9f \xe2\x96\x80 \xf0\x9f\x98\x80", "gr\xc3\xbc\xc3\x9f \xe2\x96\x80 \xf0\x9f\x98\x80"},
-      {"c1 \xc2\x9b"
-       "2J and nbsp \xc2\xa0",
-       "c1 \\xc2\\x9b2J and nbsp \xc2\xa0"},
-      {"bare \x9b"
-       "2J",
-       "bare \\x9b2J"},
-      {"cut \xe2\x96", "cut \\xe2\\x96"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(shown_on_terminal(c.text), c.shown) << c.text;
-}
-
-}  // namespace
+namespace {}  // namespace

@@ -18,8 +18,10 @@ struct Expect {
   ScriptStep::Kind kind;
   std::uint8_t scan = 0, ch = 0;
   std::uint64_t count = 0;
+  host::KeyEvent::Kind event = host::KeyEvent::key;
 };
 Expect k(std::uint8_t scan, std::uint8_t ch) { return {ScriptStep::key, scan, ch, 0}; }
+const Expect brk{ScriptStep::key, 0, 0, 0, host::KeyEvent::brk};
 
 std::vector<ScriptStep> parse_ok(const std::string& text) {
   std::vector<ScriptStep> steps;
@@ -36,8 +38,11 @@ void expect_steps(const std::string& text, const std::vector<Expect>& want) {
     SCOPED_TRACE(i);
     EXPECT_EQ(got[i].kind, want[i].kind);
     if (want[i].kind == ScriptStep::key) {
-      EXPECT_EQ(got[i].pair.scan, want[i].scan);
-      EXPECT_EQ(got[i].pair.ch, want[i].ch);
+      EXPECT_EQ(got[i].event.kind, want[i].event);
+      if (want[i].event == host::KeyEvent::key) {
+        EXPECT_EQ(got[i].event.pair.scan, want[i].scan);
+        EXPECT_EQ(got[i].event.pair.ch, want[i].ch);
+      }
     }
     if (want[i].kind == ScriptStep::wait_frames || want[i].kind == ScriptStep::wait_ms) {
       EXPECT_EQ(got[i].count, want[i].count);
@@ -48,7 +53,7 @@ void expect_steps(const std::string& text, const std::vector<Expect>& want) {
 TEST(KeyScriptParse, Names) {
   expect_steps("esc enter space bksp tab left right up down",
                {k(1, 27), k(0x1C, 13), k(0x39, 32), k(0x0E, 8), k(0x0F, 9), k(75, 0), k(77, 0), k(72, 0), k(80, 0)});
-  expect_steps("ctrl-c break", {{ScriptStep::brk}, {ScriptStep::brk}});
+  expect_steps("ctrl-c break", {brk, brk});
 
   std::string fkeys;
   std::vector<Expect> fwant;
@@ -81,8 +86,8 @@ TEST(KeyScriptParse, SingleCharacters) {
     const std::vector<ScriptStep> steps = parse_ok(std::string(1, c));
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].kind, ScriptStep::key);
-    EXPECT_EQ(steps[0].pair.ch, static_cast<std::uint8_t>(c));
-    EXPECT_NE(steps[0].pair.scan, 0);
+    EXPECT_EQ(steps[0].event.pair.ch, static_cast<std::uint8_t>(c));
+    EXPECT_NE(steps[0].event.pair.scan, 0);
   }
 }
 

@@ -28,10 +28,14 @@ struct DosCase {
 
 TEST_F(Keyboard, DosReadGivesCharacterOrZeroThenScanCode) {
   const DosCase cases[] = {
-      {"left arrow", pc_keys::key_left, {0, 75}},   {"right arrow", pc_keys::key_right, {0, 77}},
-      {"up arrow", pc_keys::key_up, {0, 72}},       {"F3", pc_keys::function_key(3), {0, 61}},
-      {"Alt+X", pc_keys::alt_letter('x'), {0, 45}}, {"digit 3", {0x04, '3'}, {51}},
-      {"Escape", pc_keys::key_escape, {27}},        {"Enter", pc_keys::key_enter, {13}},
+      {"left arrow", pc_keys::pair_of(pc_keys::Named::left), {0, 75}},
+      {"right arrow", pc_keys::pair_of(pc_keys::Named::right), {0, 77}},
+      {"up arrow", pc_keys::pair_of(pc_keys::Named::up), {0, 72}},
+      {"F3", pc_keys::function_key(3), {0, 61}},
+      {"Alt+X", pc_keys::alt_letter('x'), {0, 45}},
+      {"digit 3", {0x04, '3'}, {51}},
+      {"Escape", pc_keys::pair_of(pc_keys::Named::escape), {27}},
+      {"Enter", pc_keys::pair_of(pc_keys::Named::enter), {13}},
   };
   for (const DosCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -46,7 +50,7 @@ TEST_F(Keyboard, DosReadGivesCharacterOrZeroThenScanCode) {
 }
 
 TEST_F(Keyboard, KeyTestNeverTakesACode) {
-  ASSERT_TRUE(bios_keyboard_store(pc_keys::key_left));
+  ASSERT_TRUE(bios_keyboard_store(pc_keys::pair_of(pc_keys::Named::left)));
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(dos_key_waiting());
   EXPECT_EQ(dos_read_key(), 0);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(dos_key_waiting());
@@ -57,7 +61,7 @@ TEST_F(Keyboard, OnePressAtThePromptTakesBothCodes) {
   // The prompt reads one key press: a leading 0 means its scan code follows and
   // belongs to the same press. Neither kind of key may leave a code behind for
   // the loop that comes next.
-  for (KeyPair key : {pc_keys::key_right, KeyPair{0x1E, 'a'}}) {
+  for (KeyPair key : {pc_keys::pair_of(pc_keys::Named::right), KeyPair{0x1E, 'a'}}) {
     ASSERT_TRUE(bios_keyboard_store(key));
     if (dos_read_key() == 0) dos_read_key();
     EXPECT_FALSE(dos_key_waiting());
@@ -65,7 +69,7 @@ TEST_F(Keyboard, OnePressAtThePromptTakesBothCodes) {
 }
 
 TEST_F(Keyboard, BiosReadsWholePairs) {
-  ASSERT_TRUE(bios_keyboard_store(pc_keys::key_up));
+  ASSERT_TRUE(bios_keyboard_store(pc_keys::pair_of(pc_keys::Named::up)));
   ASSERT_TRUE(bios_keyboard_store({0x2C, 'z'}));
 
   KeyPair peek{};
@@ -106,7 +110,7 @@ TEST_F(Keyboard, FullBufferHoldsFifteenKeysAndLosesTheRest) {
 }
 
 TEST_F(Keyboard, FlushDropsAPendingSecondCode) {
-  ASSERT_TRUE(bios_keyboard_store(pc_keys::key_down));
+  ASSERT_TRUE(bios_keyboard_store(pc_keys::pair_of(pc_keys::Named::down)));
   ASSERT_EQ(dos_read_key(), 0);
   bios_keyboard_flush();
   EXPECT_FALSE(dos_key_waiting());

@@ -132,11 +132,12 @@ TEST_F(LayoutWarning, OneLineWithACommandToPaste) {
   };
   for (const Named& n :
        {Named{"photo.png", "`twirlconvert photo.png photo.bmp`"},
-        Named{"dir/my photo.png", "`twirlconvert 'dir/my photo.png' 'dir/my photo.bmp'`"},
+        Named{"dir/my photo.png", "`twirlconvert 'dir/my photo.png' 'my photo.bmp'`"},
         Named{"it's.png", "`twirlconvert 'it'\\''s.png' 'it'\\''s.bmp'`"},
         Named{"-x.png", "`twirlconvert ./-x.png ./-x.bmp`"}, Named{"noext", "`twirlconvert noext noext.bmp`"},
-        Named{"a.b/pic", "`twirlconvert a.b/pic a.b/pic.bmp`"},
-        Named{"bad\x1b[2J.png", "`twirlconvert 'bad\\x1B[2J.png' 'bad\\x1B[2J.bmp'`"}}) {
+        Named{"a.b/pic", "`twirlconvert a.b/pic pic.bmp`"},
+        Named{"/usr/share/x/.png", "`twirlconvert /usr/share/x/.png .png.bmp`"},
+        Named{"bad\x1b[2J.png", "`twirlconvert 'bad\\x1b[2J.png' 'bad\\x1b[2J.bmp'`"}}) {
     SCOPED_TRACE(n.name);
     const std::string line = host::layout_warning(fd_, n.name, "pixtwirl");
     EXPECT_EQ(line.rfind("pixtwirl: ", 0), 0u) << line;
@@ -144,6 +145,11 @@ TEST_F(LayoutWarning, OneLineWithACommandToPaste) {
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_EQ(line.find('\x1b'), std::string::npos);
   }
+
+  // The converter as the running program finds it, quoted where the shell needs it.
+  EXPECT_NE(host::layout_warning(fd_, "/pics/p.png", "pixtwirl", "/opt/my tools/twirlconvert")
+                .find("`'/opt/my tools/twirlconvert' /pics/p.png p.bmp` turns it into one"),
+            std::string::npos);
 
   // A BMP of another layout keeps its own name beside the new one.
   std::vector<std::uint8_t> b = good_bmp();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/host/pace.h"
 #include "platform/host/status.h"
@@ -127,6 +128,21 @@ TEST(Pace, OnePassThatStalledDoesNotChangeTheMeasure) {
   const std::uint64_t from = run.now;
   const std::uint64_t to = run.passes(1, 500, Pace::cpu486, "FastRotateScale", "bilinear");
   EXPECT_NEAR(static_cast<double>(to - from), 2.5e6 / 22, 100);
+}
+
+// A status that changes every pass (the lab's view) keeps a bounded set of figures,
+// and the pass just made is always among them.
+TEST(Pace, AStatusNewEveryPassKeepsFewFigures) {
+  PacedRun run;
+  std::vector<std::string> names;
+  for (int k = 0; k < 1000; ++k) names.push_back("scale 1.05, angle " + std::to_string(k));
+  for (int k = 0; k < 1000; ++k) {
+    run.passes(2, 300, Pace::display, names[k].c_str(), nullptr);
+    ASSERT_GT(run.clock.work_us(names[k], ""), 0.0) << k;
+  }
+  int kept = 0;
+  for (const std::string& n : names) kept += run.clock.work_us(n, "") > 0.0;
+  EXPECT_LE(kept, 64);
 }
 
 // Before anything was measured, the benchmarks' figures stand in.

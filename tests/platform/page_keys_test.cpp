@@ -1,10 +1,10 @@
-// The page's keys (a KeyboardEvent's code and modifiers) give the pair the window
-// gives for the same key: the two tables must not drift apart.
+// The page's keys (a KeyboardEvent's code and modifiers) give what the window gives
+// for the same key, the host's own keys too: the two tables must not drift apart.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/host/window_keys.h"
+#include "platform/native/window/window_keys.h"
 #include "web/host/page_keys.h"
 
 namespace {
@@ -59,6 +59,8 @@ constexpr SameKey same_keys[] = {
     {"F10", SDL_SCANCODE_F10},
     {"F11", SDL_SCANCODE_F11},
     {"F12", SDL_SCANCODE_F12},
+    {"Pause", SDL_SCANCODE_PAUSE},
+    {"PrintScreen", SDL_SCANCODE_PRINTSCREEN},
 };
 
 struct Held {
@@ -79,30 +81,28 @@ TEST(PageKeys, EveryKeyWithEveryModifierGivesTheWindowsPair) {
     for (const Held& h : held) {
       SCOPED_TRACE(std::string(k.code) + " shift " + std::to_string(h.shift) + " ctrl " + std::to_string(h.ctrl) +
                    " alt " + std::to_string(h.alt));
-      // The break and the pace key, below.
-      if (h.ctrl && (!std::string(k.code).compare("KeyC") || !std::string(k.code).compare("F12"))) continue;
-      KeyPair window{0xEE, 0xEE}, page{0xEE, 0xEE};
-      const bool window_has = host::window_key_pair(k.window, h.window, &window);
-      const host::PageKey got = host::page_key(k.code, h.shift, h.ctrl, h.alt, &page);
-      ASSERT_EQ(got == host::PageKey::key, window_has);
-      if (!window_has) continue;
-      EXPECT_EQ(page.scan, window.scan);
-      EXPECT_EQ(page.ch, window.ch);
+      const host::KeyEvent window = host::window_key(k.window, h.window);
+      const host::KeyEvent page = host::page_key(k.code, h.shift, h.ctrl, h.alt);
+      ASSERT_EQ(page.kind, window.kind);
+      ASSERT_EQ(page.has_pair, window.has_pair);
+      if (!window.has_pair) continue;
+      EXPECT_EQ(page.pair.scan, window.pair.scan);
+      EXPECT_EQ(page.pair.ch, window.pair.ch);
     }
   }
 }
 
 TEST(PageKeys, CtrlCAndCtrlPauseBreakCtrlF12PacesAndUnknownKeysGiveNothing) {
-  KeyPair pair{};
-  EXPECT_EQ(host::page_key("KeyC", false, true, false, &pair), host::PageKey::brk);
-  EXPECT_EQ(host::page_key("Pause", false, true, false, &pair), host::PageKey::brk);
-  EXPECT_EQ(host::page_key("F12", false, true, false, &pair), host::PageKey::pace);
-  EXPECT_EQ(host::page_key("F12", true, true, false, &pair), host::PageKey::pace);
-  EXPECT_EQ(host::page_key("F12", false, false, false, &pair), host::PageKey::key);
+  using host::KeyEvent;
+  EXPECT_EQ(host::page_key("KeyC", false, true, false).kind, KeyEvent::brk);
+  EXPECT_EQ(host::page_key("Pause", false, true, false).kind, KeyEvent::brk);
+  EXPECT_EQ(host::page_key("F12", false, true, false).kind, KeyEvent::pace);
+  EXPECT_EQ(host::page_key("F12", true, true, false).kind, KeyEvent::pace);
+  EXPECT_EQ(host::page_key("F12", false, false, false).kind, KeyEvent::key);
   for (const char* code : {"ShiftLeft", "ControlLeft", "MetaLeft", "CapsLock", "F13", "F1x", "F", "Key", "KeyAB",
-                           "Digit10", "IntlBackslash", ""}) {
+                           "Digit10", "IntlBackslash", "Pause", ""}) {
     SCOPED_TRACE(code);
-    EXPECT_EQ(host::page_key(code, false, false, false, &pair), host::PageKey::none);
+    EXPECT_EQ(host::page_key(code, false, false, false).kind, KeyEvent::none);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/host/host.h"
-#include "platform/host/terminal.h"
+#include "platform/native/terminal.h"
 
 inline void quiet_host() {
   static const bool booted = [] {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/term_render.h"
+#include "platform/native/term_render.h"
 #include "platform/vga.h"
 
 namespace {

@@ -5,34 +5,34 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/terminal.h"
+#include "platform/native/terminal.h"
 
 namespace {
 
 using host::EscapeDecoder;
-using host::TermKey;
+using host::KeyEvent;
 
 constexpr std::uint64_t lone = EscapeDecoder::lone_escape_ms;
 
 struct Code {
-  TermKey::Kind kind;
+  KeyEvent::Kind kind;
   std::uint8_t scan, ch;
   bool operator==(const Code&) const = default;
 };
-constexpr Code key(std::uint8_t scan, std::uint8_t ch) { return {TermKey::key, scan, ch}; }
-constexpr Code brk{TermKey::brk, 0, 0};
-constexpr Code pace{TermKey::pace, 0, 0};
+constexpr Code key(std::uint8_t scan, std::uint8_t ch) { return {KeyEvent::key, scan, ch}; }
+constexpr Code brk{KeyEvent::brk, 0, 0};
+constexpr Code pace{KeyEvent::pace, 0, 0};
 
 void PrintTo(const Code& c, std::ostream* os) {
-  if (c.kind == TermKey::brk) *os << "break";
-  else if (c.kind == TermKey::pace) *os << "pace";
+  if (c.kind == KeyEvent::brk) *os << "break";
+  else if (c.kind == KeyEvent::pace) *os << "pace";
   else *os << "(" << int(c.scan) << ", " << int(c.ch) << ")";
 }
 
-std::vector<Code> codes(const std::vector<TermKey>& keys) {
+std::vector<Code> codes(const std::vector<KeyEvent>& keys) {
   std::vector<Code> out;
-  for (const TermKey& k : keys)
-    out.push_back(k.kind == TermKey::key ? key(k.pair.scan, k.pair.ch) : Code{k.kind, 0, 0});
+  for (const KeyEvent& k : keys)
+    out.push_back(k.kind == KeyEvent::key ? key(k.pair.scan, k.pair.ch) : Code{k.kind, 0, 0});
   return out;
 }
 
@@ -40,7 +40,7 @@ std::vector<Code> codes(const std::vector<TermKey>& keys) {
 // then lets the clock run on past the lone-Escape gap.
 std::vector<Code> decode(const std::string& bytes) {
   EscapeDecoder d;
-  std::vector<TermKey> out;
+  std::vector<KeyEvent> out;
   for (char b : bytes) d.feed(static_cast<std::uint8_t>(b), 1000, out);
   d.tick(1000, out);
   d.tick(1000 + lone, out);
@@ -110,7 +110,7 @@ TEST(EscapeDecoder, SequencesAndCharacters) {
 
 TEST(EscapeDecoder, LoneEscapeIsToldApartByTheGap) {
   EscapeDecoder d;
-  std::vector<TermKey> out;
+  std::vector<KeyEvent> out;
   d.feed(27, 500, out);
   d.tick(500, out);
   d.tick(500 + lone - 1, out);
@@ -128,7 +128,7 @@ TEST(EscapeDecoder, LoneEscapeIsToldApartByTheGap) {
 
 TEST(EscapeDecoder, SequenceSplitAcrossReads) {
   EscapeDecoder d;
-  std::vector<TermKey> out;
+  std::vector<KeyEvent> out;
   std::uint64_t t = 2000;
   for (char b : std::string("\x1b[13~")) {
     d.feed(static_cast<std::uint8_t>(b), t, out);

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/window_keys.h"
+#include "platform/native/window/window_keys.h"
 
 namespace {
 
@@ -62,10 +62,10 @@ TEST(WindowKeys, ScanCodeAndShiftStateGiveThePcPair) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("scan code " + std::to_string(c.key) + " modifiers " + std::to_string(c.modifiers));
-    KeyPair pair{0xEE, 0xEE};
-    ASSERT_TRUE(host::window_key_pair(c.key, c.modifiers, &pair));
-    EXPECT_EQ(pair.scan, c.scan);
-    EXPECT_EQ(pair.ch, c.ch);
+    const host::KeyEvent e = host::window_key(c.key, c.modifiers);
+    ASSERT_EQ(e.kind, host::KeyEvent::key);
+    EXPECT_EQ(e.pair.scan, c.scan);
+    EXPECT_EQ(e.pair.ch, c.ch);
   }
 }
 
@@ -73,8 +73,7 @@ TEST(WindowKeys, KeysThePcKeyboardHasNoPairForGiveNothing) {
   for (SDL_Scancode key : {SDL_SCANCODE_CAPSLOCK, SDL_SCANCODE_LSHIFT, SDL_SCANCODE_LCTRL, SDL_SCANCODE_F13,
                            SDL_SCANCODE_MENU, SDL_SCANCODE_UNKNOWN}) {
     SCOPED_TRACE(key);
-    KeyPair pair{};
-    EXPECT_FALSE(host::window_key_pair(key, KMOD_NONE, &pair));
+    EXPECT_EQ(host::window_key(key, KMOD_NONE).kind, host::KeyEvent::none);
   }
 }
 

@@ -28,14 +28,6 @@ const std::string one_turn = "space @256 esc";
 
 std::size_t lines(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
 
-// Everything in a folder, hidden names too.
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // A disk that fills after so many bytes a file: the program's writes past it fail
 // with EFBIG rather than ending it by SIGXFSZ, as a full disk's fail with ENOSPC.
 ProgramResult run_with_file_limit(rlim_t bytes, const std::map<std::string, std::string>& env) {
@@ -92,6 +84,12 @@ TEST(Capture, AClipThatCannotStartIsABadSetting) {
       {{"TWIRL_CAPTURE", (dir / "spin.gif").string()}, {"TWIRL_CAPTURE_FPS", "0"}},
       {{"TWIRL_CAPTURE", (dir / "spin.gif").string()}, {"TWIRL_CAPTURE_FPS", "101"}},
       {{"TWIRL_CAPTURE", (dir / "spin.gif").string()}, {"TWIRL_CAPTURE_FPS", "35fps"}},
+      {{"TWIRL_CAPTURE", (dir / "spin.gif").string()}, {"TWIRL_CAPTURE_SCALE", "0"}},
+      {{"TWIRL_CAPTURE", (dir / "spin.mp4").string()}, {"TWIRL_CAPTURE_SCALE", "5"}},
+      {{"TWIRL_CAPTURE", (dir / "frames").string()}, {"TWIRL_CAPTURE_SCALE", "2x"}},
+      // A video of a kind not recorded, which would otherwise become a folder of frames.
+      {{"TWIRL_CAPTURE", (dir / "spin.avi").string()}},
+      {{"TWIRL_CAPTURE", (dir / "spin.MKV").string()}},
   };
   for (auto env : bad) {
     env["TWIRL_KEYS"] = one_turn;
@@ -99,6 +97,10 @@ TEST(Capture, AClipThatCannotStartIsABadSetting) {
     EXPECT_EQ(r.exit_code, 64) << env["TWIRL_CAPTURE"];
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(lines(r.err), 1u) << r.err;
+#ifdef TWIRL_WITH_CLIPS
+    if (env["TWIRL_CAPTURE"].find("spin.avi") != std::string::npos)
+      EXPECT_NE(r.err.find("name a .mp4 (H.264), .webm (VP9) or .gif clip, or a folder"), std::string::npos) << r.err;
+#endif
   }
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dangling.mp4", "older.gif"}));
   EXPECT_EQ(read_file(dir / "older.gif").size(), 5u);
@@ -136,6 +138,10 @@ std::vector<std::uint8_t> frame_rgb(const fs::path& bmp) {
   return rgb;
 }
 
+// The window's look, as a clip shows each frame: the picture 20 rows down a frame of
+// 320x240, each pixel a block of scale by scale.
+constexpr int band = 20;
+
 struct Difference {
   int largest = 0;
   double squares = 0;  // the sum of the squared differences
@@ -144,15 +150,29 @@ struct Difference {
   double psnr() const { return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * count / squares); }
 };
 
-// Below the top rows: there the frame-rate counter shows how fast this run was, which
-// no two runs share. from_row leaves room for a codec's blocks around it.
-Difference compare(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int from_row) {
+// A clip's frame against the captured frame: every pixel of each block, and the black
+// bands above and below. Not the picture's top rows: there the frame-rate counter
+// shows how fast this run was, which no two runs share; from_row leaves room for a
+// codec's blocks around it.
+Difference compare(const std::vector<std::uint8_t>& clip, int scale, const std::vector<std::uint8_t>& frame,
+                   int from_row) {
   Difference d;
-  for (std::size_t i = static_cast<std::size_t>(from_row) * 320 * 3; i < a.size() && i < b.size(); ++i) {
-    const int e = std::abs(int{a[i]} - int{b[i]});
-    d.largest = std::max(d.largest, e);
-    d.squares += e * e;
-    ++d.count;
+  const int w = 320 * scale, h = 240 * scale;
+  if (clip.size() != static_cast<std::size_t>(w) * h * 3) {
+    d.largest = 1000;
+    return d;
+  }
+  for (int row = 0; row < h; ++row) {
+    const int y = row / scale - band;
+    if (y >= 0 && y < from_row) continue;
+    for (int col = 0; col < w; ++col)
+      for (int k = 0; k < 3; ++k) {
+        const int want = y < 0 || y >= 200 ? 0 : frame[(static_cast<std::size_t>(y) * 320 + col / scale) * 3 + k];
+        const int e = std::abs(int{clip[(static_cast<std::size_t>(row) * w + col) * 3 + k]} - want);
+        d.largest = std::max(d.largest, e);
+        d.squares += e * e;
+        ++d.count;
+      }
   }
   return d;
 }
@@ -170,9 +190,10 @@ TEST(Capture, AClipThatCannotBeFinishedLeavesNoFile) {
 }
 
 // One turn to a folder and to each kind of clip: the clip holds every frame the
-// folder does, in order, at the rate asked for. A GIF keeps the frames' own 256
-// colours, so it shows them exactly; the video kinds are compressed, and each
-// pixel stays within a few levels of grey of the frame.
+// folder does, in order, at the rate asked for, as the window opens on it (640x480,
+// each pixel a block of two by two). A GIF keeps the frames' own 256 colours, so it
+// shows them exactly; the video kinds are compressed, and each pixel stays within a
+// few levels of grey of the frame.
 TEST(Capture, OneTurnClipsPlayEveryCapturedFrame) {
   const auto dir = fresh_folder("clip-turn");
   const auto frames_dir = dir / "frames";
@@ -199,13 +220,13 @@ TEST(Capture, OneTurnClipsPlayEveryCapturedFrame) {
     const DecodedClip clip = decode_clip(clip_path);
     ASSERT_EQ(clip.error, "") << c.name;
     EXPECT_EQ(clip.codec, c.codec);
-    EXPECT_EQ(clip.width, 320);
-    EXPECT_EQ(clip.height, 200);
+    EXPECT_EQ(clip.width, 640);
+    EXPECT_EQ(clip.height, 480);
     EXPECT_NEAR(clip.fps, 35.0, 0.01) << c.name;
     ASSERT_EQ(clip.frames.size(), frames.size()) << c.name;
     Difference all;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-      const Difference d = compare(clip.frames[i], frame_rgb(frames[i]), c.from_row);
+      const Difference d = compare(clip.frames[i], 2, frame_rgb(frames[i]), c.from_row);
       all.largest = std::max(all.largest, d.largest);
       all.squares += d.squares;
       all.count += d.count;
@@ -219,23 +240,33 @@ TEST(Capture, OneTurnClipsPlayEveryCapturedFrame) {
   fs::remove_all(dir);
 }
 
-// Every Nth frame and the last make a clip that turns N times as fast.
+// Every Nth frame and the last make a clip that turns N times as fast; the clip's
+// blocks are as large as asked, and a folder's frames stay the picture's own 320x200.
 TEST(Capture, EveryNthFrameMakesATimeLapse) {
   const auto dir = fresh_folder("clip-every");
   const std::map<std::string, std::string> every{
       {"TWIRL_KEYS", one_turn}, {"TWIRL_CAPTURE_EVERY", "64"}, {"TWIRL_CAPTURE_FPS", "10"}};
   auto env = every;
   env["TWIRL_CAPTURE"] = dir / "frames";
-  ASSERT_EQ(run_program(exe, {card}, env, 60).exit_code, 1);
-  env["TWIRL_CAPTURE"] = dir / "lapse.gif";
+  env["TWIRL_CAPTURE_SCALE"] = "4";
   ASSERT_EQ(run_program(exe, {card}, env, 60).exit_code, 1);
   const auto frames = captured_frames(dir / "frames");
   ASSERT_EQ(frames.size(), 5u);  // 64, 128, 192, 256 and the last
-  const DecodedClip clip = decode_clip(dir / "lapse.gif");
-  EXPECT_NEAR(clip.fps, 10.0, 0.01);
-  ASSERT_EQ(clip.frames.size(), frames.size());
-  for (std::size_t i = 0; i < frames.size(); ++i)
-    EXPECT_EQ(compare(clip.frames[i], frame_rgb(frames[i]), 8).largest, 0) << frames[i];
+  for (const auto& f : frames) EXPECT_EQ(fs::file_size(f), 65078u) << f;
+  for (const int scale : {1, 3}) {
+    SCOPED_TRACE(scale);
+    const auto gif = dir / ("lapse-" + std::to_string(scale) + ".gif");
+    env["TWIRL_CAPTURE"] = gif;
+    env["TWIRL_CAPTURE_SCALE"] = std::to_string(scale);
+    ASSERT_EQ(run_program(exe, {card}, env, 60).exit_code, 1);
+    const DecodedClip clip = decode_clip(gif);
+    EXPECT_EQ(clip.width, 320 * scale);
+    EXPECT_EQ(clip.height, 240 * scale);
+    EXPECT_NEAR(clip.fps, 10.0, 0.01);
+    ASSERT_EQ(clip.frames.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      EXPECT_EQ(compare(clip.frames[i], scale, frame_rgb(frames[i]), 8).largest, 0) << frames[i];
+  }
   fs::remove_all(dir);
 }
 
@@ -247,6 +278,11 @@ TEST(Capture, AClipAskedOfABuildWithoutClipsIsABadSetting) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(lines(r.err), 1u) << r.err;
   EXPECT_NE(r.err.find("this build writes no clips"), std::string::npos) << r.err;
+  // A video of a kind never recorded is refused the same way, not made a folder.
+  const ProgramResult avi =
+      run_program(exe, {card}, {{"TWIRL_KEYS", one_turn}, {"TWIRL_CAPTURE", dir / "spin.avi"}}, 20);
+  EXPECT_EQ(avi.exit_code, 64);
+  EXPECT_NE(avi.err.find("this build records no clips"), std::string::npos) << avi.err;
   EXPECT_TRUE(names_in(dir).empty());
   fs::remove_all(dir);
 }

@@ -50,7 +50,8 @@ TEST(Options, HelpAndVersionTellAndEndWithoutAKeyOrAMode) {
       EXPECT_EQ(r.out.find(p.help_line) != std::string::npos, option == "--help") << r.out;
       const std::size_t last = r.out.rfind('\n', r.out.size() - 2);
       EXPECT_EQ(r.out.substr(last + 1).rfind(p.pointer, 0), 0u) << r.out;
-      EXPECT_TRUE(ends_with(r.out, "testcard.bmp.\n")) << r.out;
+      // Run from the build tree, the program names the card it was built with.
+      EXPECT_TRUE(ends_with(r.out, card + ".\n")) << r.out;
       EXPECT_EQ(r.out.find("Press any key"), std::string::npos);
       EXPECT_EQ(r.out.find("Use:"), std::string::npos);
       EXPECT_EQ(r.err, "");

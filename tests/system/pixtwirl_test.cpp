@@ -35,7 +35,7 @@ TEST(PixtwirlStartUp, WrongArgumentCountPrintsBannerAndUsageOnly) {
     // No key script: a program that waited for a key would run into the time limit.
     const ProgramResult r = run_program(exe, args, {}, 20);
     ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.out.rfind("PIXTWIRL", 0), 0u) << r.out;
     EXPECT_TRUE(contains(r.out, "\nLast compiled ")) << r.out;
     EXPECT_TRUE(contains(r.out, " lines of source code.\n")) << r.out;
@@ -61,7 +61,7 @@ TEST(PixtwirlStartUp, BuildLineHasTwoDigitDayAndTime) {
 TEST(PixtwirlStartUp, MissingFileIsReportedAfterThePrompt) {
   const std::string name = "no such picture.bmp";
   const ProgramResult r = run_program(exe, {name}, {{"TWIRL_KEYS", "esc"}}, 20);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 66);
   EXPECT_TRUE(contains(r.out, help_start));
   EXPECT_TRUE(contains(r.out, prompt));
   EXPECT_TRUE(contains(r.out, "The file no such picture.bmp does not exist.\n")) << r.out;
@@ -70,17 +70,17 @@ TEST(PixtwirlStartUp, MissingFileIsReportedAfterThePrompt) {
 
 TEST(PixtwirlStartUp, DirectoryIsReportedAsMissing) {
   const ProgramResult r = run_program(exe, {"/tmp"}, {{"TWIRL_KEYS", "a"}}, 20);
-  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.exit_code, 66);
   EXPECT_TRUE(contains(r.out, "The file /tmp does not exist.\n")) << r.out;
 }
 
-TEST(PixtwirlStartUp, EachShortageOfMemoryEndsSilentlyWithZero) {
+TEST(PixtwirlStartUp, EachShortageOfMemoryEndsSilentlyWithItsCode) {
   // y320 (400 bytes), texture (64,000), the loader's colour table (1,024) and its
   // pixel block (64,000 while texture is held): one byte short of each.
   for (int limit : {399, 64399, 65423, 128399}) {
     const ProgramResult r =
         run_program(exe, {card}, {{"TWIRL_KEYS", "esc"}, {"TWIRL_MEMORY", std::to_string(limit)}}, 20);
-    EXPECT_EQ(r.exit_code, 0) << limit;
+    EXPECT_EQ(r.exit_code, 71) << limit;
     EXPECT_TRUE(contains(r.out, prompt)) << limit;
     EXPECT_FALSE(contains(r.out, "does not exist")) << limit;
     EXPECT_FALSE(contains(r.out, closing)) << limit;
@@ -160,9 +160,15 @@ TEST(PixtwirlStartUp, APictureOfAnotherLayoutGetsOneLineAndStillRuns) {
   const ProgramResult r = run_program(exe, {png.string()}, {{"TWIRL_KEYS", "space esc"}}, 20);
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(contains(r.out, closing));
-  EXPECT_EQ(r.err, "pixtwirl: " + png.string() +
-                       " looks like a PNG picture, not a 320x200 BMP of 8 bits a pixel; `twirlconvert " + png.string() +
-                       " " + (dir / "holiday.bmp").string() + "` turns it into one\n");
+  // The converter this build made, by its path (it is not on PATH), writing into
+  // the current folder.
+#ifdef TWIRLCONVERT_EXE
+  const std::string converter = TWIRLCONVERT_EXE;
+#else
+  const std::string converter = "twirlconvert";
+#endif
+  EXPECT_EQ(r.err, "pixtwirl: " + png.string() + " looks like a PNG picture, not a 320x200 BMP of 8 bits a pixel; `" +
+                       converter + " " + png.string() + " holiday.bmp` turns it into one\n");
 
   const ProgramResult card_run = run_program(exe, {card}, {{"TWIRL_KEYS", "space esc"}}, 20);
   EXPECT_EQ(card_run.exit_code, 1);

@@ -89,6 +89,17 @@ class TermDisplayInTmux : public ::testing::Test {
     tmux("new-session -d -s twirl -x 100 -y 40 'sh " + (dir_ / "run.sh").string() + "'");
   }
 
+  // The same pane, running the shell lines given, with no window system either.
+  void start_lines(const std::string& lines) {
+    std::ofstream script(dir_ / "run.sh");
+    script << "cd '" << dir_.string() << "'\n"
+           << "unset DISPLAY WAYLAND_DISPLAY XDG_RUNTIME_DIR TWIRL_VIDEO TWIRL_KEYS TWIRL_CAPTURE"
+              " TWIRL_CAPTURE_EVERY TWIRL_MEMORY TWIRL_PACE\n"
+           << lines << "\nsleep 60\n";
+    script.close();
+    tmux("new-session -d -s twirl -x 100 -y 40 'sh " + (dir_ / "run.sh").string() + "'");
+  }
+
   std::string screen() { return tmux("capture-pane -p -t twirl"); }
   std::string screen_with_colours(const std::string& lines = "") {
     return tmux("capture-pane -p -e -t twirl " + lines);
@@ -219,6 +230,23 @@ TEST_F(TermDisplayInTmux, WindowDisplayWithoutWindowSystemGoesOnInTheTerminal) {
   }
 }
 
+// The clear every program starts with empties the screen, not the terminal's
+// scrollback (a build's log stays there), and the line about the window that could
+// not open stands on the cleared screen, above the banner. A run that shows no
+// picture leaves it standing there and says it once.
+TEST_F(TermDisplayInTmux, TheStartKeepsTheScrollbackAndTheFallbackLineInView) {
+  if (!window_built) GTEST_SKIP() << "a build without the window has no fallback to tell";
+  start_lines("seq 1 100; '" + exe + "' --version; echo EXIT=$?");
+  ASSERT_TRUE(wait_for([&] { return screen().find("\nEXIT=") != std::string::npos; })) << screen();
+  const std::string s = screen();
+  EXPECT_EQ(s.rfind(std::string(fallback_note) + "PIXTWIRL", 0), 0u) << s;
+  EXPECT_EQ(count_of(s, fallback_note), 1) << s;
+  EXPECT_NE(s.find("\nEXIT=0\n"), std::string::npos) << s;
+  const std::string history = tmux("capture-pane -p -S - -E - -t twirl");
+  EXPECT_EQ(history.rfind("1\n2\n3\n", 0), 0u) << history;
+  EXPECT_EQ(count_of(history, fallback_note), 1) << history;
+}
+
 // The terminal's title names what runs and follows Ctrl+F12, which the terminal
 // sends as F12 with Ctrl; at the end the terminal has its own title back.
 TEST_F(TermDisplayInTmux, TheTitleFollowsCtrlF12AndIsPutBackAtTheEnd) {
@@ -344,6 +372,59 @@ TEST_F(TermDisplayInTmux, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   EXPECT_NE(end.find("\nTTY=same\n"), std::string::npos) << end;
   EXPECT_EQ(flag("alternate_on"), "0\n");
   EXPECT_EQ(error_text(), "");
+}
+
+// TSTP and CONT sent together, as a shell's `kill -TSTP` then `kill -CONT` are,
+// the continue a few microseconds after the stop: the program is left running,
+// and has the terminal again, picture and all.
+TEST_F(TermDisplayInTmux, AStopWithAContinueAtOnceLeavesTheProgramRunning) {
+  start_picture("TWIRL_VIDEO=term");
+  const pid_t pid = program_pid();
+  ASSERT_GT(pid, 1);
+  for (int gap_us = 0; gap_us <= 30; gap_us += 3) {
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    for (const auto sent = std::chrono::steady_clock::now();
+         std::chrono::steady_clock::now() - sent < std::chrono::microseconds(gap_us);) {}
+    ASSERT_EQ(kill(pid, SIGCONT), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(wait_for([&] { return !process_stopped(pid); }, 1))
+        << "left stopped, the continue " << gap_us << " us after";
+  }
+  EXPECT_TRUE(wait_for([&] {
+    return flag("alternate_on") == "1\n" && screen_with_colours().find(upper_half) != std::string::npos;
+  })) << screen();
+  EXPECT_EQ(flag("cursor_flag"), "0\n");
+  tmux("send-keys -t twirl Escape");
+  const std::string end = finished();
+  EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
+}
+
+// The read of the picture waits in the kernel for ever: Ctrl-C at the terminal
+// still ends the program as a break, and the terminal is as it was.
+TEST_F(TermDisplayInTmux, CtrlCEndsAProgramWhosePictureReadWaits) {
+  std::vector<std::string> programs{exe};
+#ifdef TWIRLITE_EXE
+  programs.push_back(TWIRLITE_EXE);
+#endif
+  for (const std::string& program : programs) {
+    SCOPED_TRACE(program);
+    const std::string picture = (std::filesystem::canonical(dir_) / "card.bmp").string();
+    std::filesystem::copy_file(card, picture, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(dir_ / "waiting");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    start(std::string("TWIRL_VIDEO=term LD_PRELOAD=") + BLOCK_PICTURE_READ +
+              " ASAN_OPTIONS=" + (asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0" +
+              " BLOCKED_FILE=" + picture + " BLOCKED_MARK=" + (dir_ / "waiting").string(),
+          program, picture);
+    ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to ") != std::string::npos; })) << screen();
+    tmux("send-keys -t twirl Space");
+    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(dir_ / "waiting"); })) << "the read never began";
+    tmux("send-keys -t twirl C-c");
+    // twirlite's "^C" goes to its text screen while in graphics, gone with it.
+    const std::string end = finished();
+    EXPECT_NE(end.find("\nEXIT=255\n"), std::string::npos) << end;
+    restart();
+  }
 }
 
 // A name made to retitle and recolour the terminal is shown written out; the

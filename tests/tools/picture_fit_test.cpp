@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "picture_headers.h"
+#include "png_file.h"
 #include "tool_run.h"
 #include "tools/picture_fit.h"
 #include "tools/picture_sniff.h"
@@ -216,4 +217,79 @@ TEST(PictureFit, RefusesWhatItCannotFitAndWritesTheLoadersLayout) {
   ASSERT_NO_FATAL_FAILURE(tooltest::expect_loader_layout(b));
   EXPECT_EQ(tooltest::pixel(b, 0, 0), 0);
   EXPECT_EQ(tooltest::pixel(b, 5, 199), 199);
+}
+
+// Of a file only what makes the picture goes to the decoder: whatever rides along
+// (text that inflates, profiles, comments, later frames) is left out, and a file
+// cut short is left as it is from where the walk stops, for the decoder to refuse.
+TEST(PictureSniff, KeepsOnlyWhatMakesThePicture) {
+  using headers::Bytes;
+  const auto png_chunk = [](const char* type, const Bytes& data) {
+    Bytes b;
+    pngfile::chunk(b, type, data);
+    return b;
+  };
+  const Bytes sig_ihdr = pngfile::head(2, 2, 3);
+  const Bytes text = png_chunk("tEXt", headers::text(std::string("Comment\0hello", 13)));
+  const Bytes ztxt = png_chunk("zTXt", headers::text(std::string("Comment\0\0", 9)) + pngfile::deflated({}, 1 << 20));
+  const Bytes plte = png_chunk("PLTE", {0, 0, 0, 255, 255, 255});
+  const Bytes iccp = png_chunk("iCCP", headers::text(std::string("p\0\0", 3)) + pngfile::deflated({}, 1 << 20));
+  const Bytes trns = png_chunk("tRNS", {0, 1, 0, 2, 0, 3});
+  const Bytes exif = png_chunk("eXIf", {'M', 'M', 0, 42});
+  const Bytes idat = png_chunk("IDAT", pngfile::deflated(Bytes(14, 0)));
+  const Bytes iend = png_chunk("IEND", {});
+  const Bytes cut = {0, 0, 1, 0, 'I', 'D', 'A', 'T', 1, 2, 3};
+
+  const auto gif_ext = [](std::uint8_t label, const std::string& data) {
+    Bytes b = {0x21, label, static_cast<std::uint8_t>(data.size())};
+    b.insert(b.end(), data.begin(), data.end());
+    b.push_back(0);
+    return b;
+  };
+  Bytes gif_head = headers::text("GIF89a");
+  gif_head.insert(gif_head.end(), {4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255});
+  const Bytes gce = {0x21, 0xF9, 4, 1, 0, 0, 1, 0};
+  const Bytes frame = {0x2C, 0, 0, 0, 0, 4, 0, 4, 0, 0, 2, 3, 0x84, 0x8F, 0x59, 0};
+  const Bytes comment = gif_ext(0xFE, "a comment"), app = gif_ext(0xFF, "NETSCAPE2.0");
+
+  const auto seg = [](std::uint8_t marker, const std::string& data) {
+    Bytes b = {0xFF, marker, static_cast<std::uint8_t>((data.size() + 2) >> 8),
+               static_cast<std::uint8_t>(data.size() + 2)};
+    b.insert(b.end(), data.begin(), data.end());
+    return b;
+  };
+  const Bytes soi = {0xFF, 0xD8};
+  const Bytes jfif = seg(0xE0, std::string("JFIF\0\1\1\0\0\1\0\1\0\0", 14));
+  const Bytes com = seg(0xFE, "a comment");
+  const Bytes exif1 = seg(0xE1, std::string("Exif\0\0MM\0*", 10)), exif2 = seg(0xE1, std::string("Exif\0\0II*\0", 10));
+  const Bytes xmp = seg(0xE1, "http://ns.adobe.com/xap/1.0/");
+  const Bytes icc = seg(0xE2, std::string("ICC_PROFILE\0\1\1", 14));
+  const Bytes adobe = seg(0xEE, "Adobe\0d\0\0\0\0\1");
+  const Bytes sof = seg(0xC0, std::string("\x08\0\x02\0\x02\x01\x01\x11\0", 9));
+  const Bytes scan =
+      seg(0xDA, std::string("\x01\x01\0\0\x3F\0", 6)) + Bytes{0x12, 0x34, 0xFF, 0x00, 0xFF, 0xE1, 0xFF, 0xD9};
+
+  const Bytes bmp = headers::bmp(40, 2, 2) + Bytes(40, 7);
+  const struct {
+    const char* name;
+    Format format;
+    Bytes file, kept;
+  } cases[] = {
+      {"png", Format::png, sig_ihdr + text + ztxt + plte + iccp + trns + exif + idat + idat + iend + text,
+       sig_ihdr + plte + trns + idat + idat + iend},
+      {"png cut short", Format::png, sig_ihdr + ztxt + idat + cut, sig_ihdr + idat + cut},
+      {"gif", Format::gif, gif_head + comment + app + gce + frame + gce + frame + comment + Bytes{0x3B},
+       gif_head + gce + frame + Bytes{0x3B}},
+      {"gif cut short", Format::gif, gif_head + comment + gce + Bytes(frame.begin(), frame.end() - 3),
+       gif_head + gce + Bytes(frame.begin(), frame.end() - 3)},
+      {"jpeg", Format::jpeg, soi + jfif + com + exif1 + xmp + icc + exif2 + adobe + sof + scan,
+       soi + jfif + exif1 + adobe + sof + scan},
+      {"bmp", Format::bmp, bmp, bmp},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = c.file;
+    picture_sniff::keep_picture_only(c.format, file);
+    EXPECT_TRUE(file == c.kept) << file.size() << " bytes kept, " << c.kept.size() << " wanted";
+  }
 }

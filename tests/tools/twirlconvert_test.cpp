@@ -5,17 +5,23 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
 #include "picture_headers.h"
+#include "png_file.h"
 #include "tool_run.h"
+#include "tools/picture_fit.h"
 
 using namespace tooltest;
 namespace fs = std::filesystem;
@@ -440,4 +446,216 @@ TEST(TwirlConvert, LeavesAnOlderOutputOnAFullDisk) {
   EXPECT_EQ(room.status, 0) << room.err;
   EXPECT_TRUE(read_bytes(out) == read_bytes(TESTCARD_BMP));
   EXPECT_EQ(umount(disk.c_str()), 0);
+}
+
+namespace {
+
+headers::Bytes noise(std::size_t n, std::uint32_t seed) {
+  headers::Bytes b(n);
+  for (std::uint8_t& v : b) {
+    seed = seed * 1103515245u + 12345u;
+    v = static_cast<std::uint8_t>(seed >> 23);
+  }
+  return b;
+}
+
+// The file the shared fitting makes of these decoded pixels, as the page makes it.
+std::vector<std::uint8_t> fitted(int w, int h, int channels, const headers::Bytes& pixels, int fill = 0) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4, 255);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i)
+    for (int c = 0; c < channels && c < 4; ++c) rgba[4 * i + c] = pixels[i * channels + c];
+  if (channels == 1)
+    for (std::size_t i = 0; i < rgba.size(); i += 4) rgba[i + 1] = rgba[i + 2] = rgba[i];
+  return picture_fit::bmp_bytes(picture_fit::fit({w, h, picture_fit::Layout::rgba, rgba.data()}, fill));
+}
+
+int differing(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size()) return -1;
+  int n = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+}  // namespace
+
+// One picture, one frame, whatever decoded it: the converter hands the fitting the
+// picture at its full size, as the page hands it what the browser decoded, so
+// the file is the fitting's own, byte for byte, for sizes it shrinks and grows.
+TEST(TwirlConvert, GivesTheFittingThePictureAtItsFullSize) {
+  TempDir dir;
+  const struct { int w, h, channels; } cases[] = {{517, 389, 3}, {1000, 50, 1}, {100, 80, 4}, {320, 200, 3}};
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.w) + "x" + std::to_string(c.h) + "x" + std::to_string(c.channels);
+    SCOPED_TRACE(name);
+    const headers::Bytes pixels = noise(static_cast<std::size_t>(c.w) * c.h * c.channels, c.w * 31u + c.h);
+    write_bytes(dir / (name + ".png"), pngfile::png(c.w, c.h, c.channels, pixels));
+    const Result r = run(dir.path, {TWIRLCONVERT_EXE, "--fill", "40", (dir / (name + ".png")).string(),
+                                    (dir / (name + ".bmp")).string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(differing(read_bytes(dir / (name + ".bmp")), fitted(c.w, c.h, c.channels, pixels, 40)), 0)
+        << "bytes of the 65,078 that the shared fitting makes otherwise";
+  }
+}
+
+// AddressSanitizer's shadow memory is far past any data limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool data_limited = false;
+#else
+constexpr bool data_limited = true;
+#endif
+
+// The memory the converter promises, 2 GiB, set as the data limit (what malloc and
+// the library's pixel cache can have), under a bomb of each kind: pixels (100
+// megapixels in a 300 KB file), frames (a thousand frames of a megapixel) and
+// text (eight chunks of 1 GiB each, a megabyte in the file). Each is converted
+// as its picture alone is.
+TEST(TwirlConvert, KeepsWithinItsMemoryUnderBombsOfEachKind) {
+  TempDir dir;
+  const headers::Bytes small = noise(64 * 40 * 3, 7);
+  const headers::Bytes small_png = pngfile::png(64, 40, 3, small);
+
+  headers::Bytes texts;
+  {
+    headers::Bytes one = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+    const headers::Bytes stream = pngfile::deflated({}, 1ull << 30);
+    one.insert(one.end(), stream.begin(), stream.end());
+    for (int i = 0; i < 8; ++i) pngfile::chunk(texts, "zTXt", one);
+  }
+  headers::Bytes text_bomb = pngfile::png(64, 40, 3, small, texts);
+  ASSERT_LT(text_bomb.size(), 16u << 20);
+  write_bytes(dir / "text.png", text_bomb);
+  write_bytes(dir / "pixels.png", pngfile::black_png(10000, 10000, 3));
+
+  struct Case {
+    std::string file;
+    std::vector<std::uint8_t> want;
+  };
+  std::vector<Case> cases = {{"text.png", fitted(64, 40, 3, small)}};
+  cases.push_back({"pixels.png", picture_fit::bmp_bytes(std::vector<std::uint8_t>(64000, 0))});
+  if (have_convert()) {  // a one-frame GIF of ImageMagick's, its frame then repeated
+    ASSERT_EQ(run(dir.path, {"convert", "-size", "1000x1000", "xc:gray(50)", (dir / "one.gif").string()}).status, 0);
+    std::vector<std::uint8_t> one = read_bytes(dir / "one.gif");
+    ASSERT_GT(one.size(), 14u);
+    std::size_t start = 13 + ((one[10] & 0x80) ? 3u << ((one[10] & 7) + 1) : 0);
+    ASSERT_EQ(one.back(), 0x3B);
+    std::vector<std::uint8_t> many(one.begin(), one.begin() + static_cast<std::ptrdiff_t>(start));
+    for (int i = 0; i < 1000; ++i)
+      many.insert(many.end(), one.begin() + static_cast<std::ptrdiff_t>(start), one.end() - 1);
+    many.push_back(0x3B);
+    write_bytes(dir / "frames.gif", many);
+    ASSERT_EQ(run(dir.path, {TWIRLCONVERT_EXE, (dir / "one.gif").string(), (dir / "one.bmp").string()}).status, 0);
+    cases.push_back({"frames.gif", read_bytes(dir / "one.bmp")});
+  }
+
+  const std::string limit = data_limited ? "ulimit -d 2097152; " : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path out = dir / (c.file + ".bmp");
+    const Result r = run(dir.path, {"sh", "-c", limit + "exec timeout 300 \"$@\"", "sh", TWIRLCONVERT_EXE,
+                                    (dir / c.file).string(), out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(differing(read_bytes(out), c.want), 0);
+  }
+}
+
+// Only a regular file, a link, or a free name is replaced by the output; a device,
+// a FIFO, a socket, a folder or another descriptor's name is refused and left as
+// it was. "-", and a name of standard output, write the picture there, whole.
+TEST(TwirlConvert, WritesOnlyFilesOrStandardOutput) {
+  TempDir dir;
+  const std::string card = TESTCARD_BMP;
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = (dir / "sock").string();
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sock_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  // A device of the test's own, where root may make one: /dev/null's numbers.
+  const bool device = ::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  fs::create_symlink(dir / "fifo", dir / "link-to-fifo");
+
+  struct Case {
+    std::string output;
+    const char* says;
+  };
+  std::vector<Case> refused = {
+      {(dir / "fifo").string(), "it is a FIFO, not a regular file"},
+      {(dir / "folder").string(), "it is a folder"},
+      {(dir / "sock").string(), "it is a socket"},
+      {(dir / "link-to-fifo").string(), "it is a FIFO"},
+      {"/dev/stderr", "it is an open descriptor"},
+      {"/proc/self/fd/2", "it is an open descriptor"},
+  };
+  if (device) refused.push_back({(dir / "null").string(), "it is a character device"});
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.output);
+    const Result r = run(dir.path, {TWIRLCONVERT_EXE, card, c.output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "twirlconvert: will not write " + c.output + ": " + r.err.substr(r.err.find(": ", 14) + 2));
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(fs::is_socket(dir / "sock"));
+  EXPECT_TRUE(fs::is_directory(dir / "folder") && fs::is_empty(dir / "folder"));
+  if (device) EXPECT_TRUE(fs::is_character_file(dir / "null"));
+  ::close(sock);
+
+  const std::string card_bytes = slurp(card);
+  for (const std::string& out : {"-", "/dev/stdout"}) {
+    SCOPED_TRACE(out);
+    const Result r = run(dir.path, {TWIRLCONVERT_EXE, card, out});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == card_bytes) << r.out.size() << " bytes on standard output";
+    EXPECT_EQ(r.err, "twirlconvert: read " + card +
+                         " (a 320x200 BMP), fitted it to 320x200 in 320x200, wrote it to standard output\n");
+  }
+}
+
+// One line says what was done; names are written as a terminal may show them, in
+// that line and in every refusal; a name as long as the file system allows is
+// written (the temporary name beside it is short whatever the output's is).
+TEST(TwirlConvert, SaysWhatItDidInOneLineWithNamesShownSafely) {
+  TempDir dir;
+  const headers::Bytes pixels = noise(517 * 389 * 3, 3);
+  const std::string odd = "pic\x1b]0;retitled\x07";
+  write_bytes(dir / (odd + ".png"), pngfile::png(517, 389, 3, pixels));
+  const std::string in = (dir / (odd + ".png")).string();
+  const std::string shown_in = (dir / "pic\\x1b]0;retitled\\x07.png").string();
+
+  const std::string long_name = std::string(251, 'n') + ".bmp";
+  const Result r = run(dir.path, {TWIRLCONVERT_EXE, in, (dir / long_name).string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "twirlconvert: read " + shown_in + " (a 517x389 PNG), fitted it to 266x200 in 320x200, wrote " +
+                       (dir / long_name).string() + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(names_in(dir.path), (std::set<std::string>{odd + ".png", long_name}));
+  EXPECT_EQ(differing(read_bytes(dir / long_name), fitted(517, 389, 3, pixels)), 0);
+
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } refusals[] = {
+      {{(dir / "gone\x1b[2J.png").string(), (dir / "x.bmp").string()}, "gone\\x1b[2J.png"},
+      {{in, (dir / "no\rfolder/x.bmp").string()}, "no\\x0dfolder/x.bmp"},
+      {{"--fill", "1\x1b[5m", in, "x.bmp"}, "not '1\\x1b[5m'"},
+      {{"--\x07", in, "x.bmp"}, "unknown option --\\x07"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.says);
+    const Result f = run(dir.path, std::vector<std::string>{TWIRLCONVERT_EXE} + c.args);
+    EXPECT_GT(f.status, 0);
+    EXPECT_NE(f.err.find(c.says), std::string::npos) << f.err;
+    EXPECT_EQ(std::count_if(f.err.begin(), f.err.end(), [](char ch) { return ch >= 0 && ch < 0x20; }), 1) << f.err;
+  }
+
+  const Result v = run(dir.path, {TWIRLCONVERT_EXE, "--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("twirlconvert, the picture converter of pixtwirl and twirlite, by the pixtwirl authors", 0), 0u)
+      << v.out;
+  EXPECT_NE(v.out.find("ImageMagick"), std::string::npos) << v.out;
 }

@@ -19,21 +19,21 @@
 #include <vector>
 
 #include "platform/host/capture.h"
+#include "platform/host/core.h"
 #include "platform/host/host.h"
 #include "platform/host/key_script.h"
 #include "platform/host/layout_check.h"
 #include "platform/host/pace.h"
 #include "platform/host/settings.h"
 #include "platform/host/status.h"
-#include "platform/internal.h"
-#include "platform/keyboard.h"
-#include "platform/program_end.h"
-#include "platform/timer.h"
+#include "platform/doors.h"
 #include "web/host/page_keys.h"
 
 // clang-format off
-EM_JS(void, page_present, (const std::uint8_t* frame, const std::uint8_t* dac, std::uint32_t number), {
-  Module.page.present(HEAPU8.subarray(frame, frame + 64000), HEAPU8.subarray(dac, dac + 768), number >>> 0);
+// The screen is 320x200 in mode 13h, larger in a linear mode (the lab's).
+EM_JS(void, page_present, (const std::uint8_t* frame, const std::uint8_t* dac, std::uint32_t number, int width, int height), {
+  Module.page.present(HEAPU8.subarray(frame, frame + width * height), HEAPU8.subarray(dac, dac + 768), number >>> 0,
+                      width, height);
 });
 EM_JS(void, page_mode_set, (int mode), { Module.page.modeSet(mode); });
 // The next key event as code, shift, ctrl and alt; false when none is waiting.
@@ -61,7 +61,6 @@ namespace host {
 namespace {
 
 std::optional<KeyScript> script;
-std::uint32_t frames = 0;
 bool graphics = false;
 
 // A frame written but not yet shown (the loop went on before the display's next
@@ -72,8 +71,6 @@ const std::uint8_t (*unshown_dac)[3] = nullptr;
 // The display's frame period: the page's own animation rate is not known to the
 // module, so the common 60 Hz; the VGA's 70 Hz would only show frames the page drops.
 constexpr int display_hz = 60;
-constexpr double present_period_ms = 1000.0 / display_hz;
-double last_present_ms = -1e9;
 
 double next_tick_ms = 0;
 
@@ -81,39 +78,18 @@ double now_ms() { return emscripten_get_now(); }
 std::uint64_t now_us() { return static_cast<std::uint64_t>(now_ms() * 1000); }
 const double started_ms = now_ms();
 
-// The machine's pace, as the native host keeps it: a page shows the picture, so
-// unless asked otherwise the machine runs as the 486 did. Ctrl+F12 and the page's
-// Pace choice change it.
-Pace pace = Pace::cpu486;
-Pace pace_shown = Pace::cpu486;
-PassClock pass_clock;
-const char* engine_run = nullptr;
-const char* filter_run = nullptr;
-std::string title_shown;
-
-// The machine's own lines on standard error, said again once the program has
-// ended: the end of the graphics mode clears the text panel.
-std::vector<std::string> end_lines;
+// The machine's pace, the titles' text and when a frame is shown, as the native
+// host keeps them. Ctrl+F12 and the page's Pace choice change the pace.
+FrameCore core;
 
 constexpr Pace paces[] = {Pace::cpu486, Pace::display, Pace::off};
 int pace_number(Pace p) { return p == Pace::cpu486 ? 0 : p == Pace::display ? 1 : 2; }
 
-// The page's title and its Pace choice, kept to what runs now (the choice also
-// before the loop has begun, when the title is the program's name alone).
-void show_status() {
-  std::string title = status_title(program_invocation_short_name, engine_run, filter_run, pace);
-  if (title == title_shown && pace == pace_shown && !title_shown.empty()) return;
-  pace_shown = pace;
-  title_shown = std::move(title);
-  page_status(title_shown.c_str(), pace_number(pace));
-}
 
-
-// The ticks the timer owes by the page's clock. A page in the background gets no
+// The ticks the timer owes by the page's clock at now. A page in the background gets no
 // turns for a while: the timer does not catch up with a burst, as the native one does not.
-void deliver_ticks() {
+void deliver_ticks(double now) {
   const double period = pit_divisor() * 1000.0 / pit_input_hz;
-  const double now = now_ms();
   if (now - next_tick_ms > 4 * period) next_tick_ms = now;
   while (now >= next_tick_ms) {
     pit_tick();
@@ -130,31 +106,50 @@ void wait_until(std::uint64_t until_us) {
   for (std::uint64_t now = now_us(); now < until_us; now = now_us()) {
     const double slice_us = std::min(static_cast<double>(until_us - now), tick_us);
     page_sleep(static_cast<int>(std::ceil(slice_us / 1000)));
-    deliver_ticks();
+    deliver_ticks(now_ms());
   }
 }
+
+void present(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) {
+  page_present(frame, &dac[0][0], core.frames(), screen_width(), screen_height());
+  core.shown_at(now_us());
+  unshown_frame = nullptr;
+}
+
+// The canvas and the page's clock, as the core sees them.
+class PagePresenter final : public Presenter {
+ public:
+  bool showing() override { return graphics; }
+  int rate_hz() override { return display_hz; }
+  std::uint64_t now_us() override { return host::now_us(); }
+  void wait_until(std::uint64_t until_us) override { host::wait_until(until_us); }
+  void present(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) override {
+    host::present(frame, dac);
+    std::fflush(stdout);
+  }
+  void passed_over(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) override {
+    unshown_frame = frame;
+    unshown_dac = dac;
+  }
+  // Unpaced, the page still gets its turn once a frame is shown.
+  void pass_done(bool presented) override {
+    if (presented) page_yield();
+  }
+  // The page's title and its Pace choice, kept to what runs now (the choice also
+  // before the loop has begun, when the title is the program's name alone).
+  void show_status(const std::string& title, Pace pace) override { page_status(title.c_str(), pace_number(pace)); }
+};
+PagePresenter presenter;
 
 void take_page_keys() {
   char code[32];
   int mods = 0;
-  while (page_next_key(code, sizeof code, &mods)) {
-    KeyPair pair;
-    switch (page_key(code, mods & 1, mods & 2, mods & 4, &pair)) {
-      case PageKey::key: bios_keyboard_store(pair); break;
-      case PageKey::brk: machine::raise_break(); break;
-      case PageKey::pace: pace = next_pace(pace); break;
-      case PageKey::none: break;
-    }
-  }
+  // The page has no full screen or picture of its own to take: Alt+Enter is Enter there.
+  static const HostKeyActions page_takes{[] { core.pace_key(); }, nullptr, nullptr};
+  while (page_next_key(code, sizeof code, &mods)) deliver(page_key(code, mods & 1, mods & 2, mods & 4), page_takes);
   const int wanted = page_pace_wanted();
-  if (wanted >= 0 && wanted < 3) pace = paces[wanted];
-  if (pace != pace_shown) show_status();
-}
-
-void present(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) {
-  page_present(frame, &dac[0][0], frames);
-  last_present_ms = now_ms();
-  unshown_frame = nullptr;
+  if (wanted >= 0 && wanted < 3) core.set_pace(paces[wanted]);
+  core.status_if_pace_changed(presenter);
 }
 
 }  // namespace
@@ -165,15 +160,21 @@ void boot() {
   pit_manual(true);
   next_tick_ms = now_ms();
   read_run_settings(script);
-  if (const std::optional<Pace> given = read_pace_setting()) pace = *given;
-  show_status();
+  // A page shows the picture, so unless asked otherwise the machine runs as the 486 did.
+  core.set_pace(Pace::cpu486);
+  if (const std::optional<Pace> given = read_pace_setting()) core.set_pace(*given);
+  core.show_status(presenter);
   // The last frame of a run that ends without a mode set is still captured.
   program_end::at_exit([] { capture_flush(); });
 }
 
+// Called once a pass: the clock is read once for the key script and the timer, since each
+// reading is a call out to the page's clock, which an unpaced loop would otherwise make
+// several times a frame.
 void poll() {
-  if (script) script->feed(frames, uptime_ms());
-  deliver_ticks();
+  const double now = now_ms();
+  if (script) script->feed(core.frames(), static_cast<std::uint64_t>(now - started_ms));
+  deliver_ticks(now);
   take_page_keys();
 }
 
@@ -181,7 +182,7 @@ void idle() {
   std::fflush(stdout);
   if (unshown_frame) present(unshown_frame, unshown_dac);
   page_wait(4);
-  deliver_ticks();
+  deliver_ticks(now_ms());
 }
 
 bool video_mode_leaving() { return capture_flush(); }
@@ -189,49 +190,16 @@ bool video_mode_leaving() { return capture_flush(); }
 void video_mode_set(std::uint8_t mode) {
   graphics = mode == 0x13;
   unshown_frame = nullptr;
-  last_present_ms = -1e9;
+  core.mode_set();
   std::fflush(stdout);
   page_mode_set(mode);
 }
 
-void palette_changed() {}
-
 bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
-  frames = number;
-  if (!capture_frame(frame, dac, number)) return false;
-  if (!graphics) return true;
-  const Pace p = pace;
-  const std::uint64_t now = now_us();
-  if (p == Pace::display && engine_run) {
-    // One pass a presented frame: the wait is for the display's next frame.
-    wait_until(pass_clock.pass_ended(now, p, engine_run, filter_run, display_hz));
-    present(frame, dac);
-    std::fflush(stdout);
-  } else {
-    const bool due = now_ms() - last_present_ms >= present_period_ms;
-    if (due) {
-      present(frame, dac);
-      std::fflush(stdout);
-    } else {
-      unshown_frame = frame;
-      unshown_dac = dac;
-    }
-    // The pass as long as the machine's pace makes it; unpaced, the page still
-    // gets its turn once a frame is shown.
-    const std::uint64_t until = pass_clock.pass_ended(now, p, engine_run, filter_run, display_hz);
-    if (until > now_us()) wait_until(until);
-    else if (due) page_yield();
-  }
-  if (p != Pace::off) pass_clock.resumed(now_us());
-  return true;
+  return core.frame_written(presenter, frame, dac, number);
 }
 
-void status(const char* engine, const char* filter) {
-  if (engine == engine_run && filter == filter_run) return;
-  engine_run = engine;
-  filter_run = filter;
-  show_status();
-}
+void status(const char* engine, const char* filter) { core.status(presenter, engine, filter); }
 
 // The text panel stands beside the picture, as a terminal beside a window: a mode
 // 13h set clears it too, so what a program writes in graphics lands on a clean screen.
@@ -242,12 +210,8 @@ void file_opened_for_reading(int fd, const char* name) {
   if (line.empty()) return;
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", line.c_str());
-  if (end_lines.empty())
-    program_end::at_exit([] {
-      std::fflush(stdout);
-      for (const std::string& l : end_lines) std::fprintf(stderr, "%s\n", l.c_str());
-    });
-  end_lines.push_back(line);
+  // The end of the graphics mode clears the text panel.
+  say_again_at_end(line);
 }
 
 std::uint64_t uptime_ms() { return static_cast<std::uint64_t>(now_ms() - started_ms); }

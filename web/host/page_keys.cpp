@@ -2,32 +2,23 @@
 
 #include <cstring>
 
-#include "platform/host/pc_keys.h"
 
 namespace host {
 namespace {
 
-struct Named {
+using pc_keys::Named;
+
+struct NamedCode {
   const char* code;
-  KeyPair pair;
+  Named key;
 };
 
-constexpr Named named_keys[] = {
-    {"Escape", pc_keys::key_escape},
-    {"Enter", pc_keys::key_enter},
-    {"NumpadEnter", pc_keys::key_enter},
-    {"Backspace", pc_keys::key_backspace},
-    {"Tab", pc_keys::key_tab},
-    {"ArrowUp", pc_keys::key_up},
-    {"ArrowDown", pc_keys::key_down},
-    {"ArrowLeft", pc_keys::key_left},
-    {"ArrowRight", pc_keys::key_right},
-    {"Home", {pc_keys::scan_home, 0}},
-    {"End", {pc_keys::scan_end, 0}},
-    {"PageUp", {pc_keys::scan_page_up, 0}},
-    {"PageDown", {pc_keys::scan_page_down, 0}},
-    {"Insert", {pc_keys::scan_insert, 0}},
-    {"Delete", {pc_keys::scan_delete, 0}},
+constexpr NamedCode named_keys[] = {
+    {"Escape", Named::escape},       {"Enter", Named::enter},    {"NumpadEnter", Named::enter},
+    {"Backspace", Named::backspace}, {"Tab", Named::tab},        {"ArrowUp", Named::up},
+    {"ArrowDown", Named::down},      {"ArrowLeft", Named::left}, {"ArrowRight", Named::right},
+    {"Home", Named::home},           {"End", Named::end},        {"PageUp", Named::page_up},
+    {"PageDown", Named::page_down},  {"Insert", Named::insert},  {"Delete", Named::del},
 };
 
 struct Typing {
@@ -52,25 +43,23 @@ char plain_char(const char* code) {
   return 0;
 }
 
-}  // namespace
-
-PageKey page_key(const char* code, bool shift, bool ctrl, bool alt, KeyPair* out) {
-  if (ctrl && (!std::strcmp(code, "KeyC") || !std::strcmp(code, "Pause"))) return PageKey::brk;
-  if (ctrl && !std::strcmp(code, "F12")) return PageKey::pace;
-  for (const Named& n : named_keys)
-    if (!std::strcmp(code, n.code)) {
-      *out = n.pair;
-      return PageKey::key;
-    }
+Press press_of(const char* code) {
+  for (const NamedCode& n : named_keys)
+    if (!std::strcmp(code, n.code)) return Press::of(n.key);
+  if (!std::strcmp(code, "Pause")) return {Press::pause};
+  if (!std::strcmp(code, "PrintScreen")) return {Press::print_screen};
   if (code[0] == 'F' && code[1] >= '1' && code[1] <= '9') {
     const int n = code[2] ? (code[1] - '0') * 10 + (code[2] - '0') : code[1] - '0';
-    if (n >= 1 && n <= 12 && (!code[2] || !code[3])) {
-      *out = pc_keys::function_key(n);
-      return PageKey::key;
-    }
+    if (n >= 1 && n <= 12 && (!code[2] || !code[3])) return Press::fkey(n);
   }
   const char c = plain_char(code);
-  return c && pc_keys::typing_key(c, shift, ctrl, alt, out) ? PageKey::key : PageKey::none;
+  return c ? Press::key(c) : Press{};
+}
+
+}  // namespace
+
+KeyEvent page_key(const char* code, bool shift, bool ctrl, bool alt) {
+  return key_event(press_of(code).held(shift, ctrl, alt));
 }
 
 }  // namespace host

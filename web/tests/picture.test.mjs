@@ -44,9 +44,10 @@ async function drop(page, name, bytes) {
   return Buffer.from(await page.evaluate(() => Array.from(window.twirl.pictureBytes())));
 }
 
-// twirlconvert scales with ImageMagick before the shared fitting, the page with the
-// fitting's own resampling; a picture already at its fitted size is taken pixel for
-// pixel by both, so there the two files must be the same bytes.
+// twirlconvert and the page both hand the picture at its full size to the one
+// fitting: a picture at its fitted size, one that shrinks by no whole factor
+// (517x389, the size that showed the two apart) and one that grows give the same
+// 65,078 bytes from both.
 test('a PNG dropped on the picture is fitted as twirlconvert fits it and spins as natively', async () => {
   const keys = 'space @3 m @6 esc';
   const page = await browser.newPage();
@@ -55,12 +56,18 @@ test('a PNG dropped on the picture is fitted as twirlconvert fits it and spins a
   await page.goto(`${server.url}?${new URLSearchParams({ keys, capture: 1, pace: 'off' })}`);
   await page.waitForFunction(() => window.twirl && window.twirl.exitCode !== null);
 
-  const exact = await makePng(page, 320, 160);
-  writeFileSync(join(work, 'exact.png'), exact);
-  const convert = spawnSync(join(nativeBuild, 'tools/twirlconvert'), [join(work, 'exact.png'), join(work, 'exact.bmp')], { encoding: 'utf8' });
-  assert.equal(convert.status, 0, convert.stderr);
-  const fitted = await drop(page, 'exact.png', exact);
-  assert.ok(fitted.equals(readFileSync(join(work, 'exact.bmp'))), 'the page fits the picture as twirlconvert does');
+  for (const [width, height] of [[320, 160], [517, 389], [150, 97]]) {
+    const name = `fit-${width}x${height}`;
+    const png = await makePng(page, width, height);
+    writeFileSync(join(work, `${name}.png`), png);
+    const convert = spawnSync(join(nativeBuild, 'tools/twirlconvert'), [join(work, `${name}.png`), join(work, `${name}.bmp`)], { encoding: 'utf8' });
+    assert.equal(convert.status, 0, convert.stderr);
+    const fitted = await drop(page, `${name}.png`, png);
+    const native = readFileSync(join(work, `${name}.bmp`));
+    assert.equal(fitted.length, 65078);
+    const differing = fitted.reduce((n, b, i) => n + (b !== native[i]), 0);
+    assert.equal(differing, 0, `${width}x${height}: ${differing} of 65,078 bytes differ between the page and twirlconvert`);
+  }
 
   const large = await drop(page, 'large.png', await makePng(page, 960, 720));
   assert.equal(large.length, 65078);

@@ -1,0 +1,139 @@
+// The page's own controls, driven as a person would at a desktop's size and a
+// phone's: the keys beside the picture where the text screen is empty, full
+// screen, a screenshot, a clip, the keys as buttons on a touch screen, the link to
+// the project; and the bound of a capture that any link may ask for.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launch, serve } from './browser.mjs';
+import { site } from './runs.mjs';
+
+let browser, server;
+before(async () => { server = await serve(site); browser = await launch(); });
+after(async () => { await browser?.close(); server?.close(); });
+
+// Where the screenshots of both sizes go, for a person to look at.
+const shots = process.env.TWIRL_PAGE_SHOTS || '';
+
+async function open(viewport, query) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', e => errors.push(e.message));
+  await page.setViewport(viewport);
+  await page.goto(`${server.url}?${new URLSearchParams({ pace: 'off', ...query })}`);
+  await page.waitForFunction(() => window.twirl && window.twirl.program);
+  return { page, errors };
+}
+
+const box = (page, selector) => page.$eval(selector, e => {
+  const r = e.getBoundingClientRect();
+  return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, shown: r.width > 0 && r.height > 0 };
+});
+
+async function saved(page, click, name, wait = 0) {
+  const before = await page.evaluate(() => window.twirl.lastDownload);
+  await page.click(click);
+  if (wait) {
+    await new Promise(r => setTimeout(r, wait));
+    await page.click(click);
+  }
+  await page.waitForFunction(b => { const d = window.twirl.lastDownload; return d && (!b || d.name !== b.name || d.size !== b.size); },
+                             { timeout: 20000 }, before);
+  const d = await page.evaluate(() => window.twirl.lastDownload);
+  assert.match(d.name, name);
+  return { ...d, head: await page.evaluate(() => window.twirl.lastDownloadHead(4)) };
+}
+
+const sizes = [
+  { name: '1280', viewport: { width: 1280, height: 900 } },
+  { name: '390', viewport: { width: 390, height: 844, hasTouch: true, isMobile: true, deviceScaleFactor: 1 } },
+];
+
+for (const { name, viewport } of sizes) {
+  test(`at ${viewport.width}x${viewport.height}: the keys, full screen, a screenshot and a clip`, async () => {
+    const { page, errors } = await open(viewport, { keys: '' });
+    // Before the key that starts it, the program's text is shown; once the picture
+    // turns, the empty text screen gives its place to the keys.
+    await page.waitForFunction(() => /Press any key/.test(window.twirl.screen()));
+    assert.ok((await box(page, '#text')).shown, 'the program\'s text is shown');
+    if (viewport.hasTouch) {
+      assert.ok((await box(page, '#touch')).shown, 'the touch keys are shown');
+      await page.tap('#touch button[data-code="Space"]');
+    } else {
+      assert.equal((await box(page, '#touch')).shown, false, 'no touch keys without a touch screen');
+      await page.keyboard.press('Space');
+    }
+    await page.waitForFunction(() => window.twirl.presented > 3);
+    await page.waitForFunction(() => document.getElementById('text').classList.contains('empty'));
+    const monitor = await box(page, '#monitor'), keys = await box(page, '#keys');
+    assert.ok(keys.shown);
+    if (viewport.width >= 1000) {
+      assert.ok(keys.left >= monitor.right && keys.top < monitor.bottom, `the keys beside the picture: ${JSON.stringify({ monitor, keys })}`);
+      assert.ok(keys.top < viewport.height, 'the keys above the fold');
+    }
+    if (shots) {
+      mkdirSync(shots, { recursive: true });
+      await page.screenshot({ path: join(shots, `page-${name}.png`) });
+    }
+
+    const shot = await saved(page, '#shot', /^pixtwirl-.*\.png$/);
+    assert.deepEqual(shot.head, [0x89, 0x50, 0x4e, 0x47]);
+    const scale = await page.evaluate(() => parseFloat(document.getElementById('screen').style.width) / 320);
+    const size = await page.evaluate(async () => {
+      const b = await createImageBitmap(await (await fetch(URL.createObjectURL(new Blob([new Uint8Array(await window.twirl.lastDownloadHead(1e7))])))).blob());
+      return [b.width, b.height];
+    });
+    assert.deepEqual(size, [320 * Math.max(1, Math.round(scale)), 240 * Math.max(1, Math.round(scale))], 'the picture as it is shown, 4:3');
+
+    const clip = await saved(page, '#clip', /^pixtwirl-.*\.webm$/, 1500);
+    assert.deepEqual(clip.head, [0x1a, 0x45, 0xdf, 0xa3], 'a WebM (Matroska) file');
+    assert.ok(clip.size > 1000, `${clip.size} bytes`);
+
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => document.fullscreenElement && document.fullscreenElement.id === 'stage', { timeout: 5000 })
+      .catch(async e => { throw new Error(`${e.message}: ${await page.$eval('#status', s => s.textContent)}`); });
+    assert.equal(await page.$eval('#fullscreen', b => b.textContent), 'Leave full screen');
+    await page.click('#fullscreen');
+    await page.waitForFunction(() => !document.fullscreenElement);
+
+    if (viewport.hasTouch) {  // the keys as buttons: a filter, then the end
+      await page.tap('#touch button[data-code="Digit2"]');
+      await page.waitForFunction(() => / bilinear /.test(document.title));
+      await page.tap('#touch button[data-code="Escape"]');
+      assert.equal(await page.evaluate(() => window.twirl.finished()), 1);
+      assert.match(await page.evaluate(() => window.twirl.screen()), /Thank you for giving it a spin\./);
+    }
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+}
+
+test('the link to the project and the formats the page names', async () => {
+  const { page, errors } = await open({ width: 1280, height: 900 }, { keys: 'space @3 esc' });
+  const readme = await page.$eval('#project', async a => { const r = await fetch(a.href); return r.ok ? r.text() : ''; });
+  assert.match(readme, /pixtwirl/);
+  // Every format the chooser takes is named in the page's text.
+  const names = { png: 'PNG', jpeg: 'JPEG', gif: 'GIF', bmp: 'BMP', webp: 'WebP', avif: 'AVIF' };
+  const accepted = (await page.$eval('#picture', i => i.accept)).split(',').map(t => t.replace('image/', ''));
+  const text = await page.$eval('#keys', e => e.textContent.replace(/\s+/g, ' '));
+  for (const format of accepted) assert.ok(text.includes(names[format]), `${format} taken but not named: ${text}`);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// A link that asks for a capture of a run that never ends keeps no more than the
+// bound in the tab: the run is switched off there, and the status line says why.
+test('a capture ends at its bound, and the status line says so', async () => {
+  const { page, errors } = await open({ width: 1280, height: 900 }, { keys: 'space @100000000', capture: 1, capture_max: 40 });
+  assert.equal(await page.evaluate(() => window.twirl.finished()), null);
+  assert.equal(await page.evaluate(() => window.twirl.captureBounded), true);
+  assert.equal((await page.evaluate(() => window.twirl.frames())).length, 40);
+  assert.match(await page.$eval('#status', s => s.textContent), /at most 40 frames in this tab/);
+  const shown = await page.evaluate(() => window.twirl.presented);
+  await new Promise(r => setTimeout(r, 300));
+  assert.equal(await page.evaluate(() => window.twirl.presented), shown, 'nothing more is drawn');
+  assert.deepEqual(errors, []);
+  await page.close();
+});

@@ -28,6 +28,7 @@
 #include "frame/fast_paths.h"
 #include "frame/filters.h"
 #include "frame/frame.h"
+#include "frame/simd_forms.h"
 #include "system/run_program.h"
 #include "twirlite/fixed_engine.h"
 #include "twirlite/real48.h"
@@ -331,22 +332,8 @@ TEST(FrameDigests, WriteTable) {
   ASSERT_TRUE(file) << "cannot write " << table_path;
 }
 
-// The forms a column is drawn in: each level, and the tiles drawn portably. The plain
-// forms are drawn with the last, which every processor runs.
-struct Forms {
-  const char* name;
-  SimdLevel level;
-  bool portable_tiles;
-};
-
-std::ostream& operator<<(std::ostream& os, const Forms& f) { return os << f.name; }
-
-const Forms all_forms[] = {
-    {"avx512", SimdLevel::avx512, false},
-    {"avx2", SimdLevel::avx2, false},
-    {"none", SimdLevel::none, false},
-    {"portable_tiles", SimdLevel::none, true},
-};
+// The plain forms are drawn with the last of all_forms, the portable tiles, which every
+// processor runs.
 
 // One test per column and forms, so that the slow plain forms of the per-pixel engines run
 // side by side; each holds its forms to the table.
@@ -354,11 +341,7 @@ class TableColumn : public ::testing::TestWithParam<std::tuple<std::string, Form
  protected:
   void SetUp() override {
     const Forms& f = forms();
-    if (f.level > processor_simd_level())
-      GTEST_SKIP() << f.name << ": "
-                   << (processor_simd_level() == SimdLevel::none && f.level == SimdLevel::avx2
-                           ? "this processor (or build) has no AVX2"
-                           : "this processor (or build) lacks AVX-512 F, BW, VL, DQ or VBMI");
+    if (const char* missing = level_missing(f.level)) GTEST_SKIP() << f.name << ": " << missing;
     std::string error;
     ASSERT_TRUE(read_table(table_, error)) << error;
     ASSERT_TRUE(card_.loaded()) << TESTCARD_BMP;

@@ -20,6 +20,7 @@
 
 #include "ladder/ladder_views.h"
 #include "frame_buffers.h"
+#include "simd_forms.h"
 #include "frame/engines.h"
 #include "frame/fast_kernels.h"
 #include "frame/fast_paths.h"
@@ -67,31 +68,6 @@ std::vector<View> view_table() {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   views.insert(views.end(), {{inf, 0.3f}, {-inf, 0.3f}, {nan, 0.3f}, {1.0f, nan}, {1.0f, inf}, {3e38f, 1.0f}});
   return views;
-}
-
-// The forms under test: each level, and the tiles drawn portably.
-struct Forms {
-  const char* name;
-  SimdLevel level;
-  bool portable_tiles;
-};
-
-std::ostream& operator<<(std::ostream& os, const Forms& f) { return os << f.name; }
-
-const Forms all_forms[] = {
-    {"avx512", SimdLevel::avx512, false},
-    {"avx2", SimdLevel::avx2, false},
-    {"none", SimdLevel::none, false},
-    {"portable_tiles", SimdLevel::none, true},
-};
-
-// Why a level cannot run here, or null where it can.
-const char* level_missing(SimdLevel level) {
-  if (level <= processor_simd_level()) return nullptr;
-  if (!TWIRL_AVX2_KERNELS)
-    return TWIRL_WASM_KERNELS ? "this build's WebAssembly SIMD forms stand at avx2" : "this build has no vector forms";
-  return level == SimdLevel::avx512 ? "this processor lacks AVX-512 F, BW, VL, DQ or VBMI"
-                                    : "this processor lacks AVX2";
 }
 
 // Tests of which form a view takes, forcing the levels themselves.

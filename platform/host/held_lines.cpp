@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/host/host.h"
-#include "platform/program_end.h"
+#include "platform/doors.h"
 
 namespace host {
 namespace {

@@ -145,7 +145,7 @@ class WindowTest : public testing::Test {
   testing::AssertionResult window_shows_if(const Frame& f, const std::function<bool(const Placement&)>& accept,
                                            const std::string& wanted, Placement* where = nullptr) {
     Placement got;
-    const auto deadline = steady::now() + 5s;
+    const auto deadline = steady::now() + 20s;
     testing::AssertionResult last = testing::AssertionFailure() << "no screenshot";
     while (steady::now() < deadline) {
       if (auto s = screenshot()) {

@@ -354,11 +354,11 @@ TEST_F(WindowTest, LosingTheXServerEndsWithItsOwnCodeKeepingTheLastFrame) {
   // Only a frame written can be kept, so the server goes once the picture is in
   // the window: the card's mid greys, where a window not yet drawn in shows black
   // or the server's background of black and white dots.
+  const std::string window = found.out.substr(0, found.out.find('\n'));
   bool pictured = false;
   for (const auto until = steady::now() + 30s; !pictured && steady::now() < until && program.running();) {
-    const ToolResult r = tool({"import", "-silent", "-window", found.out.substr(0, found.out.find('\n')), "-depth",
-                               "8", "ppm:-"},
-                              20s, {{"DISPLAY", second.display}});
+    const ToolResult r =
+        tool({"import", "-silent", "-window", window, "-depth", "8", "ppm:-"}, 20s, {{"DISPLAY", second.display}});
     if (const auto shot = r.code == 0 ? parse_ppm(r.out) : std::nullopt)
       for (std::size_t i = 0; !pictured && i + 2 < shot->rgb.size(); i += 3)
         pictured = shot->rgb[i] != 0 && shot->rgb[i] != 255;

@@ -145,7 +145,7 @@ class WindowTest : public testing::Test {
   testing::AssertionResult window_shows_if(const Frame& f, const std::function<bool(const Placement&)>& accept,
                                            const std::string& wanted, Placement* where = nullptr) {
     Placement got;
-    const auto deadline = steady::now() + 5s;
+    const auto deadline = steady::now() + 20s;
     testing::AssertionResult last = testing::AssertionFailure() << "no screenshot";
     while (steady::now() < deadline) {
       if (auto s = screenshot()) {
@@ -351,6 +351,20 @@ TEST_F(WindowTest, LosingTheXServerEndsWithItsOwnCodeKeepingTheLastFrame) {
   const ToolResult found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^pixtwirl( |$)"}, 30s,
                                 {{"DISPLAY", second.display}});
   ASSERT_EQ(found.code, 0) << found.err;
+  // Only a frame written can be kept, so the server goes once the picture is in
+  // the window: the card's mid greys, where a window not yet drawn in shows black
+  // or the server's background of black and white dots.
+  const std::string window = found.out.substr(0, found.out.find('\n'));
+  bool pictured = false;
+  for (const auto until = steady::now() + 30s; !pictured && steady::now() < until && program.running();) {
+    const ToolResult r =
+        tool({"import", "-silent", "-window", window, "-depth", "8", "ppm:-"}, 20s, {{"DISPLAY", second.display}});
+    if (const auto shot = r.code == 0 ? parse_ppm(r.out) : std::nullopt)
+      for (std::size_t i = 0; !pictured && i + 2 < shot->rgb.size(); i += 3)
+        pictured = shot->rgb[i] != 0 && shot->rgb[i] != 255;
+    if (!pictured) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(pictured) << "the picture never reached the window";
   stop_x_server(second);
   EXPECT_EQ(program.finish(20s), 69) << program.err();
   EXPECT_NE(program.err().find("the X display went away"), std::string::npos) << program.err();

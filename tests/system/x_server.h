@@ -74,15 +74,17 @@ struct XServer {
 };
 
 // Xvfb on a free display number of its own choosing, which it writes once it
-// takes connections.
+// takes connections. Without the server's key repeat (-r): on a loaded machine
+// xdotool's release can come later than the repeat delay, and one press of an
+// arrow would act twice.
 inline XServer start_x_server() {
   XServer x;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return x;
-  x.process =
-      std::make_unique<Child>(std::vector<std::string>{find_tool("Xvfb"), "-displayfd", std::to_string(fds[1]),
-                                                       "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
-                              std::map<std::string, std::string>{}, std::string{}, fds[1]);
+  x.process = std::make_unique<Child>(
+      std::vector<std::string>{find_tool("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                               "-nolisten", "tcp", "-noreset", "-r"},
+      std::map<std::string, std::string>{}, std::string{}, fds[1]);
   ::close(fds[1]);
   std::string number;
   pollfd p{fds[0], POLLIN, 0};

@@ -89,10 +89,15 @@ class SdlDisplay final : public Display {
     logical_w = frame_w;
     logical_h = frame_w == 320 && frame_h == 200 ? 240 : frame_h;
     shown_.assign(static_cast<std::size_t>(frame_w) * frame_h, 0);
-    std::promise<bool> ready;
-    std::future<bool> opened = ready.get_future();
+    std::future<bool> opened = ready_.get_future();
     mailbox_.start(false, shown_.size());
-    thread_ = std::thread([this, &ready] { run(ready); });
+    thread_ = std::thread([this] { run(); });
+    // The X server can go away while the window is being made: the display's
+    // thread then stays in Xlib's handler and never answers. The end is asked for
+    // already; the loop acts on it at its next key test, through the exit list, as
+    // for a display lost later. Until then this display takes frames and shows none.
+    while (opened.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+      if (x_connection_lost) return true;
     if (opened.get()) return true;
     thread_.join();
     return false;
@@ -123,17 +128,17 @@ class SdlDisplay final : public Display {
   void show(const std::uint8_t* frame, const std::uint8_t (*dac)[3]) override { mailbox_.put(frame, dac); }
 
  private:
-  void run(std::promise<bool>& ready) {
+  void run() {
     // Signals belong to the program's own thread, where the break is acted on.
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     if (!create()) {
       destroy();
-      ready.set_value(false);
+      ready_.set_value(false);
       return;
     }
-    ready.set_value(true);
+    ready_.set_value(true);
     render();
     std::unique_lock<std::mutex> guard = mailbox_.hold();
     while (!mailbox_.stopped()) {
@@ -333,6 +338,8 @@ class SdlDisplay final : public Display {
   }
 
   std::thread thread_;
+  // Whether the window opened; a member, as the thread may outlive open() (above).
+  std::promise<bool> ready_;
   FrameMailbox mailbox_;
   bool video_up_ = false;
   bool lost_ = false;

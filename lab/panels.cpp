@@ -108,6 +108,7 @@ std::vector<LabEngine> built_in_engines() {
     e.key = r.key;
     e.name = r.name;
     e.draw = r.draw;
+    e.form = r.form;
     for (const EngineEntry& t : engine_table)
       if (t.draw == r.draw) e.entry = &t;
     // The one engine that rounds to the nearest texel by design.
@@ -248,7 +249,7 @@ void Lab::compose(const LabView& view, std::uint8_t* screen, std::uint8_t text, 
       std::snprintf(line, sizeof line, "FAULTY: %s", p.fault.c_str());
       line[std::min(per_line, sizeof line - 1)] = '\0';
     } else {
-      const char* form = p.engine.entry ? engine_form(*p.engine.entry, view.scale, view.angle) : "reference";
+      const char* form = p.engine.form ? p.engine.form(view.scale, view.angle) : "reference";
       std::snprintf(line, sizeof line, "form: %s", form);
     }
     draw_text(screen, width_, height_, x, ty, line, text);

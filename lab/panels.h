@@ -13,11 +13,12 @@ struct LabEngine {
   std::string key;   // "N" ...; "+" for an engine of the user's own
   std::string name;  // as the reports name it
   EngineFunction draw;
-  const EngineEntry* entry = nullptr;  // names its form (engine_form); none: always "reference"
-  bool rounded = false;                // counted against the mapping rounded to the nearest texel
-  bool compact = false;                // twirlite's: its hyperlinear runs over 199 columns
-  bool checked = false;                // the user's: each draw checked for writes it must not make
-  std::string fault;                   // set: marked faulty from the start and never drawn
+  const EngineEntry* entry = nullptr;           // its entry in the engine table, where it has one
+  const char* (*form)(float, float) = nullptr;  // the form it takes at a view; none: "reference"
+  bool rounded = false;                         // counted against the mapping rounded to the nearest texel
+  bool compact = false;                         // twirlite's: its hyperlinear runs over 199 columns
+  bool checked = false;                         // the user's: each draw checked for writes it must not make
+  std::string fault;                            // set: marked faulty from the start and never drawn
 };
 
 // The picture, the frame and the row table the engines draw with, owned here and

@@ -23,16 +23,6 @@
 
 namespace {
 
-// The key bindings' constants, each in the width it is held in, as the full
-// prototyper has them; pi taken as 3.14159265359.
-constexpr double pi_taken = 3.14159265359;
-constexpr double arrow_step = pi_taken / 128;
-constexpr double eighth_turn = pi_taken / 4;
-constexpr float right_angle = 1.5707964f;
-constexpr double fine_zoom_step = 0.05;
-constexpr float coarse_zoom_step = 0.5f;
-constexpr float standard_speed = -0.1f;
-
 void usage(std::FILE* to) {
   std::fputs(
       "usage: twirllab [--engine FILE]... PICTURE.bmp\n"

@@ -23,16 +23,6 @@ static std::int16_t lines();
 
 namespace {
 
-// Constants of the key bindings, each in the width it is held in. The 64-bit ones
-// are formed from pi taken as 3.14159265359.
-constexpr double pi_taken = 3.14159265359;
-constexpr double arrow_step = pi_taken / 128;
-constexpr double eighth_turn = pi_taken / 4;
-constexpr float right_angle = 1.5707964f;
-constexpr double fine_zoom_step = 0.05;
-constexpr float coarse_zoom_step = 0.5f;
-constexpr float standard_speed = -0.1f;
-
 // "Apr 09 1996": the compiler pads a one-digit day with a blank.
 const char* build_date() {
   static char date[] = __DATE__;

@@ -3,10 +3,12 @@
 namespace text {
 namespace {
 
-std::string shown(std::string_view text, bool keep_line_breaks) {
+// What is not shown as it is is written out as \xHH, or left out where drop is set.
+std::string shown(std::string_view text, bool keep_line_breaks, bool drop = false) {
   std::string out;
   out.reserve(text.size());
-  const auto hex = [&out](unsigned char b) {
+  const auto hex = [&out, drop](unsigned char b) {
+    if (drop) return;
     static const char digits[] = "0123456789abcdef";
     out += "\\x";
     out += digits[b >> 4];
@@ -45,5 +47,7 @@ std::string shown(std::string_view text, bool keep_line_breaks) {
 std::string shown_on_terminal(std::string_view text) { return shown(text, true); }
 
 std::string shown_in_line(std::string_view text) { return shown(text, false); }
+
+std::string printable_only(std::string_view text) { return shown(text, false, true); }
 
 }  // namespace text

@@ -19,4 +19,8 @@ std::string shown_on_terminal(std::string_view text);
 // message of one line, which a line break in a name would otherwise split.
 std::string shown_in_line(std::string_view text);
 
+// Only what shown_in_line shows as it is, the rest left out: for a terminal's title,
+// which holds one short line and has no room for written-out bytes.
+std::string printable_only(std::string_view text);
+
 }  // namespace text

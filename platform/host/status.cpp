@@ -1,5 +1,7 @@
 #include "platform/host/status.h"
 
+#include "text/shown_text.h"
+
 namespace host {
 namespace {
 
@@ -12,13 +14,10 @@ const char* pace_words(Pace pace) {
 }
 
 // A title is one line of text: a control character in it would end the escape
-// early or move the terminal's cursor.
-void append_printable(std::string& out, const char* text) {
-  for (const char* p = text; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c != 0x7F) out += *p;
-  }
-}
+// early or move the terminal's cursor, and some terminals act on the C1 controls and
+// on bytes that are no whole UTF-8 character too. The program's name comes from
+// outside (a link may name it), and so may an engine's.
+void append_printable(std::string& out, const char* text) { out += text::printable_only(text); }
 
 }  // namespace
 
@@ -39,8 +38,7 @@ std::string status_title(const char* program, const char* engine, const char* fi
 std::string terminal_title_sequence(const std::string& title, bool first) {
   std::string out = first ? "\x1b[22;2t" : "";
   out += "\x1b]2;";
-  for (char c : title)
-    if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) out += c;
+  out += text::printable_only(title);
   out += "\x07";
   return out;
 }

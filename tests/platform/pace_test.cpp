@@ -184,6 +184,8 @@ TEST(StatusTitle, NamesProgramEngineFilterAndPace) {
 TEST(StatusTitle, TerminalEscapes) {
   EXPECT_EQ(host::terminal_title_sequence("a \u00b7 b", true), "\x1b[22;2t\x1b]2;a \u00b7 b\a");
   EXPECT_EQ(host::terminal_title_sequence("x\ay\x1b\\z", false), "\x1b]2;xy\\z\a");
+  // A C1 string terminator or a bare byte of one would end it too, on some terminals.
+  EXPECT_EQ(host::terminal_title_sequence("x\xc2\x9cy\x9cz", false), "\x1b]2;xyz\a");
   EXPECT_STREQ(host::terminal_title_end(), "\x1b]2;\a\x1b[23;2t");
 }
 

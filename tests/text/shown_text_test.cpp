@@ -41,4 +41,11 @@ TEST(ShownText, AMessageOfOneLineWritesItsLineBreaksOut) {
   EXPECT_EQ(text::shown_in_line(std::string("a\0b", 3)), "a\\x00b");
 }
 
+// A terminal's title keeps only what a message would show as it is.
+TEST(ShownText, ATitleKeepsOnlyWhatPrints) {
+  EXPECT_EQ(text::printable_only("a\x1b]2;x\a \xc2\x9b"
+                                 "2J \x9b \xe2\x96 gr\xc3\xbc\xc3\x9f\n"),
+            "a]2;x 2J   gr\xc3\xbc\xc3\x9f");
+}
+
 }  // namespace

@@ -10,7 +10,7 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/pixtwirl bin/twirlite bin/twirlconvert share/pixtwirl/testcard.bmp \
          share/man/man1/pixtwirl.1 share/man/man1/twirlite.1 share/man/man1/twirlconvert.1 \
-         share/doc/pixtwirl/LICENSE \
+         share/doc/pixtwirl/LICENSE share/doc/pixtwirl/README.md \
          bin/twirllab include/twirl/engine.h share/pixtwirl/example_engine.cpp share/man/man1/twirllab.1; do
   [ -f "$prefix/$f" ] || { echo "not installed: $f" >&2; exit 1; }
 done

@@ -1,5 +1,6 @@
-// The filters as a wavefront of rows (filter_wavefront.cpp, wasm_filters.cpp): internal to frame/,
-// called by the dispatched filters in fast_filters.cpp. Each writes the plain form's bytes.
+// The filters as a wavefront of rows (wavefront_bands.h, built for AVX2 in filter_wavefront.cpp
+// and for WebAssembly SIMD in wasm_filters.cpp): internal to frame/, called by the dispatched
+// filters in fast_filters.cpp. Each writes the plain form's bytes.
 #pragma once
 
 #include "frame/fast_kernels.h"

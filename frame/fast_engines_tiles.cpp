@@ -301,6 +301,12 @@ TWIRL_AVX512 void fetch_rows_avx512(std::uint8_t* dest, const std::uint8_t* tex,
         const __m512i at = _mm512_inserti64x4(_mm512_castsi256_si512(block_index(a)), block_index(b), 1);
         const std::uint8_t* const rows = tex + y0 * screen_width + x0;
         const __m512i upper = _mm512_permutex2var_epi8(four_rows(rows), at, four_rows(rows + 4 * screen_width));
+        // Most blocks at scales up to about 1 read eight rows or fewer, which one permute
+        // holds: every index is then below 128.
+        if (y_high - y0 < 8) {
+          store_tile(dest, upper);
+          continue;
+        }
         const __m512i lower =
             _mm512_permutex2var_epi8(four_rows(rows + 8 * screen_width), at, four_rows(rows + 12 * screen_width));
         store_tile(dest, _mm512_mask_blend_epi8(_mm512_movepi8_mask(at), upper, lower));

@@ -489,17 +489,46 @@ TWIRL_AVX512 void aligned_lines_avx512(const PerPixelView& v, AlignedLines& line
   }
 }
 
+// Sixteen pixels of row i of blocks t and t + 1: their offsets (0 for the lanes outside)
+// and which are inside.
+TWIRL_AVX512 inline void put_blocks(PixelBlocks& blocks, int t, int i, __m512i at, __mmask16 inside) {
+  const __m256i packed = _mm512_cvtepi32_epi16(_mm512_maskz_mov_epi32(inside, at));
+  _mm_store_si128(reinterpret_cast<__m128i*>(blocks.offset[t] + 8 * i), _mm256_castsi256_si128(packed));
+  _mm_store_si128(reinterpret_cast<__m128i*>(blocks.offset[t + 1] + 8 * i), _mm256_extracti128_si256(packed, 1));
+  blocks.inside[t][i] = static_cast<std::uint8_t>(inside);
+  blocks.inside[t + 1][i] = static_cast<std::uint8_t>(inside >> 8);
+}
+
+// aligned_row, sixteen pixels a step, into the blocks; the last step's eight columns past
+// the window are outside.
+TWIRL_AVX512 inline void aligned_blocks(const AlignedLines& lines, int y, PixelBlocks& blocks) {
+  const Line row = lines.rows[y];
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i turn = _mm512_set1_epi32(row.turn), first = _mm512_set1_epi32(row.first);
+  const __m512i last = _mm512_set1_epi32(row.last), here = _mm512_set1_epi32(y);
+  const __m512i end = _mm512_set1_epi32(frame_bytes);
+  for (int j = 0; j < window_columns; j += 16) {
+    const __mmask16 lanes = j + 16 <= window_columns ? 0xFFFF : (1u << (window_columns - j)) - 1;
+    const __m512i x = _mm512_add_epi32(lane, _mm512_set1_epi32(j));
+    const __m512i across = _mm512_mask_blend_epi32(_mm512_cmplt_epi32_mask(x, turn), last, first);
+    const __m512i column_turn = _mm512_maskz_loadu_epi32(lanes, lines.column_turn + j);
+    const __m512i down = _mm512_mask_blend_epi32(_mm512_cmplt_epi32_mask(here, column_turn),
+                                                 _mm512_maskz_loadu_epi32(lanes, lines.column_last + j),
+                                                 _mm512_maskz_loadu_epi32(lanes, lines.column_first + j));
+    const __m512i at = _mm512_add_epi32(across, down);
+    put_blocks(blocks, j / 8, y % 8, at, _mm512_mask_cmplt_epi32_mask(lanes, at, end));
+  }
+}
+
 template <bool rounded>
 TWIRL_AVX512 void draw_aligned_avx512(const PerPixelView& v) {
   AlignedLines lines;
   aligned_lines_avx512<rounded>(v, lines);
-  alignas(64) std::uint16_t offsets[8][window_columns];
-  alignas(64) std::uint8_t masks[8][window_columns];
+  PixelBlocks blocks;
+  const BlockCorners corners = block_corners(v.cosas, v.sinas);
   for (int y = 0; y < window_rows; ++y) {
-    aligned_row(lines, y, offsets[y % 8], masks[y % 8]);
-    if (y % 8 == 7)
-      fetch_rows_avx512(composite + (y - 7) * screen_width + window_left, texture, offsets[0], masks[0],
-                        window_columns);
+    aligned_blocks(lines, y, blocks);
+    if (y % 8 == 7) fetch_blocks_avx512(composite + (y - 7) * screen_width + window_left, texture, blocks, corners);
   }
 }
 
@@ -552,12 +581,11 @@ TWIRL_AVX512 void draw_per_pixel_avx512(float cosas, float sinas, float centre_x
   const __m512d cy = _mm512_set1_pd(centre_y);
   const __m512 zero = _mm512_setzero_ps(), right = _mm512_set1_ps(320.0f), bottom = _mm512_set1_ps(200.0f);
   // Eight rows' offsets and masks, then their texels by blocks.
-  alignas(64) std::uint16_t offsets[8][padded];
-  alignas(64) std::uint8_t masks[8][padded];
+  static_assert(padded <= 8 * PixelBlocks::count);
+  PixelBlocks blocks;
+  const BlockCorners corners = block_corners(cosas, sinas);
 
   for (int y = 0; y < window_rows; ++y) {
-    std::uint16_t* const offset = offsets[y % 8];
-    std::uint8_t* const mask = masks[y % 8];
     const double dy = y - 100;
     // Exact, as every sum of the view: with pairs false these carry the centre as well.
     const __m512d minus_y_sin = _mm512_set1_pd(-(dy * static_cast<double>(sinas)) + (pairs ? 0.0 : double{centre_x}));
@@ -573,14 +601,11 @@ TWIRL_AVX512 void draw_per_pixel_avx512(float cosas, float sinas, float centre_x
       // truncated; a lane outside takes offset 0 and mask 0.
       const __mmask16 inside = _mm512_cmp_ps_mask(tx, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(tx, right, _CMP_LT_OQ) &
                                _mm512_cmp_ps_mask(ty, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(ty, bottom, _CMP_LT_OQ);
-      const __m512i at =
-          _mm512_maskz_add_epi32(inside, _mm512_mullo_epi32(_mm512_cvttps_epi32(ty), _mm512_set1_epi32(screen_width)),
-                                 _mm512_cvttps_epi32(tx));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(offset + j), _mm512_cvtepi32_epi16(at));
-      _mm_store_si128(reinterpret_cast<__m128i*>(mask + j), _mm_movm_epi8(inside));
+      const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_cvttps_epi32(ty), _mm512_set1_epi32(screen_width)),
+                                          _mm512_cvttps_epi32(tx));
+      put_blocks(blocks, j / 8, y % 8, at, inside);
     }
-    if (y % 8 == 7)
-      fetch_rows_avx512(composite + (y - 7) * screen_width + window_left, tex, offsets[0], masks[0], padded);
+    if (y % 8 == 7) fetch_blocks_avx512(composite + (y - 7) * screen_width + window_left, tex, blocks, corners);
   }
 }
 

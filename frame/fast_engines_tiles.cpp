@@ -248,14 +248,6 @@ TWIRL_AVX512 void draw_tiles_avx512(const TileView& v) {
   }
 }
 
-TWIRL_AVX512 inline __m512i four_offset_rows(const std::uint16_t* at, int stride) {
-  const auto row = [&](int r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + r * stride)); };
-  __m512i t = _mm512_castsi128_si512(row(0));
-  t = _mm512_inserti32x4(t, row(1), 1);
-  t = _mm512_inserti32x4(t, row(2), 2);
-  return _mm512_inserti32x4(t, row(3), 3);
-}
-
 // 16 (Y - Y0) + (X - X0) for 32 pixels, as bytes, from their offsets less the table's corner,
 // 320 (Y - Y0) + (X - X0) with both differences below 16: 205 / 2^16 is 1/320 within a part
 // in 1,000, which keeps the quotient exact there.
@@ -266,38 +258,35 @@ TWIRL_AVX512 inline __m256i block_index(__m512i d) {
 
 }  // namespace
 
-TWIRL_AVX512 void fetch_rows_avx512(std::uint8_t* dest, const std::uint8_t* tex, const std::uint16_t* offset,
-                                    const std::uint8_t* mask, int stride) {
-  for (int j0 = 0; j0 < window_columns; j0 += tile, dest += tile) {
-    std::uint64_t all = ~std::uint64_t{0}, any = 0;
-    for (int i = 0; i < tile; ++i) {
-      std::uint64_t m;
-      std::memcpy(&m, mask + i * stride + j0, 8);
-      all &= m;
-      any |= m;
-    }
-    if (any == 0) {
+BlockCorners block_corners(float cosas, float sinas) {
+  // X = dx cosas - dy sinas + centre and Y = dx sinas + dy cosas + centre, rounded: position
+  // 8i + k is row i, column k of the block.
+  const auto at = [](bool last_row, bool last_column) { return (last_row ? 56 : 0) + (last_column ? 7 : 0); };
+  return {at(sinas > 0, cosas < 0), at(sinas<0, cosas> 0), at(cosas < 0, sinas < 0), at(cosas > 0, sinas > 0)};
+}
+
+TWIRL_AVX512 void fetch_blocks_avx512(std::uint8_t* dest, const std::uint8_t* tex, const PixelBlocks& blocks,
+                                      const BlockCorners& corners) {
+  for (int t = 0; t < tiles_across; ++t, dest += tile) {
+    const std::uint16_t* const offset = blocks.offset[t];
+    std::uint64_t inside;
+    std::memcpy(&inside, blocks.inside[t], 8);
+    if (inside == 0) {
       store_tile(dest, _mm512_setzero_si512());
       continue;
     }
-    if (all == ~std::uint64_t{0}) {
-      // The texels' lowest and highest X and Y lie at the block's corners: the callers' texel
-      // coordinates are monotone functions of affine ones.
-      int x_low = screen_width, x_high = 0, y_low = screen_height, y_high = 0;
-      for (const int corner : {0, tile - 1, (tile - 1) * stride, (tile - 1) * stride + tile - 1}) {
-        const int at = offset[corner + j0], y = at / screen_width, x = at - y * screen_width;
-        x_low = x < x_low ? x : x_low;
-        x_high = x > x_high ? x : x_high;
-        y_low = y < y_low ? y : y_low;
-        y_high = y > y_high ? y : y_high;
-      }
+    if (inside == ~std::uint64_t{0}) {
+      const auto x_of = [](int at) { return at % screen_width; };
+      const auto y_of = [](int at) { return at / screen_width; };
+      const int x_low = x_of(offset[corners.x_low]), x_high = x_of(offset[corners.x_high]);
+      const int y_low = y_of(offset[corners.y_low]), y_high = y_of(offset[corners.y_high]);
       if (x_high - x_low < 16 && y_high - y_low < 16) {
         const int x0 = x_low > screen_width - 16 ? screen_width - 16 : x_low;
         const int y0 = y_low > screen_height - 16 ? screen_height - 16 : y_low;
         const __m512i corner = _mm512_set1_epi16(static_cast<short>(y0 * screen_width + x0));
-        // Rows 0..3 of the block in the first vector, 4..7 in the second, eight offsets each.
-        const __m512i a = _mm512_sub_epi16(four_offset_rows(offset + j0, stride), corner);
-        const __m512i b = _mm512_sub_epi16(four_offset_rows(offset + 4 * stride + j0, stride), corner);
+        // Rows 0..3 of the block in the first vector, 4..7 in the second.
+        const __m512i a = _mm512_sub_epi16(_mm512_load_si512(offset), corner);
+        const __m512i b = _mm512_sub_epi16(_mm512_load_si512(offset + 32), corner);
         const __m512i at = _mm512_inserti64x4(_mm512_castsi256_si512(block_index(a)), block_index(b), 1);
         const std::uint8_t* const rows = tex + y0 * screen_width + x0;
         const __m512i upper = _mm512_permutex2var_epi8(four_rows(rows), at, four_rows(rows + 4 * screen_width));
@@ -313,18 +302,13 @@ TWIRL_AVX512 void fetch_rows_avx512(std::uint8_t* dest, const std::uint8_t* tex,
         continue;
       }
     }
-    // Across the picture's edge, or spread wider than a table: fetch_row's loads.
-    for (int i = 0; i < tile; ++i) {
-      const std::uint16_t* const o = offset + i * stride + j0;
-      std::uint64_t m;
-      std::memcpy(&m, mask + i * stride + j0, 8);
-      std::uint64_t v = 0;
-      if (m != 0) {
-        for (int k = 0; k < tile; ++k) v |= std::uint64_t{tex[o[k]]} << (8 * k);
-        v &= m;
-      }
-      std::memcpy(dest + i * screen_width, &v, 8);
-    }
+    // Across the picture's edge, or spread wider than a table: a load per pixel inside, the
+    // rows wholly outside left alone.
+    alignas(64) std::uint8_t texels[64] = {};
+    for (int i = 0; i < tile; ++i)
+      if (blocks.inside[t][i] != 0)
+        for (int k = 0; k < tile; ++k) texels[8 * i + k] = tex[offset[8 * i + k]];
+    store_tile(dest, _mm512_maskz_mov_epi8(inside, _mm512_load_si512(texels)));
   }
 }
 

@@ -105,20 +105,25 @@ inline int exact_index(std::int64_t n, const PerPixelView& v, int limit) {
   }
 }
 
+// Window pixel (x, y)'s texel offset in any integer view, or -1 where it is outside.
+template <bool rounded>
+inline int exact_offset(const PerPixelView& v, int x, int y) {
+  const std::int64_t dx = x - 100, dy = y - 100;
+  const int X = exact_index<rounded>(dx * v.cos_u - dy * v.sin_u + v.centre_x_u, v, screen_width);
+  const int Y = exact_index<rounded>(dx * v.sin_u + dy * v.cos_u + v.centre_y_u, v, screen_height);
+  return X >= 0 && Y >= 0 ? Y * screen_width + X : -1;
+}
+
 // Any integer view, pixel by pixel.
 template <bool rounded>
 void draw_per_pixel_integers(const PerPixelView& v) {
   std::uint8_t* dest = composite + window_left;
   const std::uint8_t* const tex = texture;
-  for (int y = 0; y < window_rows; ++y, dest += screen_width) {
-    const std::int64_t dy = y - 100;
+  for (int y = 0; y < window_rows; ++y, dest += screen_width)
     for (int x = 0; x < window_columns; ++x) {
-      const std::int64_t dx = x - 100;
-      const int X = exact_index<rounded>(dx * v.cos_u - dy * v.sin_u + v.centre_x_u, v, screen_width);
-      const int Y = exact_index<rounded>(dx * v.sin_u + dy * v.cos_u + v.centre_y_u, v, screen_height);
-      dest[x] = X >= 0 && Y >= 0 ? tex[Y * screen_width + X] : std::uint8_t{0};
+      const int at = exact_offset<rounded>(v, x, y);
+      dest[x] = at >= 0 ? tex[at] : std::uint8_t{0};
     }
-  }
 }
 
 // A doubles view, pixel by pixel: every sum exact, so only the last step rounds.
@@ -242,6 +247,39 @@ template <bool rounded>
 template <bool rounded>
 void draw_aligned(const PerPixelView& v) {
   aligned_frame<rounded>(v);
+}
+
+// The AVX-512 forms' method in plain C++, for every processor to prove: each pixel's offset
+// as the aligned or the integer form finds it, eight rows at a time into blocks, and their
+// texels by the blocks' tables (fetch_blocks_portable).
+template <bool rounded>
+void draw_blocks_portable(const PerPixelView& v) {
+  AlignedLines lines;
+  if (v.aligned) aligned_lines<rounded>(v, lines);
+  PixelBlocks blocks;
+  const BlockCorners corners = block_corners(v.cosas, v.sinas);
+  alignas(32) std::uint16_t offset[window_columns];
+  alignas(32) std::uint8_t mask[window_columns];
+  for (int y = 0; y < window_rows; ++y) {
+    if (v.aligned) {
+      aligned_row(lines, y, offset, mask);
+    } else {
+      for (int x = 0; x < window_columns; ++x) {
+        const int at = exact_offset<rounded>(v, x, y);
+        offset[x] = static_cast<std::uint16_t>(at >= 0 ? at : 0);
+        mask[x] = at >= 0 ? 0xFF : 0;
+      }
+    }
+    for (int t = 0; t < window_columns / 8; ++t) {
+      std::uint8_t bits = 0;
+      for (int k = 0; k < 8; ++k) {
+        blocks.offset[t][8 * (y % 8) + k] = offset[8 * t + k];
+        bits = static_cast<std::uint8_t>(bits | (mask[8 * t + k] & (1u << k)));
+      }
+      blocks.inside[t][y % 8] = bits;
+    }
+    if (y % 8 == 7) fetch_blocks_portable(composite + (y - 7) * screen_width + window_left, texture, blocks, corners);
+  }
 }
 
 #if TWIRL_AVX2_KERNELS
@@ -406,10 +444,13 @@ TWIRL_AVX2 void draw_per_pixel_avx2(float cosas, float sinas, float centre_x, fl
   }
 }
 
-// The same with eight doubles a vector, sixteen pixels a step: eight rows' offsets and masks
-// first, then their texels by 8x8 blocks, each from a table of the picture's rows by byte
-// permutes where its texels allow (fetch_rows_avx512), else by plain loads. (A gather of
-// sixteen measured half as fast as the plain loads here.) The aligned form likewise.
+// The same with eight doubles a vector, sixteen pixels a step: eight rows' offsets and inside
+// bits go straight into 8x8 blocks (PixelBlocks), then their texels come from a table of the
+// picture's rows by byte permutes where a block's texels allow (fetch_blocks_avx512), else by
+// plain loads. (A gather of sixteen measured half as fast as the plain loads here.) The
+// aligned form likewise. Handing over blocks rather than rows lets a block's offsets come
+// back in two loads and its place against the picture in one word, with its extremes at the
+// corners the steps' signs name (block_corners) instead of found among four.
 // exact_index for eight values at once, as offsets (index times stride) or outside.
 template <bool rounded>
 TWIRL_AVX512 inline __m256i exact_offsets_512(__m512i n, const PerPixelView& v, int limit, std::int32_t stride) {
@@ -580,7 +621,7 @@ TWIRL_AVX512 void draw_per_pixel_avx512(float cosas, float sinas, float centre_x
   const __m512d cx = _mm512_set1_pd(centre_x);
   const __m512d cy = _mm512_set1_pd(centre_y);
   const __m512 zero = _mm512_setzero_ps(), right = _mm512_set1_ps(320.0f), bottom = _mm512_set1_ps(200.0f);
-  // Eight rows' offsets and masks, then their texels by blocks.
+  // Eight rows' offsets and inside bits, then their texels by blocks.
   static_assert(padded <= 8 * PixelBlocks::count);
   PixelBlocks blocks;
   const BlockCorners corners = block_corners(cosas, sinas);
@@ -623,11 +664,14 @@ enum class PerPixelForm {
   doubles,
   aligned,
   integers,
+  blocks,
+  aligned_blocks,
   reference
 };
 
 PerPixelForm choose(const PerPixelView& v) {
   if (v.kind == PerPixel::plain) return PerPixelForm::reference;
+  if (portable_tiles_forced()) return v.aligned ? PerPixelForm::aligned_blocks : PerPixelForm::blocks;
   if (TWIRL_AVX2_KERNELS && simd_level() >= SimdLevel::avx512) {
     if (v.aligned) return PerPixelForm::avx512_aligned;
     return v.kind == PerPixel::doubles ? PerPixelForm::avx512_doubles : PerPixelForm::avx512_pairs;
@@ -656,6 +700,8 @@ const char* form_name(PerPixelForm f) {
     case PerPixelForm::doubles: return "portable";
     case PerPixelForm::aligned: return "portable aligned";
     case PerPixelForm::integers: return "portable integer";
+    case PerPixelForm::blocks: return "portable blocks";
+    case PerPixelForm::aligned_blocks: return "portable aligned blocks";
     default: return "reference";
   }
 }
@@ -687,6 +733,8 @@ bool draw_per_pixel(const PerPixelView& v) {
     case PerPixelForm::doubles: draw_per_pixel_doubles<rounded>(v); return true;
     case PerPixelForm::aligned: draw_aligned<rounded>(v); return true;
     case PerPixelForm::integers: draw_per_pixel_integers<rounded>(v); return true;
+    case PerPixelForm::blocks:
+    case PerPixelForm::aligned_blocks: draw_blocks_portable<rounded>(v); return true;
     default: return false;
   }
 }

@@ -130,6 +130,70 @@ void draw_fixed_tiles_portable(const FixedSteps& st) {
   }
 }
 
+// The per-pixel engines' blocks.
+
+BlockCorners block_corners(float cosas, float sinas) {
+  // X = dx cosas - dy sinas + centre and Y = dx sinas + dy cosas + centre, rounded: position
+  // 8i + k is row i, column k of the block.
+  const auto at = [](bool last_row, bool last_column) { return (last_row ? 56 : 0) + (last_column ? 7 : 0); };
+  const bool cos_up = cosas > 0, cos_down = cosas<0, sin_up = sinas> 0, sin_down = sinas < 0;
+  return {at(sin_up, cos_down), at(sin_down, cos_up), at(cos_down, sin_down), at(cos_up, sin_up)};
+}
+
+namespace {
+
+// A block wholly inside the picture: the table that holds its texels, or rows 0 where they
+// spread wider than sixteen columns or rows. The corner (an offset in the picture) is the
+// lowest X and Y, held where sixteen columns and the table's rows stay inside the picture;
+// most blocks at scales up to about 1 read eight rows or fewer, which one permute holds.
+struct BlockTable {
+  int corner, rows;
+};
+
+inline BlockTable block_table(const std::uint16_t* offset, const BlockCorners& corners) {
+  const auto x_of = [](int at) { return at % screen_width; };
+  const auto y_of = [](int at) { return at / screen_width; };
+  const int x_low = x_of(offset[corners.x_low]), x_high = x_of(offset[corners.x_high]);
+  const int y_low = y_of(offset[corners.y_low]), y_high = y_of(offset[corners.y_high]);
+  if (x_high - x_low >= 16 || y_high - y_low >= 16) return {0, 0};
+  const int x0 = x_low > screen_width - 16 ? screen_width - 16 : x_low;
+  const int y0 = y_low > screen_height - 16 ? screen_height - 16 : y_low;
+  return {y0 * screen_width + x0, y_high - y0 < 8 ? 8 : 16};
+}
+
+// 16 (Y - Y0) + (X - X0) from an offset less the table's corner, 320 (Y - Y0) + (X - X0) with
+// both differences below 16: 205 / 2^16 is 1/320 within a part in 1,000, which keeps the
+// quotient exact there. In 16 bits, as the byte permutes' form takes it.
+inline unsigned block_index_of(std::uint16_t d) {
+  const unsigned dy = (unsigned{d} * 205u) >> 16;
+  return (d - dy * (screen_width - 16)) & 0xFF;
+}
+
+}  // namespace
+
+void fetch_blocks_portable(std::uint8_t* dest, const std::uint8_t* tex, const PixelBlocks& blocks,
+                           const BlockCorners& corners) {
+  for (int t = 0; t < tiles_across; ++t, dest += tile) {
+    const std::uint16_t* const offset = blocks.offset[t];
+    std::uint64_t inside;
+    std::memcpy(&inside, blocks.inside[t], 8);
+    std::uint8_t texels[64] = {};
+    const BlockTable table = inside == ~std::uint64_t{0} ? block_table(offset, corners) : BlockTable{0, 0};
+    if (table.rows != 0) {
+      std::uint8_t rows[256];
+      for (int r = 0; r < table.rows; ++r) std::memcpy(rows + 16 * r, tex + table.corner + r * screen_width, 16);
+      for (int p = 0; p < 64; ++p) {
+        const auto d = static_cast<std::uint16_t>(offset[p] - table.corner);
+        texels[p] = rows[block_index_of(d) & (16 * table.rows - 1)];
+      }
+    } else {
+      for (int p = 0; p < 64; ++p)
+        if ((inside >> p) & 1) texels[p] = tex[offset[p]];
+    }
+    for (int i = 0; i < tile; ++i) std::memcpy(dest + i * screen_width, texels + 8 * i, 8);
+  }
+}
+
 #if TWIRL_AVX2_KERNELS
 
 // GCC 12's AVX-512 intrinsics leave the unused parts of some results undefined on purpose,
@@ -248,22 +312,13 @@ TWIRL_AVX512 void draw_tiles_avx512(const TileView& v) {
   }
 }
 
-// 16 (Y - Y0) + (X - X0) for 32 pixels, as bytes, from their offsets less the table's corner,
-// 320 (Y - Y0) + (X - X0) with both differences below 16: 205 / 2^16 is 1/320 within a part
-// in 1,000, which keeps the quotient exact there.
+// block_index_of for 32 pixels, as bytes.
 TWIRL_AVX512 inline __m256i block_index(__m512i d) {
   const __m512i dy = _mm512_mulhi_epu16(d, _mm512_set1_epi16(205));
   return _mm512_cvtepi16_epi8(_mm512_sub_epi16(d, _mm512_mullo_epi16(dy, _mm512_set1_epi16(screen_width - 16))));
 }
 
 }  // namespace
-
-BlockCorners block_corners(float cosas, float sinas) {
-  // X = dx cosas - dy sinas + centre and Y = dx sinas + dy cosas + centre, rounded: position
-  // 8i + k is row i, column k of the block.
-  const auto at = [](bool last_row, bool last_column) { return (last_row ? 56 : 0) + (last_column ? 7 : 0); };
-  return {at(sinas > 0, cosas < 0), at(sinas<0, cosas> 0), at(cosas < 0, sinas < 0), at(cosas > 0, sinas > 0)};
-}
 
 TWIRL_AVX512 void fetch_blocks_avx512(std::uint8_t* dest, const std::uint8_t* tex, const PixelBlocks& blocks,
                                       const BlockCorners& corners) {
@@ -276,23 +331,16 @@ TWIRL_AVX512 void fetch_blocks_avx512(std::uint8_t* dest, const std::uint8_t* te
       continue;
     }
     if (inside == ~std::uint64_t{0}) {
-      const auto x_of = [](int at) { return at % screen_width; };
-      const auto y_of = [](int at) { return at / screen_width; };
-      const int x_low = x_of(offset[corners.x_low]), x_high = x_of(offset[corners.x_high]);
-      const int y_low = y_of(offset[corners.y_low]), y_high = y_of(offset[corners.y_high]);
-      if (x_high - x_low < 16 && y_high - y_low < 16) {
-        const int x0 = x_low > screen_width - 16 ? screen_width - 16 : x_low;
-        const int y0 = y_low > screen_height - 16 ? screen_height - 16 : y_low;
-        const __m512i corner = _mm512_set1_epi16(static_cast<short>(y0 * screen_width + x0));
+      const BlockTable table = block_table(offset, corners);
+      if (table.rows != 0) {
+        const __m512i corner = _mm512_set1_epi16(static_cast<short>(table.corner));
         // Rows 0..3 of the block in the first vector, 4..7 in the second.
         const __m512i a = _mm512_sub_epi16(_mm512_load_si512(offset), corner);
         const __m512i b = _mm512_sub_epi16(_mm512_load_si512(offset + 32), corner);
         const __m512i at = _mm512_inserti64x4(_mm512_castsi256_si512(block_index(a)), block_index(b), 1);
-        const std::uint8_t* const rows = tex + y0 * screen_width + x0;
+        const std::uint8_t* const rows = tex + table.corner;
         const __m512i upper = _mm512_permutex2var_epi8(four_rows(rows), at, four_rows(rows + 4 * screen_width));
-        // Most blocks at scales up to about 1 read eight rows or fewer, which one permute
-        // holds: every index is then below 128.
-        if (y_high - y0 < 8) {
+        if (table.rows == 8) {
           store_tile(dest, upper);
           continue;
         }

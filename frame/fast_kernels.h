@@ -71,9 +71,7 @@ bool portable_tiles_forced();
 // tables, by byte permutes (AVX-512 VBMI) or in plain C++.
 bool fixed_tiles_fit(const FixedSteps& st);
 void draw_fixed_tiles_portable(const FixedSteps& st);
-#if TWIRL_AVX2_KERNELS
-void draw_fixed_tiles_avx512(const FixedSteps& st);
-// The per-pixel engines' AVX-512 forms hand eight window rows over as blocks of 8x8 pixels:
+// The per-pixel engines' block forms take eight window rows at a time as blocks of 8x8 pixels:
 // block t holds columns 8t..8t+7, its pixel (i, k) at 8i + k, with the texel's offset (any
 // texel where it is outside) and a bit set where it is inside. One block more than the
 // window's 25 takes the padding of steps of sixteen columns and is never drawn.
@@ -91,6 +89,13 @@ struct BlockCorners {
 };
 BlockCorners block_corners(float cosas, float sinas);
 
+// Eight window rows (columns 60..259) from their blocks in plain C++, by the same tables as
+// fetch_blocks_avx512, so that every processor proves the method ("portable blocks").
+void fetch_blocks_portable(std::uint8_t* dest, const std::uint8_t* tex, const PixelBlocks& blocks,
+                           const BlockCorners& corners);
+
+#if TWIRL_AVX2_KERNELS
+void draw_fixed_tiles_avx512(const FixedSteps& st);
 // Eight window rows (columns 60..259) from their blocks: a block wholly inside the picture
 // whose texels lie within sixteen columns and rows takes one table of the picture's rows and
 // byte permutes; a block wholly outside stores 0, any other plain loads. AVX-512 VBMI.

@@ -310,6 +310,22 @@ TEST_F(FastPathForms, AVX512PerPixelFormsTakeTheViewsTheyAllow) {
   EXPECT_STREQ(engine_form(engine_table[1], 1.05f, 0.012271847f), "avx2");
 }
 
+// The portable rendering of the per-pixel engines' blocks takes every view the faster forms
+// take, at every level, so that each processor proves the method the AVX-512 forms use.
+TEST_F(FastPathForms, PortableBlocksTakeThePerPixelViews) {
+  force_portable_tiles(true);
+  for (const SimdLevel level : {SimdLevel::avx512, SimdLevel::avx2, SimdLevel::none}) {
+    force_simd_level(level);
+    for (const EngineEntry* e : {&engine_table[2], &engine_table[4]}) {
+      EXPECT_STREQ(engine_form(*e, 1.05f, 0.012271847f), "portable blocks") << e->name;
+      EXPECT_STREQ(engine_form(*e, 3.0f, 0.012271847f), "portable blocks") << e->name;
+      EXPECT_STREQ(engine_form(*e, 0.5f, half_pi_f), "portable aligned blocks") << e->name;
+      EXPECT_STREQ(engine_form(*e, 1e10f, 0.3f), "portable blocks") << e->name;
+      EXPECT_STREQ(engine_form(*e, 1e-30f, 0.3f), "reference") << e->name;
+    }
+  }
+}
+
 // The tiles take the 16.16 engines' views up to scales of about 1.4 (1.9 near the axes),
 // past which a tile's texels no longer lie within sixteen columns and rows; the AVX2 forms
 // draw the rest.

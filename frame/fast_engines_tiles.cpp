@@ -169,6 +169,14 @@ inline unsigned block_index_of(std::uint16_t d) {
   return (d - dy * (screen_width - 16)) & 0xFF;
 }
 
+// Bit k of bits as byte k of the result, 0xFF where it is set: the byte copied to every
+// byte, each keeping its own bit, which adding 0x7F carries to its top bit.
+inline std::uint64_t byte_mask(std::uint8_t bits) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  const std::uint64_t own = (bits * ones) & 0x8040201008040201;
+  return (((own + 0x7F * ones) >> 7) & ones) * 0xFF;
+}
+
 }  // namespace
 
 void fetch_blocks_portable(std::uint8_t* dest, const std::uint8_t* tex, const PixelBlocks& blocks,
@@ -188,7 +196,7 @@ void fetch_blocks_portable(std::uint8_t* dest, const std::uint8_t* tex, const Pi
       }
     } else {
       for (int p = 0; p < 64; ++p)
-        if ((inside >> p) & 1) texels[p] = tex[offset[p]];
+        texels[p] = static_cast<std::uint8_t>(tex[offset[p]] & (byte_mask(blocks.inside[t][p / 8]) >> (8 * (p % 8))));
     }
     for (int i = 0; i < tile; ++i) std::memcpy(dest + i * screen_width, texels + 8 * i, 8);
   }
@@ -350,13 +358,17 @@ TWIRL_AVX512 void fetch_blocks_avx512(std::uint8_t* dest, const std::uint8_t* te
         continue;
       }
     }
-    // Across the picture's edge, or spread wider than a table: a load per pixel inside, the
-    // rows wholly outside left alone.
-    alignas(64) std::uint8_t texels[64] = {};
-    for (int i = 0; i < tile; ++i)
-      if (blocks.inside[t][i] != 0)
-        for (int k = 0; k < tile; ++k) texels[8 * i + k] = tex[offset[8 * i + k]];
-    store_tile(dest, _mm512_maskz_mov_epi8(inside, _mm512_load_si512(texels)));
+    // Across the picture's edge, or spread wider than a table: fetch_row's loads, row by row
+    // (every offset outside is 0, a texel like any other), masked by the row's bits.
+    for (int i = 0; i < tile; ++i) {
+      const std::uint8_t bits = blocks.inside[t][i];
+      std::uint64_t v = 0;
+      if (bits != 0) {
+        for (int k = 0; k < tile; ++k) v |= std::uint64_t{tex[offset[8 * i + k]]} << (8 * k);
+        v &= byte_mask(bits);
+      }
+      std::memcpy(dest + i * screen_width, &v, 8);
+    }
   }
 }
 

@@ -548,8 +548,7 @@ TWIRL_AVX512 inline void aligned_blocks(const AlignedLines& lines, int y, PixelB
   const __m512i turn = _mm512_set1_epi32(row.turn), first = _mm512_set1_epi32(row.first);
   const __m512i last = _mm512_set1_epi32(row.last), here = _mm512_set1_epi32(y);
   const __m512i end = _mm512_set1_epi32(frame_bytes);
-  for (int j = 0; j < window_columns; j += 16) {
-    const __mmask16 lanes = j + 16 <= window_columns ? 0xFFFF : (1u << (window_columns - j)) - 1;
+  const auto step = [&](int j, __mmask16 lanes) TWIRL_AVX512 {
     const __m512i x = _mm512_add_epi32(lane, _mm512_set1_epi32(j));
     const __m512i across = _mm512_mask_blend_epi32(_mm512_cmplt_epi32_mask(x, turn), last, first);
     const __m512i column_turn = _mm512_maskz_loadu_epi32(lanes, lines.column_turn + j);
@@ -558,7 +557,10 @@ TWIRL_AVX512 inline void aligned_blocks(const AlignedLines& lines, int y, PixelB
                                                  _mm512_maskz_loadu_epi32(lanes, lines.column_first + j));
     const __m512i at = _mm512_add_epi32(across, down);
     put_blocks(blocks, j / 8, y % 8, at, _mm512_mask_cmplt_epi32_mask(lanes, at, end));
-  }
+  };
+  constexpr int whole = window_columns / 16 * 16;
+  for (int j = 0; j < whole; j += 16) step(j, 0xFFFF);
+  step(whole, static_cast<__mmask16>((1u << (window_columns - whole)) - 1));
 }
 
 template <bool rounded>

@@ -601,11 +601,24 @@ TWIRL_AVX512 inline __m512d exact_sum_512(__m512d p, __m512d q, __m512d k) {
 
 // p + q + k; where every value of the view is exact in a double (pairs false), q + k is
 // formed once per row by the caller and passed as q with k 0: the sum is exact in any order.
-template <bool rounded, bool pairs>
+template <bool pairs>
+TWIRL_AVX512 inline __m512d sum_512(__m512d p, __m512d q, __m512d k) {
+  return pairs ? exact_sum_512(p, q, k) : _mm512_add_pd(p, q);
+}
+
+// MathematicalRotateScale's coordinate: the sum rounded to float.
+template <bool pairs>
 TWIRL_AVX512 inline __m256 coordinate_512(__m512d p, __m512d q, __m512d k) {
-  __m512d v = pairs ? exact_sum_512(p, q, k) : _mm512_add_pd(p, q);
-  if constexpr (rounded) v = _mm512_roundscale_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  return _mm512_cvtpd_ps(v);
+  return _mm512_cvtpd_ps(sum_512<pairs>(p, q, k));
+}
+
+// PipelinedFloatingRotateScale's texel index of p + q + k: the
+// nearest whole number, ties to even, straight from the double. A value past the 32-bit
+// range converts to the smallest integer, which, like any negative one, is no unsigned index
+// below 320 or 200.
+template <bool pairs>
+TWIRL_AVX512 inline __m256i rounded_index_512(__m512d p, __m512d q, __m512d k) {
+  return _mm512_cvt_roundpd_epi32(sum_512<pairs>(p, q, k), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
 }
 
 template <bool rounded, bool pairs>
@@ -634,18 +647,31 @@ TWIRL_AVX512 void draw_per_pixel_avx512(float cosas, float sinas, float centre_x
     const __m512d minus_y_sin = _mm512_set1_pd(-(dy * static_cast<double>(sinas)) + (pairs ? 0.0 : double{centre_x}));
     const __m512d y_cos = _mm512_set1_pd(dy * static_cast<double>(cosas) + (pairs ? 0.0 : double{centre_y}));
     for (int j = 0; j < padded; j += 16) {
-      const __m256 tx_lo = coordinate_512<rounded, pairs>(_mm512_load_pd(x_cos + j), minus_y_sin, cx);
-      const __m256 tx_hi = coordinate_512<rounded, pairs>(_mm512_load_pd(x_cos + j + 8), minus_y_sin, cx);
-      const __m256 ty_lo = coordinate_512<rounded, pairs>(_mm512_load_pd(x_sin + j), y_cos, cy);
-      const __m256 ty_hi = coordinate_512<rounded, pairs>(_mm512_load_pd(x_sin + j + 8), y_cos, cy);
-      const __m512 tx = _mm512_insertf32x8(_mm512_castps256_ps512(tx_lo), tx_hi, 1);
-      const __m512 ty = _mm512_insertf32x8(_mm512_castps256_ps512(ty_lo), ty_hi, 1);
-      // As texels_at: inside when 0 <= t < 320 and 0 <= t < 200 (false for a NaN), then
-      // truncated; a lane outside takes offset 0 and mask 0.
-      const __mmask16 inside = _mm512_cmp_ps_mask(tx, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(tx, right, _CMP_LT_OQ) &
-                               _mm512_cmp_ps_mask(ty, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(ty, bottom, _CMP_LT_OQ);
-      const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_cvttps_epi32(ty), _mm512_set1_epi32(screen_width)),
-                                          _mm512_cvttps_epi32(tx));
+      __mmask16 inside;
+      __m512i X, Y;
+      if constexpr (rounded) {
+        X = _mm512_inserti64x4(
+            _mm512_castsi256_si512(rounded_index_512<pairs>(_mm512_load_pd(x_cos + j), minus_y_sin, cx)),
+            rounded_index_512<pairs>(_mm512_load_pd(x_cos + j + 8), minus_y_sin, cx), 1);
+        Y = _mm512_inserti64x4(_mm512_castsi256_si512(rounded_index_512<pairs>(_mm512_load_pd(x_sin + j), y_cos, cy)),
+                               rounded_index_512<pairs>(_mm512_load_pd(x_sin + j + 8), y_cos, cy), 1);
+        inside = _mm512_cmplt_epu32_mask(X, _mm512_set1_epi32(screen_width)) &
+                 _mm512_cmplt_epu32_mask(Y, _mm512_set1_epi32(screen_height));
+      } else {
+        const __m256 tx_lo = coordinate_512<pairs>(_mm512_load_pd(x_cos + j), minus_y_sin, cx);
+        const __m256 tx_hi = coordinate_512<pairs>(_mm512_load_pd(x_cos + j + 8), minus_y_sin, cx);
+        const __m256 ty_lo = coordinate_512<pairs>(_mm512_load_pd(x_sin + j), y_cos, cy);
+        const __m256 ty_hi = coordinate_512<pairs>(_mm512_load_pd(x_sin + j + 8), y_cos, cy);
+        const __m512 tx = _mm512_insertf32x8(_mm512_castps256_ps512(tx_lo), tx_hi, 1);
+        const __m512 ty = _mm512_insertf32x8(_mm512_castps256_ps512(ty_lo), ty_hi, 1);
+        // As texels_at: inside when 0 <= t < 320 and 0 <= t < 200 (false for a NaN), then
+        // truncated; a lane outside takes offset 0 and mask 0.
+        inside = _mm512_cmp_ps_mask(tx, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(tx, right, _CMP_LT_OQ) &
+                 _mm512_cmp_ps_mask(ty, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(ty, bottom, _CMP_LT_OQ);
+        X = _mm512_cvttps_epi32(tx);
+        Y = _mm512_cvttps_epi32(ty);
+      }
+      const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(Y, _mm512_set1_epi32(screen_width)), X);
       put_blocks(blocks, j / 8, y % 8, at, inside);
     }
     if (y % 8 == 7) fetch_blocks_avx512(composite + (y - 7) * screen_width + window_left, tex, blocks, corners);

@@ -422,6 +422,29 @@ TEST_P(FastPathTest, PerPixelEnginesRoundOnceWhereDoublesWouldTwice) {
   }
 }
 
+// PipelinedFloatingRotateScale's ties at the picture's edges, where the rounding to even
+// decides inside or out: a cosas of 321/128 puts column 36 at -0.5 (texel 0, inside) and
+// column 164 at 320.5 (320, outside); 319/128 puts column 164 at 319.5 (320, outside) and
+// column 36 at 0.5 (texel 0); -321/128 mirrors the first. Drawn by every form that takes
+// such steps.
+TEST_P(FastPathTest, PerPixelRoundedEnginesTakeTheEdgesTiesToEven) {
+  for (int y = 0; y < screen_height; ++y)
+    for (int x = 0; x < screen_width; ++x) texture_[y * screen_width + x] = static_cast<std::uint8_t>(x + 1);
+  for (const float cosas : {321.0f / 128, 319.0f / 128, -321.0f / 128})
+    for (const bool aligned : {true, false}) {
+      const std::vector<std::uint8_t> want = per_pixel_plain(true, cosas, 0.0f, texture_.data());
+      const int low = cosas > 0 ? 36 : 164, high = 200 - low;
+      ASSERT_EQ(want[100 * window_columns + low], 1);
+      ASSERT_EQ(want[100 * window_columns + high], 0);
+      const char* const form = per_pixel_from_steps(true, cosas, 0.0f, aligned);
+      ASSERT_NE(form, nullptr);
+      for (int y = 0; y < window_rows; ++y)
+        for (int x = 0; x < window_columns; ++x)
+          ASSERT_EQ(composite_[y * screen_width + window_left + x], want[y * window_columns + x])
+              << form << ", cosas " << cosas << ", pixel (" << x << ", " << y << ")";
+    }
+}
+
 // The quarter turns and the views next to them, where the aligned forms draw: every quarter
 // turn as a float and one float either side, at key Z's and key Y's scales and the extreme
 // ones, with both forms this processor has.

@@ -635,7 +635,6 @@ TWIRL_AVX512 void draw_per_pixel_avx512(float cosas, float sinas, float centre_x
   const std::uint8_t* const tex = texture;
   const __m512d cx = _mm512_set1_pd(centre_x);
   const __m512d cy = _mm512_set1_pd(centre_y);
-  const __m512 zero = _mm512_setzero_ps(), right = _mm512_set1_ps(320.0f), bottom = _mm512_set1_ps(200.0f);
   // Eight rows' offsets and inside bits, then their texels by blocks.
   static_assert(padded <= 8 * PixelBlocks::count);
   PixelBlocks blocks;
@@ -647,7 +646,6 @@ TWIRL_AVX512 void draw_per_pixel_avx512(float cosas, float sinas, float centre_x
     const __m512d minus_y_sin = _mm512_set1_pd(-(dy * static_cast<double>(sinas)) + (pairs ? 0.0 : double{centre_x}));
     const __m512d y_cos = _mm512_set1_pd(dy * static_cast<double>(cosas) + (pairs ? 0.0 : double{centre_y}));
     for (int j = 0; j < padded; j += 16) {
-      __mmask16 inside;
       __m512i X, Y;
       if constexpr (rounded) {
         X = _mm512_inserti64x4(
@@ -655,8 +653,6 @@ TWIRL_AVX512 void draw_per_pixel_avx512(float cosas, float sinas, float centre_x
             rounded_index_512<pairs>(_mm512_load_pd(x_cos + j + 8), minus_y_sin, cx), 1);
         Y = _mm512_inserti64x4(_mm512_castsi256_si512(rounded_index_512<pairs>(_mm512_load_pd(x_sin + j), y_cos, cy)),
                                rounded_index_512<pairs>(_mm512_load_pd(x_sin + j + 8), y_cos, cy), 1);
-        inside = _mm512_cmplt_epu32_mask(X, _mm512_set1_epi32(screen_width)) &
-                 _mm512_cmplt_epu32_mask(Y, _mm512_set1_epi32(screen_height));
       } else {
         const __m256 tx_lo = coordinate_512<pairs>(_mm512_load_pd(x_cos + j), minus_y_sin, cx);
         const __m256 tx_hi = coordinate_512<pairs>(_mm512_load_pd(x_cos + j + 8), minus_y_sin, cx);
@@ -664,13 +660,15 @@ TWIRL_AVX512 void draw_per_pixel_avx512(float cosas, float sinas, float centre_x
         const __m256 ty_hi = coordinate_512<pairs>(_mm512_load_pd(x_sin + j + 8), y_cos, cy);
         const __m512 tx = _mm512_insertf32x8(_mm512_castps256_ps512(tx_lo), tx_hi, 1);
         const __m512 ty = _mm512_insertf32x8(_mm512_castps256_ps512(ty_lo), ty_hi, 1);
-        // As texels_at: inside when 0 <= t < 320 and 0 <= t < 200 (false for a NaN), then
-        // truncated; a lane outside takes offset 0 and mask 0.
-        inside = _mm512_cmp_ps_mask(tx, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(tx, right, _CMP_LT_OQ) &
-                 _mm512_cmp_ps_mask(ty, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(ty, bottom, _CMP_LT_OQ);
-        X = _mm512_cvttps_epi32(tx);
-        Y = _mm512_cvttps_epi32(ty);
+        // As texels_at: inside when 0 <= t < 320 and 0 <= t < 200, then truncated. Rounded
+        // down instead, the floats inside keep their index, any below 0 (but -0) falls below
+        // it, and a NaN or a value past the 32-bit range converts to the smallest integer:
+        // an unsigned test of the index then says inside exactly where the float tests do.
+        X = _mm512_cvt_roundps_epi32(tx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        Y = _mm512_cvt_roundps_epi32(ty, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
       }
+      const __mmask16 inside = _mm512_cmplt_epu32_mask(X, _mm512_set1_epi32(screen_width)) &
+                               _mm512_cmplt_epu32_mask(Y, _mm512_set1_epi32(screen_height));
       const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(Y, _mm512_set1_epi32(screen_width)), X);
       put_blocks(blocks, j / 8, y % 8, at, inside);
     }

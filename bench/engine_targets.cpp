@@ -11,10 +11,11 @@
 // Every figure is the engine's selected form (what the loop runs), the median of rounds that
 // take the views in turn, so that a slow stretch of the machine falls on every view alike.
 //
-//   engine_targets [--out=FILE] [--rows=FILE] [--rounds=N]
+//   engine_targets [--out=FILE] [--rows=FILE] [--rounds=N] [--per-pixel]
 //
 // The table goes to standard output and, with --out, to FILE; --rows writes only its rows,
-// for a table that gathers them with other targets.
+// for a table that gathers them with other targets. --per-pixel measures only the per-pixel
+// engines' still views at AVX-512 (a minute where the whole table takes many).
 #include <algorithm>
 #include <cstdint>
 #include <chrono>
@@ -111,6 +112,35 @@ std::string view_text(float scale, float angle) {
   return text("%g, %.1f°", scale, angle * 180.0 / 3.14159265358979323846);
 }
 
+// The per-pixel engines at AVX-512: every still view against the fastest, a row each (and
+// every view's time on standard error with TWIRL_TARGETS_DETAIL).
+void still_view_rows(std::ostream& out, int rounds) {
+  const auto row = [&](const std::string& target, const std::string& engine, double measured, const std::string& detail,
+                       double limit) {
+    out << "| " << target << " | " << engine << " | " << text("%.2f× (", measured) << detail << ") | "
+        << text("≤ %.2f×", limit) << " | " << (measured <= limit ? "yes" : "no") << " |\n";
+  };
+  for (const char* name : {"MathematicalRotateScale", "PipelinedFloatingRotateScale"}) {
+    const EngineEntry* e = engine_named(name);
+    if (!e) continue;
+    std::vector<Timed> cases;
+    for (const BenchView& v : bench_views) cases.push_back({e->draw, v.scale, v.angle, {}, SimdLevel::avx512});
+    measure(cases, 4 * rounds, 10);
+    std::vector<double> t;
+    for (Timed& c : cases) t.push_back(c.fastest());
+    const auto slow = static_cast<std::size_t>(std::max_element(t.begin(), t.end()) - t.begin());
+    const auto fast = static_cast<std::size_t>(std::min_element(t.begin(), t.end()) - t.begin());
+    row("slowest still view against the fastest", std::string(name) + " (avx512)", t[slow] / t[fast],
+        text("%.1f µs at ", t[slow]) + bench_views[slow].title + text("; %.1f µs at ", t[fast]) +
+            bench_views[fast].title,
+        1.3);
+    if (std::getenv("TWIRL_TARGETS_DETAIL"))
+      for (std::size_t k = 0; k < t.size(); ++k)
+        std::fprintf(stderr, "still %s %s %.2f %s\n", name, bench_views[k].title, t[k],
+                     engine_form(*e, bench_views[k].scale, bench_views[k].angle));
+  }
+}
+
 std::string level_targets(int rounds) {
   if (processor_simd_level() < SimdLevel::avx512) return "";
   const std::vector<LadderView> views = ladder_views();
@@ -178,21 +208,7 @@ std::string level_targets(int rounds) {
                      views[k].angle, share[k], at[0][k], wide[k]);
   }
 
-  for (const char* name : {"MathematicalRotateScale", "PipelinedFloatingRotateScale"}) {
-    const EngineEntry* e = engine_named(name);
-    if (!e) continue;
-    std::vector<Timed> cases;
-    for (const BenchView& v : bench_views) cases.push_back({e->draw, v.scale, v.angle, {}, SimdLevel::avx512});
-    measure(cases, 4 * rounds, 10);
-    std::vector<double> t;
-    for (Timed& c : cases) t.push_back(c.fastest());
-    const auto slow = static_cast<std::size_t>(std::max_element(t.begin(), t.end()) - t.begin());
-    const auto fast = static_cast<std::size_t>(std::min_element(t.begin(), t.end()) - t.begin());
-    row("slowest still view against the fastest", std::string(name) + " (avx512)", t[slow] / t[fast],
-        text("%.1f µs at ", t[slow]) + bench_views[slow].title + text("; %.1f µs at ", t[fast]) +
-            bench_views[fast].title,
-        1.3);
-  }
+  still_view_rows(out, rounds);
   return out.str();
 }
 
@@ -252,21 +268,27 @@ std::string targets_table(const std::string& rows, int rounds) {
 int main(int argc, char** argv) {
   std::string out_path, rows_path;
   int rounds = 15;
+  bool per_pixel_only = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--out=", 6) == 0) out_path = argv[i] + 6;
     else if (std::strncmp(argv[i], "--rows=", 7) == 0) rows_path = argv[i] + 7;
     else if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
+    else if (std::strcmp(argv[i], "--per-pixel") == 0) per_pixel_only = true;
     else {
-      std::fprintf(stderr, "usage: engine_targets [--out=FILE] [--rows=FILE] [--rounds=N]\n");
+      std::fprintf(stderr, "usage: engine_targets [--out=FILE] [--rows=FILE] [--rounds=N] [--per-pixel]\n");
       return 64;
     }
   }
   bench_machine_start();
 
   std::ostringstream out;
-  quarter_turn_rows(out, rounds);
-  slowest_view_rows(out, rounds);
-  out << level_targets(rounds);
+  if (per_pixel_only) {
+    if (processor_simd_level() >= SimdLevel::avx512) still_view_rows(out, rounds);
+  } else {
+    quarter_turn_rows(out, rounds);
+    slowest_view_rows(out, rounds);
+    out << level_targets(rounds);
+  }
   const std::string table = targets_table(out.str(), rounds);
   std::cout << table << std::flush;
   for (const auto& [path, text] : {std::pair{out_path, table}, std::pair{rows_path, out.str()}}) {

@@ -105,20 +105,25 @@ inline int exact_index(std::int64_t n, const PerPixelView& v, int limit) {
   }
 }
 
+// Window pixel (x, y)'s texel offset in any integer view, or -1 where it is outside.
+template <bool rounded>
+inline int exact_offset(const PerPixelView& v, int x, int y) {
+  const std::int64_t dx = x - 100, dy = y - 100;
+  const int X = exact_index<rounded>(dx * v.cos_u - dy * v.sin_u + v.centre_x_u, v, screen_width);
+  const int Y = exact_index<rounded>(dx * v.sin_u + dy * v.cos_u + v.centre_y_u, v, screen_height);
+  return X >= 0 && Y >= 0 ? Y * screen_width + X : -1;
+}
+
 // Any integer view, pixel by pixel.
 template <bool rounded>
 void draw_per_pixel_integers(const PerPixelView& v) {
   std::uint8_t* dest = composite + window_left;
   const std::uint8_t* const tex = texture;
-  for (int y = 0; y < window_rows; ++y, dest += screen_width) {
-    const std::int64_t dy = y - 100;
+  for (int y = 0; y < window_rows; ++y, dest += screen_width)
     for (int x = 0; x < window_columns; ++x) {
-      const std::int64_t dx = x - 100;
-      const int X = exact_index<rounded>(dx * v.cos_u - dy * v.sin_u + v.centre_x_u, v, screen_width);
-      const int Y = exact_index<rounded>(dx * v.sin_u + dy * v.cos_u + v.centre_y_u, v, screen_height);
-      dest[x] = X >= 0 && Y >= 0 ? tex[Y * screen_width + X] : std::uint8_t{0};
+      const int at = exact_offset<rounded>(v, x, y);
+      dest[x] = at >= 0 ? tex[at] : std::uint8_t{0};
     }
-  }
 }
 
 // A doubles view, pixel by pixel: every sum exact, so only the last step rounds.
@@ -242,6 +247,39 @@ template <bool rounded>
 template <bool rounded>
 void draw_aligned(const PerPixelView& v) {
   aligned_frame<rounded>(v);
+}
+
+// The AVX-512 forms' method in plain C++, for every processor to prove: each pixel's offset
+// as the aligned or the integer form finds it, eight rows at a time into blocks, and their
+// texels by the blocks' tables (fetch_blocks_portable).
+template <bool rounded>
+void draw_blocks_portable(const PerPixelView& v) {
+  AlignedLines lines;
+  if (v.aligned) aligned_lines<rounded>(v, lines);
+  PixelBlocks blocks;
+  const BlockCorners corners = block_corners(v.cosas, v.sinas);
+  alignas(32) std::uint16_t offset[window_columns];
+  alignas(32) std::uint8_t mask[window_columns];
+  for (int y = 0; y < window_rows; ++y) {
+    if (v.aligned) {
+      aligned_row(lines, y, offset, mask);
+    } else {
+      for (int x = 0; x < window_columns; ++x) {
+        const int at = exact_offset<rounded>(v, x, y);
+        offset[x] = static_cast<std::uint16_t>(at >= 0 ? at : 0);
+        mask[x] = at >= 0 ? 0xFF : 0;
+      }
+    }
+    for (int t = 0; t < window_columns / 8; ++t) {
+      std::uint8_t bits = 0;
+      for (int k = 0; k < 8; ++k) {
+        blocks.offset[t][8 * (y % 8) + k] = offset[8 * t + k];
+        bits = static_cast<std::uint8_t>(bits | (mask[8 * t + k] & (1u << k)));
+      }
+      blocks.inside[t][y % 8] = bits;
+    }
+    if (y % 8 == 7) fetch_blocks_portable(composite + (y - 7) * screen_width + window_left, texture, blocks, corners);
+  }
 }
 
 #if TWIRL_AVX2_KERNELS
@@ -406,10 +444,13 @@ TWIRL_AVX2 void draw_per_pixel_avx2(float cosas, float sinas, float centre_x, fl
   }
 }
 
-// The same with eight doubles a vector, sixteen pixels a step: eight rows' offsets and masks
-// first, then their texels by 8x8 blocks, each from a table of the picture's rows by byte
-// permutes where its texels allow (fetch_rows_avx512), else by plain loads. (A gather of
-// sixteen measured half as fast as the plain loads here.) The aligned form likewise.
+// The same with eight doubles a vector, sixteen pixels a step: eight rows' offsets and inside
+// bits go straight into 8x8 blocks (PixelBlocks), then their texels come from a table of the
+// picture's rows by byte permutes where a block's texels allow (fetch_blocks_avx512), else by
+// plain loads. (A gather of sixteen measured half as fast as the plain loads here.) The
+// aligned form likewise. Handing over blocks rather than rows lets a block's offsets come
+// back in two loads and its place against the picture in one word, with its extremes at the
+// corners the steps' signs name (block_corners) instead of found among four.
 // exact_index for eight values at once, as offsets (index times stride) or outside.
 template <bool rounded>
 TWIRL_AVX512 inline __m256i exact_offsets_512(__m512i n, const PerPixelView& v, int limit, std::int32_t stride) {
@@ -489,17 +530,48 @@ TWIRL_AVX512 void aligned_lines_avx512(const PerPixelView& v, AlignedLines& line
   }
 }
 
+// Sixteen pixels of row i of blocks t and t + 1: their offsets (0 for the lanes outside)
+// and which are inside.
+TWIRL_AVX512 inline void put_blocks(PixelBlocks& blocks, int t, int i, __m512i at, __mmask16 inside) {
+  const __m256i packed = _mm512_cvtepi32_epi16(_mm512_maskz_mov_epi32(inside, at));
+  _mm_store_si128(reinterpret_cast<__m128i*>(blocks.offset[t] + 8 * i), _mm256_castsi256_si128(packed));
+  _mm_store_si128(reinterpret_cast<__m128i*>(blocks.offset[t + 1] + 8 * i), _mm256_extracti128_si256(packed, 1));
+  blocks.inside[t][i] = static_cast<std::uint8_t>(inside);
+  blocks.inside[t + 1][i] = static_cast<std::uint8_t>(inside >> 8);
+}
+
+// aligned_row, sixteen pixels a step, into the blocks; the last step's eight columns past
+// the window are outside.
+TWIRL_AVX512 inline void aligned_blocks(const AlignedLines& lines, int y, PixelBlocks& blocks) {
+  const Line row = lines.rows[y];
+  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i turn = _mm512_set1_epi32(row.turn), first = _mm512_set1_epi32(row.first);
+  const __m512i last = _mm512_set1_epi32(row.last), here = _mm512_set1_epi32(y);
+  const __m512i end = _mm512_set1_epi32(frame_bytes);
+  const auto step = [&](int j, __mmask16 lanes) TWIRL_AVX512 {
+    const __m512i x = _mm512_add_epi32(lane, _mm512_set1_epi32(j));
+    const __m512i across = _mm512_mask_blend_epi32(_mm512_cmplt_epi32_mask(x, turn), last, first);
+    const __m512i column_turn = _mm512_maskz_loadu_epi32(lanes, lines.column_turn + j);
+    const __m512i down = _mm512_mask_blend_epi32(_mm512_cmplt_epi32_mask(here, column_turn),
+                                                 _mm512_maskz_loadu_epi32(lanes, lines.column_last + j),
+                                                 _mm512_maskz_loadu_epi32(lanes, lines.column_first + j));
+    const __m512i at = _mm512_add_epi32(across, down);
+    put_blocks(blocks, j / 8, y % 8, at, _mm512_mask_cmplt_epi32_mask(lanes, at, end));
+  };
+  constexpr int whole = window_columns / 16 * 16;
+  for (int j = 0; j < whole; j += 16) step(j, 0xFFFF);
+  step(whole, static_cast<__mmask16>((1u << (window_columns - whole)) - 1));
+}
+
 template <bool rounded>
 TWIRL_AVX512 void draw_aligned_avx512(const PerPixelView& v) {
   AlignedLines lines;
   aligned_lines_avx512<rounded>(v, lines);
-  alignas(64) std::uint16_t offsets[8][window_columns];
-  alignas(64) std::uint8_t masks[8][window_columns];
+  PixelBlocks blocks;
+  const BlockCorners corners = block_corners(v.cosas, v.sinas);
   for (int y = 0; y < window_rows; ++y) {
-    aligned_row(lines, y, offsets[y % 8], masks[y % 8]);
-    if (y % 8 == 7)
-      fetch_rows_avx512(composite + (y - 7) * screen_width + window_left, texture, offsets[0], masks[0],
-                        window_columns);
+    aligned_blocks(lines, y, blocks);
+    if (y % 8 == 7) fetch_blocks_avx512(composite + (y - 7) * screen_width + window_left, texture, blocks, corners);
   }
 }
 
@@ -529,11 +601,24 @@ TWIRL_AVX512 inline __m512d exact_sum_512(__m512d p, __m512d q, __m512d k) {
 
 // p + q + k; where every value of the view is exact in a double (pairs false), q + k is
 // formed once per row by the caller and passed as q with k 0: the sum is exact in any order.
-template <bool rounded, bool pairs>
+template <bool pairs>
+TWIRL_AVX512 inline __m512d sum_512(__m512d p, __m512d q, __m512d k) {
+  return pairs ? exact_sum_512(p, q, k) : _mm512_add_pd(p, q);
+}
+
+// MathematicalRotateScale's coordinate: the sum rounded to float.
+template <bool pairs>
 TWIRL_AVX512 inline __m256 coordinate_512(__m512d p, __m512d q, __m512d k) {
-  __m512d v = pairs ? exact_sum_512(p, q, k) : _mm512_add_pd(p, q);
-  if constexpr (rounded) v = _mm512_roundscale_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  return _mm512_cvtpd_ps(v);
+  return _mm512_cvtpd_ps(sum_512<pairs>(p, q, k));
+}
+
+// PipelinedFloatingRotateScale's texel index of p + q + k: the
+// nearest whole number, ties to even, straight from the double. A value past the 32-bit
+// range converts to the smallest integer, which, like any negative one, is no unsigned index
+// below 320 or 200.
+template <bool pairs>
+TWIRL_AVX512 inline __m256i rounded_index_512(__m512d p, __m512d q, __m512d k) {
+  return _mm512_cvt_roundpd_epi32(sum_512<pairs>(p, q, k), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
 }
 
 template <bool rounded, bool pairs>
@@ -550,37 +635,44 @@ TWIRL_AVX512 void draw_per_pixel_avx512(float cosas, float sinas, float centre_x
   const std::uint8_t* const tex = texture;
   const __m512d cx = _mm512_set1_pd(centre_x);
   const __m512d cy = _mm512_set1_pd(centre_y);
-  const __m512 zero = _mm512_setzero_ps(), right = _mm512_set1_ps(320.0f), bottom = _mm512_set1_ps(200.0f);
-  // Eight rows' offsets and masks, then their texels by blocks.
-  alignas(64) std::uint16_t offsets[8][padded];
-  alignas(64) std::uint8_t masks[8][padded];
+  // Eight rows' offsets and inside bits, then their texels by blocks.
+  static_assert(padded <= 8 * PixelBlocks::count);
+  PixelBlocks blocks;
+  const BlockCorners corners = block_corners(cosas, sinas);
 
   for (int y = 0; y < window_rows; ++y) {
-    std::uint16_t* const offset = offsets[y % 8];
-    std::uint8_t* const mask = masks[y % 8];
     const double dy = y - 100;
     // Exact, as every sum of the view: with pairs false these carry the centre as well.
     const __m512d minus_y_sin = _mm512_set1_pd(-(dy * static_cast<double>(sinas)) + (pairs ? 0.0 : double{centre_x}));
     const __m512d y_cos = _mm512_set1_pd(dy * static_cast<double>(cosas) + (pairs ? 0.0 : double{centre_y}));
     for (int j = 0; j < padded; j += 16) {
-      const __m256 tx_lo = coordinate_512<rounded, pairs>(_mm512_load_pd(x_cos + j), minus_y_sin, cx);
-      const __m256 tx_hi = coordinate_512<rounded, pairs>(_mm512_load_pd(x_cos + j + 8), minus_y_sin, cx);
-      const __m256 ty_lo = coordinate_512<rounded, pairs>(_mm512_load_pd(x_sin + j), y_cos, cy);
-      const __m256 ty_hi = coordinate_512<rounded, pairs>(_mm512_load_pd(x_sin + j + 8), y_cos, cy);
-      const __m512 tx = _mm512_insertf32x8(_mm512_castps256_ps512(tx_lo), tx_hi, 1);
-      const __m512 ty = _mm512_insertf32x8(_mm512_castps256_ps512(ty_lo), ty_hi, 1);
-      // As texels_at: inside when 0 <= t < 320 and 0 <= t < 200 (false for a NaN), then
-      // truncated; a lane outside takes offset 0 and mask 0.
-      const __mmask16 inside = _mm512_cmp_ps_mask(tx, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(tx, right, _CMP_LT_OQ) &
-                               _mm512_cmp_ps_mask(ty, zero, _CMP_GE_OQ) & _mm512_cmp_ps_mask(ty, bottom, _CMP_LT_OQ);
-      const __m512i at =
-          _mm512_maskz_add_epi32(inside, _mm512_mullo_epi32(_mm512_cvttps_epi32(ty), _mm512_set1_epi32(screen_width)),
-                                 _mm512_cvttps_epi32(tx));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(offset + j), _mm512_cvtepi32_epi16(at));
-      _mm_store_si128(reinterpret_cast<__m128i*>(mask + j), _mm_movm_epi8(inside));
+      __m512i X, Y;
+      if constexpr (rounded) {
+        X = _mm512_inserti64x4(
+            _mm512_castsi256_si512(rounded_index_512<pairs>(_mm512_load_pd(x_cos + j), minus_y_sin, cx)),
+            rounded_index_512<pairs>(_mm512_load_pd(x_cos + j + 8), minus_y_sin, cx), 1);
+        Y = _mm512_inserti64x4(_mm512_castsi256_si512(rounded_index_512<pairs>(_mm512_load_pd(x_sin + j), y_cos, cy)),
+                               rounded_index_512<pairs>(_mm512_load_pd(x_sin + j + 8), y_cos, cy), 1);
+      } else {
+        const __m256 tx_lo = coordinate_512<pairs>(_mm512_load_pd(x_cos + j), minus_y_sin, cx);
+        const __m256 tx_hi = coordinate_512<pairs>(_mm512_load_pd(x_cos + j + 8), minus_y_sin, cx);
+        const __m256 ty_lo = coordinate_512<pairs>(_mm512_load_pd(x_sin + j), y_cos, cy);
+        const __m256 ty_hi = coordinate_512<pairs>(_mm512_load_pd(x_sin + j + 8), y_cos, cy);
+        const __m512 tx = _mm512_insertf32x8(_mm512_castps256_ps512(tx_lo), tx_hi, 1);
+        const __m512 ty = _mm512_insertf32x8(_mm512_castps256_ps512(ty_lo), ty_hi, 1);
+        // As texels_at: inside when 0 <= t < 320 and 0 <= t < 200, then truncated. Rounded
+        // down instead, the floats inside keep their index, any below 0 (but -0) falls below
+        // it, and a NaN or a value past the 32-bit range converts to the smallest integer:
+        // an unsigned test of the index then says inside exactly where the float tests do.
+        X = _mm512_cvt_roundps_epi32(tx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        Y = _mm512_cvt_roundps_epi32(ty, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+      }
+      const __mmask16 inside = _mm512_cmplt_epu32_mask(X, _mm512_set1_epi32(screen_width)) &
+                               _mm512_cmplt_epu32_mask(Y, _mm512_set1_epi32(screen_height));
+      const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(Y, _mm512_set1_epi32(screen_width)), X);
+      put_blocks(blocks, j / 8, y % 8, at, inside);
     }
-    if (y % 8 == 7)
-      fetch_rows_avx512(composite + (y - 7) * screen_width + window_left, tex, offsets[0], masks[0], padded);
+    if (y % 8 == 7) fetch_blocks_avx512(composite + (y - 7) * screen_width + window_left, tex, blocks, corners);
   }
 }
 
@@ -598,11 +690,14 @@ enum class PerPixelForm {
   doubles,
   aligned,
   integers,
+  blocks,
+  aligned_blocks,
   reference
 };
 
 PerPixelForm choose(const PerPixelView& v) {
   if (v.kind == PerPixel::plain) return PerPixelForm::reference;
+  if (portable_tiles_forced()) return v.aligned ? PerPixelForm::aligned_blocks : PerPixelForm::blocks;
   if (TWIRL_AVX2_KERNELS && simd_level() >= SimdLevel::avx512) {
     if (v.aligned) return PerPixelForm::avx512_aligned;
     return v.kind == PerPixel::doubles ? PerPixelForm::avx512_doubles : PerPixelForm::avx512_pairs;
@@ -631,6 +726,8 @@ const char* form_name(PerPixelForm f) {
     case PerPixelForm::doubles: return "portable";
     case PerPixelForm::aligned: return "portable aligned";
     case PerPixelForm::integers: return "portable integer";
+    case PerPixelForm::blocks: return "portable blocks";
+    case PerPixelForm::aligned_blocks: return "portable aligned blocks";
     default: return "reference";
   }
 }
@@ -662,6 +759,8 @@ bool draw_per_pixel(const PerPixelView& v) {
     case PerPixelForm::doubles: draw_per_pixel_doubles<rounded>(v); return true;
     case PerPixelForm::aligned: draw_aligned<rounded>(v); return true;
     case PerPixelForm::integers: draw_per_pixel_integers<rounded>(v); return true;
+    case PerPixelForm::blocks:
+    case PerPixelForm::aligned_blocks: draw_blocks_portable<rounded>(v); return true;
     default: return false;
   }
 }

@@ -130,6 +130,78 @@ void draw_fixed_tiles_portable(const FixedSteps& st) {
   }
 }
 
+// The per-pixel engines' blocks.
+
+BlockCorners block_corners(float cosas, float sinas) {
+  // X = dx cosas - dy sinas + centre and Y = dx sinas + dy cosas + centre, rounded: position
+  // 8i + k is row i, column k of the block.
+  const auto at = [](bool last_row, bool last_column) { return (last_row ? 56 : 0) + (last_column ? 7 : 0); };
+  const bool cos_up = cosas > 0, cos_down = cosas<0, sin_up = sinas> 0, sin_down = sinas < 0;
+  return {at(sin_up, cos_down), at(sin_down, cos_up), at(cos_down, sin_down), at(cos_up, sin_up)};
+}
+
+namespace {
+
+// A block wholly inside the picture: the table that holds its texels, or rows 0 where they
+// spread wider than sixteen columns or rows. The corner (an offset in the picture) is the
+// lowest X and Y, held where sixteen columns and the table's rows stay inside the picture;
+// most blocks at scales up to about 1 read eight rows or fewer, which one permute holds.
+struct BlockTable {
+  int corner, rows;
+};
+
+inline BlockTable block_table(const std::uint16_t* offset, const BlockCorners& corners) {
+  const auto x_of = [](int at) { return at % screen_width; };
+  const auto y_of = [](int at) { return at / screen_width; };
+  const int x_low = x_of(offset[corners.x_low]), x_high = x_of(offset[corners.x_high]);
+  const int y_low = y_of(offset[corners.y_low]), y_high = y_of(offset[corners.y_high]);
+  if (x_high - x_low >= 16 || y_high - y_low >= 16) return {0, 0};
+  const int x0 = x_low > screen_width - 16 ? screen_width - 16 : x_low;
+  const int y0 = y_low > screen_height - 16 ? screen_height - 16 : y_low;
+  return {y0 * screen_width + x0, y_high - y0 < 8 ? 8 : 16};
+}
+
+// 16 (Y - Y0) + (X - X0) from an offset less the table's corner, 320 (Y - Y0) + (X - X0) with
+// both differences below 16: 205 / 2^16 is 1/320 within a part in 1,000, which keeps the
+// quotient exact there. In 16 bits, as the byte permutes' form takes it.
+inline unsigned block_index_of(std::uint16_t d) {
+  const unsigned dy = (unsigned{d} * 205u) >> 16;
+  return (d - dy * (screen_width - 16)) & 0xFF;
+}
+
+// Bit k of bits as byte k of the result, 0xFF where it is set: the byte copied to every
+// byte, each keeping its own bit, which adding 0x7F carries to its top bit.
+inline std::uint64_t byte_mask(std::uint8_t bits) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  const std::uint64_t own = (bits * ones) & 0x8040201008040201;
+  return (((own + 0x7F * ones) >> 7) & ones) * 0xFF;
+}
+
+}  // namespace
+
+void fetch_blocks_portable(std::uint8_t* dest, const std::uint8_t* tex, const PixelBlocks& blocks,
+                           const BlockCorners& corners) {
+  for (int t = 0; t < tiles_across; ++t, dest += tile) {
+    const std::uint16_t* const offset = blocks.offset[t];
+    std::uint64_t inside;
+    std::memcpy(&inside, blocks.inside[t], 8);
+    std::uint8_t texels[64] = {};
+    const BlockTable table = inside == ~std::uint64_t{0} ? block_table(offset, corners) : BlockTable{0, 0};
+    if (table.rows != 0) {
+      std::uint8_t rows[256];
+      for (int r = 0; r < table.rows; ++r) std::memcpy(rows + 16 * r, tex + table.corner + r * screen_width, 16);
+      for (int p = 0; p < 64; ++p) {
+        const auto d = static_cast<std::uint16_t>(offset[p] - table.corner);
+        texels[p] = rows[block_index_of(d) & (16 * table.rows - 1)];
+      }
+    } else {
+      for (int p = 0; p < 64; ++p)
+        texels[p] = static_cast<std::uint8_t>(tex[offset[p]] & (byte_mask(blocks.inside[t][p / 8]) >> (8 * (p % 8))));
+    }
+    for (int i = 0; i < tile; ++i) std::memcpy(dest + i * screen_width, texels + 8 * i, 8);
+  }
+}
+
 #if TWIRL_AVX2_KERNELS
 
 // GCC 12's AVX-512 intrinsics leave the unused parts of some results undefined on purpose,
@@ -248,17 +320,7 @@ TWIRL_AVX512 void draw_tiles_avx512(const TileView& v) {
   }
 }
 
-TWIRL_AVX512 inline __m512i four_offset_rows(const std::uint16_t* at, int stride) {
-  const auto row = [&](int r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + r * stride)); };
-  __m512i t = _mm512_castsi128_si512(row(0));
-  t = _mm512_inserti32x4(t, row(1), 1);
-  t = _mm512_inserti32x4(t, row(2), 2);
-  return _mm512_inserti32x4(t, row(3), 3);
-}
-
-// 16 (Y - Y0) + (X - X0) for 32 pixels, as bytes, from their offsets less the table's corner,
-// 320 (Y - Y0) + (X - X0) with both differences below 16: 205 / 2^16 is 1/320 within a part
-// in 1,000, which keeps the quotient exact there.
+// block_index_of for 32 pixels, as bytes.
 TWIRL_AVX512 inline __m256i block_index(__m512i d) {
   const __m512i dy = _mm512_mulhi_epu16(d, _mm512_set1_epi16(205));
   return _mm512_cvtepi16_epi8(_mm512_sub_epi16(d, _mm512_mullo_epi16(dy, _mm512_set1_epi16(screen_width - 16))));
@@ -266,56 +328,44 @@ TWIRL_AVX512 inline __m256i block_index(__m512i d) {
 
 }  // namespace
 
-TWIRL_AVX512 void fetch_rows_avx512(std::uint8_t* dest, const std::uint8_t* tex, const std::uint16_t* offset,
-                                    const std::uint8_t* mask, int stride) {
-  for (int j0 = 0; j0 < window_columns; j0 += tile, dest += tile) {
-    std::uint64_t all = ~std::uint64_t{0}, any = 0;
-    for (int i = 0; i < tile; ++i) {
-      std::uint64_t m;
-      std::memcpy(&m, mask + i * stride + j0, 8);
-      all &= m;
-      any |= m;
-    }
-    if (any == 0) {
+TWIRL_AVX512 void fetch_blocks_avx512(std::uint8_t* dest, const std::uint8_t* tex, const PixelBlocks& blocks,
+                                      const BlockCorners& corners) {
+  for (int t = 0; t < tiles_across; ++t, dest += tile) {
+    const std::uint16_t* const offset = blocks.offset[t];
+    std::uint64_t inside;
+    std::memcpy(&inside, blocks.inside[t], 8);
+    if (inside == 0) {
       store_tile(dest, _mm512_setzero_si512());
       continue;
     }
-    if (all == ~std::uint64_t{0}) {
-      // The texels' lowest and highest X and Y lie at the block's corners: the callers' texel
-      // coordinates are monotone functions of affine ones.
-      int x_low = screen_width, x_high = 0, y_low = screen_height, y_high = 0;
-      for (const int corner : {0, tile - 1, (tile - 1) * stride, (tile - 1) * stride + tile - 1}) {
-        const int at = offset[corner + j0], y = at / screen_width, x = at - y * screen_width;
-        x_low = x < x_low ? x : x_low;
-        x_high = x > x_high ? x : x_high;
-        y_low = y < y_low ? y : y_low;
-        y_high = y > y_high ? y : y_high;
-      }
-      if (x_high - x_low < 16 && y_high - y_low < 16) {
-        const int x0 = x_low > screen_width - 16 ? screen_width - 16 : x_low;
-        const int y0 = y_low > screen_height - 16 ? screen_height - 16 : y_low;
-        const __m512i corner = _mm512_set1_epi16(static_cast<short>(y0 * screen_width + x0));
-        // Rows 0..3 of the block in the first vector, 4..7 in the second, eight offsets each.
-        const __m512i a = _mm512_sub_epi16(four_offset_rows(offset + j0, stride), corner);
-        const __m512i b = _mm512_sub_epi16(four_offset_rows(offset + 4 * stride + j0, stride), corner);
+    if (inside == ~std::uint64_t{0}) {
+      const BlockTable table = block_table(offset, corners);
+      if (table.rows != 0) {
+        const __m512i corner = _mm512_set1_epi16(static_cast<short>(table.corner));
+        // Rows 0..3 of the block in the first vector, 4..7 in the second.
+        const __m512i a = _mm512_sub_epi16(_mm512_load_si512(offset), corner);
+        const __m512i b = _mm512_sub_epi16(_mm512_load_si512(offset + 32), corner);
         const __m512i at = _mm512_inserti64x4(_mm512_castsi256_si512(block_index(a)), block_index(b), 1);
-        const std::uint8_t* const rows = tex + y0 * screen_width + x0;
+        const std::uint8_t* const rows = tex + table.corner;
         const __m512i upper = _mm512_permutex2var_epi8(four_rows(rows), at, four_rows(rows + 4 * screen_width));
+        if (table.rows == 8) {
+          store_tile(dest, upper);
+          continue;
+        }
         const __m512i lower =
             _mm512_permutex2var_epi8(four_rows(rows + 8 * screen_width), at, four_rows(rows + 12 * screen_width));
         store_tile(dest, _mm512_mask_blend_epi8(_mm512_movepi8_mask(at), upper, lower));
         continue;
       }
     }
-    // Across the picture's edge, or spread wider than a table: fetch_row's loads.
+    // Across the picture's edge, or spread wider than a table: fetch_row's loads, row by row
+    // (every offset outside is 0, a texel like any other), masked by the row's bits.
     for (int i = 0; i < tile; ++i) {
-      const std::uint16_t* const o = offset + i * stride + j0;
-      std::uint64_t m;
-      std::memcpy(&m, mask + i * stride + j0, 8);
+      const std::uint8_t bits = blocks.inside[t][i];
       std::uint64_t v = 0;
-      if (m != 0) {
-        for (int k = 0; k < tile; ++k) v |= std::uint64_t{tex[o[k]]} << (8 * k);
-        v &= m;
+      if (bits != 0) {
+        for (int k = 0; k < tile; ++k) v |= std::uint64_t{tex[offset[8 * i + k]]} << (8 * k);
+        v &= byte_mask(bits);
       }
       std::memcpy(dest + i * screen_width, &v, 8);
     }

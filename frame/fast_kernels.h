@@ -71,15 +71,36 @@ bool portable_tiles_forced();
 // tables, by byte permutes (AVX-512 VBMI) or in plain C++.
 bool fixed_tiles_fit(const FixedSteps& st);
 void draw_fixed_tiles_portable(const FixedSteps& st);
+// The per-pixel engines' block forms take eight window rows at a time as blocks of 8x8 pixels:
+// block t holds columns 8t..8t+7, its pixel (i, k) at 8i + k, with the texel's offset (any
+// texel where it is outside) and a bit set where it is inside. One block more than the
+// window's 25 takes the padding of steps of sixteen columns and is never drawn.
+struct PixelBlocks {
+  static constexpr int count = 26;
+  alignas(64) std::uint16_t offset[count][64];
+  alignas(8) std::uint8_t inside[count][8];  // byte i: row i's bits
+};
+
+// Where in every block of a view its texels' lowest and highest X and Y lie (0, 7, 56 or 63):
+// the per-pixel engines' texel coordinates are monotone in the exact affine ones, so at the
+// corners that the signs of the steps name, the same for every block.
+struct BlockCorners {
+  int x_low, x_high, y_low, y_high;
+};
+BlockCorners block_corners(float cosas, float sinas);
+
+// Eight window rows (columns 60..259) from their blocks in plain C++, by the same tables as
+// fetch_blocks_avx512, so that every processor proves the method ("portable blocks").
+void fetch_blocks_portable(std::uint8_t* dest, const std::uint8_t* tex, const PixelBlocks& blocks,
+                           const BlockCorners& corners);
+
 #if TWIRL_AVX2_KERNELS
 void draw_fixed_tiles_avx512(const FixedSteps& st);
-// Eight window rows (columns 60..259) from their texel offsets and masks as fetch_row takes
-// them, each row's `stride` entries after the last's: a block of 8x8 pixels wholly inside
-// the picture whose texels lie within sixteen columns and rows takes one table of the
-// picture's rows and byte permutes; a block wholly outside stores 0, any other fetch_row's
-// loads. AVX-512 VBMI.
-void fetch_rows_avx512(std::uint8_t* dest, const std::uint8_t* tex, const std::uint16_t* offset,
-                       const std::uint8_t* mask, int stride);
+// Eight window rows (columns 60..259) from their blocks: a block wholly inside the picture
+// whose texels lie within sixteen columns and rows takes one table of the picture's rows and
+// byte permutes; a block wholly outside stores 0, any other plain loads. AVX-512 VBMI.
+void fetch_blocks_avx512(std::uint8_t* dest, const std::uint8_t* tex, const PixelBlocks& blocks,
+                         const BlockCorners& corners);
 #endif
 
 #if TWIRL_WASM_KERNELS

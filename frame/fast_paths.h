@@ -55,7 +55,8 @@ void force_portable_paths(bool force);
 
 // true: wherever the AVX-512 form would draw a 16.16 engine's view by tiles, a portable
 // rendering of the same tiles and tables draws it, at any level and on any processor, so
-// the method is proved on machines without AVX-512 ("portable tiles"). For tests.
+// the method is proved on machines without AVX-512 ("portable tiles"); the per-pixel
+// engines likewise take their blocks' tables in plain C++ ("portable blocks"). For tests.
 void force_portable_tiles(bool force);
 
 // The form a dispatched call takes now, for reports and tests, as the engine's entry says:
@@ -63,7 +64,9 @@ void force_portable_tiles(bool force);
 // "reference", and for the per-pixel engines
 // "avx512", "avx512 aligned", "avx2 aligned" and "portable aligned" (views near the picture's
 // axes, the quarter turns among them), "avx512 pairs" and "avx2 pairs" (sums carried in pairs
-// of doubles), "portable" (in doubles) and "portable integer" (in 64-bit integers). An
+// of doubles), "portable" (in doubles) and "portable integer" (in 64-bit integers), and with
+// force_portable_tiles "portable blocks" and "portable aligned blocks" (the AVX-512 forms'
+// blocks and tables in plain C++). An
 // engine's form can depend on the view: the 16.16 engines draw views past |scale| 230 in the
 // plain form and take tiles only at scales up to about 1.4, the per-pixel engines views whose
 // sums even the extended form cannot hold exactly in the plain form. An entry without a form

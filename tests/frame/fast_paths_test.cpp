@@ -310,6 +310,22 @@ TEST_F(FastPathForms, AVX512PerPixelFormsTakeTheViewsTheyAllow) {
   EXPECT_STREQ(engine_form(engine_table[1], 1.05f, 0.012271847f), "avx2");
 }
 
+// The portable rendering of the per-pixel engines' blocks takes every view the faster forms
+// take, at every level, so that each processor proves the method the AVX-512 forms use.
+TEST_F(FastPathForms, PortableBlocksTakeThePerPixelViews) {
+  force_portable_tiles(true);
+  for (const SimdLevel level : {SimdLevel::avx512, SimdLevel::avx2, SimdLevel::none}) {
+    force_simd_level(level);
+    for (const EngineEntry* e : {&engine_table[2], &engine_table[4]}) {
+      EXPECT_STREQ(engine_form(*e, 1.05f, 0.012271847f), "portable blocks") << e->name;
+      EXPECT_STREQ(engine_form(*e, 3.0f, 0.012271847f), "portable blocks") << e->name;
+      EXPECT_STREQ(engine_form(*e, 0.5f, half_pi_f), "portable aligned blocks") << e->name;
+      EXPECT_STREQ(engine_form(*e, 1e10f, 0.3f), "portable blocks") << e->name;
+      EXPECT_STREQ(engine_form(*e, 1e-30f, 0.3f), "reference") << e->name;
+    }
+  }
+}
+
 // The tiles take the 16.16 engines' views up to scales of about 1.4 (1.9 near the axes),
 // past which a tile's texels no longer lie within sixteen columns and rows; the AVX2 forms
 // draw the rest.
@@ -404,6 +420,29 @@ TEST_P(FastPathTest, PerPixelEnginesRoundOnceWhereDoublesWouldTwice) {
               << (c.rounded ? "rounded" : "truncated") << " case, " << form << ", pixel (" << x << ", " << y << ")";
     }
   }
+}
+
+// PipelinedFloatingRotateScale's ties at the picture's edges, where the rounding to even
+// decides inside or out: a cosas of 321/128 puts column 36 at -0.5 (texel 0, inside) and
+// column 164 at 320.5 (320, outside); 319/128 puts column 164 at 319.5 (320, outside) and
+// column 36 at 0.5 (texel 0); -321/128 mirrors the first. Drawn by every form that takes
+// such steps.
+TEST_P(FastPathTest, PerPixelRoundedEnginesTakeTheEdgesTiesToEven) {
+  for (int y = 0; y < screen_height; ++y)
+    for (int x = 0; x < screen_width; ++x) texture_[y * screen_width + x] = static_cast<std::uint8_t>(x + 1);
+  for (const float cosas : {321.0f / 128, 319.0f / 128, -321.0f / 128})
+    for (const bool aligned : {true, false}) {
+      const std::vector<std::uint8_t> want = per_pixel_plain(true, cosas, 0.0f, texture_.data());
+      const int low = cosas > 0 ? 36 : 164, high = 200 - low;
+      ASSERT_EQ(want[100 * window_columns + low], 1);
+      ASSERT_EQ(want[100 * window_columns + high], 0);
+      const char* const form = per_pixel_from_steps(true, cosas, 0.0f, aligned);
+      ASSERT_NE(form, nullptr);
+      for (int y = 0; y < window_rows; ++y)
+        for (int x = 0; x < window_columns; ++x)
+          ASSERT_EQ(composite_[y * screen_width + window_left + x], want[y * window_columns + x])
+              << form << ", cosas " << cosas << ", pixel (" << x << ", " << y << ")";
+    }
 }
 
 // The quarter turns and the views next to them, where the aligned forms draw: every quarter

@@ -3,7 +3,8 @@
 order and hands their raw figures here, one step at a time.
 
   report.py targets CPU ROUNDS ROWS...          the table of targets around the rows given
-  report.py loop-fps DIR                        a loop's frames a second from its capture's times
+  report.py loop-fps DIR [SKIP_MS]              a loop's frames a second from its capture's times,
+                                                the first SKIP_MS of the run left out
   report.py median VALUE...                     the median as bench.sh takes it (the lower one)
   report.py display-table CPU ROUNDS ROWS       the frame rate with drawing; ROWS: label, headless,
                                                 drawn[, note] a line, tab-separated
@@ -68,8 +69,9 @@ def targets(cpu, rounds, row_files):
     return text
 
 
-def loop_fps(folder):
-    """Every 4,000th frame's capture time: the rate between the second and the last but one."""
+def loop_fps(folder, skip_ms="0"):
+    """Every 4,000th frame's capture time: the rate between the second (or the first at least
+    skip_ms after the first) and the last but one."""
     times = []
     try:
         names = os.listdir(folder)
@@ -85,7 +87,10 @@ def loop_fps(folder):
     times.sort()
     if len(times) < 4:
         return "-"
-    (n2, t2), (nk, tk) = times[1], times[-2]
+    later = [c for c in times[1:-2] if c[1] >= times[0][1] + int(skip_ms) / 1000]
+    if not later:
+        return "-"
+    (n2, t2), (nk, tk) = later[0], times[-2]
     return "%d" % int((nk - n2) / (tk - t2))
 
 
@@ -122,7 +127,10 @@ def browser_table(cpu, rounds, chromium, rows_path):
         "The browser build (WebAssembly, scripts/web.sh) in headless Chromium %s," % chromium,
         "beside the native program headless (TWIRL_VIDEO=none), both pinned to CPU %s; 3 s a run," % cpu,
         "the median of %s rounds, no filter. In the page the loop gives the page its turn once a" % rounds,
-        "display frame (60 Hz) to show the frame; the figure counts the frames drawn.",
+        "display frame (60 Hz) to show the frame; the figure counts the frames drawn. On both",
+        "sides the rate is taken from one second into the run (in the browser the module's",
+        "start-up: it is compiled once quickly, then its hot functions again for speed), and",
+        "one run of each program before the first round is not counted (the browser's own start-up).",
         "",
         "| engine | native | Chromium | Chromium / native |",
         "|---|---|---|---|",
@@ -200,7 +208,7 @@ def main(argv):
     if step == "targets":
         out = targets(args[0], args[1], args[2:])
     elif step == "loop-fps":
-        out = loop_fps(args[0]) + "\n"
+        out = loop_fps(*args) + "\n"
     elif step == "median":
         out = median(args) + "\n"
     elif step == "display-table":

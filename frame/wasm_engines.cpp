@@ -183,7 +183,11 @@ void draw_fixed_runs(const FixedSteps& st, int columns) {
 }
 
 // Four float coordinates' bounds (0 <= t < 320 and 0 <= t < 200, false for a NaN) and
-// texel offsets, truncated as the plain forms truncate; 0 where outside.
+// texel offsets, truncated as the plain forms truncate; 0 where outside. Inside, each part
+// truncated is a whole float below 320 and Y*320 + X one below 2^16, all exact in floats;
+// added to 2^23 it is the low bits of that float's encoding. That costs a few plain
+// instructions where a saturating conversion to integers takes a longer sequence, and
+// what it gives outside is masked off.
 struct FloatOffsets {
   v128_t inside, offset;
 };
@@ -193,9 +197,10 @@ inline FloatOffsets float_offsets(v128_t tx, v128_t ty) {
   const v128_t inside =
       wasm_v128_and(wasm_v128_and(wasm_f32x4_ge(tx, zero), wasm_f32x4_lt(tx, wasm_f32x4_splat(320.0f))),
                     wasm_v128_and(wasm_f32x4_ge(ty, zero), wasm_f32x4_lt(ty, wasm_f32x4_splat(200.0f))));
-  const v128_t offset = wasm_i32x4_add(wasm_i32x4_mul(wasm_i32x4_trunc_sat_f32x4(ty), wasm_i32x4_splat(screen_width)),
-                                       wasm_i32x4_trunc_sat_f32x4(tx));
-  return {inside, wasm_v128_and(offset, inside)};
+  const v128_t whole =
+      wasm_f32x4_add(wasm_f32x4_mul(wasm_f32x4_trunc(ty), wasm_f32x4_splat(320.0f)), wasm_f32x4_trunc(tx));
+  const v128_t encoded = wasm_f32x4_add(whole, wasm_f32x4_splat(8388608.0f));
+  return {inside, wasm_v128_and(encoded, wasm_v128_and(inside, wasm_i32x4_splat(0x7FFFFF)))};
 }
 
 // Eight pixels' texels from their float coordinates (pixels 0..3 in a, 4..7 in b) in the
@@ -269,13 +274,14 @@ void draw_per_pixel_doubles_wasm(float cosas, float sinas, float centre_x, float
   const std::uint8_t* const tex = texture;
   const v128_t cx = wasm_f64x2_splat(centre_x);
   const v128_t cy = wasm_f64x2_splat(centre_y);
-  // Two coordinates p + q + k, exact in doubles, as the floats the engine rounds them to:
-  // the nearest float, or first the nearest whole number (ties to even). A whole number held
-  // as float compares and truncates as the extended one does: a value of 320 or more stays
-  // so when rounded to float, and one below it is exact.
-  const auto coordinates = [&](const double* p, v128_t q, v128_t k) {
-    v128_t lo = wasm_f64x2_add(wasm_f64x2_add(wasm_v128_load(p), q), k);
-    v128_t hi = wasm_f64x2_add(wasm_f64x2_add(wasm_v128_load(p + 2), q), k);
+  // Four coordinates p + r, where r = q + k is the row's part: every sum of the view is
+  // exact in doubles, so r is, and p + r is the plain form's p + q + k. Each is taken as
+  // the float the engine rounds it to: the nearest float, or first the nearest whole number
+  // (ties to even). A whole number held as float compares and truncates as the extended one
+  // does: a value of 320 or more stays so when rounded to float, and one below it is exact.
+  const auto coordinates = [&](const double* p, v128_t r) {
+    v128_t lo = wasm_f64x2_add(wasm_v128_load(p), r);
+    v128_t hi = wasm_f64x2_add(wasm_v128_load(p + 2), r);
     if constexpr (rounded) {
       lo = wasm_f64x2_nearest(lo);
       hi = wasm_f64x2_nearest(hi);
@@ -285,13 +291,13 @@ void draw_per_pixel_doubles_wasm(float cosas, float sinas, float centre_x, float
   for (int y = 0; y < window_rows; ++y) {
     const double dy = y - 100;
     // Negated (exactly) so that tx, like ty, is a sum of three.
-    const v128_t minus_y_sin = wasm_f64x2_splat(-(dy * static_cast<double>(sinas)));
-    const v128_t y_cos = wasm_f64x2_splat(dy * static_cast<double>(cosas));
+    const v128_t row_x = wasm_f64x2_add(wasm_f64x2_splat(-(dy * static_cast<double>(sinas))), cx);
+    const v128_t row_y = wasm_f64x2_add(wasm_f64x2_splat(dy * static_cast<double>(cosas)), cy);
     std::uint8_t* const dest = composite + y * screen_width + window_left;
     for (int j = 0; j < window_columns; j += 8) {
-      const v128_t v = float_texels(
-          tex, float_offsets(coordinates(x_cos + j, minus_y_sin, cx), coordinates(x_sin + j, y_cos, cy)),
-          float_offsets(coordinates(x_cos + j + 4, minus_y_sin, cx), coordinates(x_sin + j + 4, y_cos, cy)));
+      const v128_t v =
+          float_texels(tex, float_offsets(coordinates(x_cos + j, row_x), coordinates(x_sin + j, row_y)),
+                       float_offsets(coordinates(x_cos + j + 4, row_x), coordinates(x_sin + j + 4, row_y)));
       wasm_v128_store64_lane(dest + j, v, 0);
     }
   }

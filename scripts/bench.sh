@@ -85,7 +85,8 @@ fi
 
 # Frames per second of a program's loop once it runs steadily: every 4,000th frame it copies
 # to the screen is captured, and the capture files' times give the rate between the second
-# and the last but one of them (start-up and shutdown stay out). A run lasts 3 s.
+# and the last but one of them (start-up and shutdown stay out), or from the first one at
+# least loop_skip_ms into the run where that is set. A run lasts 3 s.
 loop_fps() {  # program keys video [wrapper...]
   local program=$1 keys=$2 video=$3
   shift 3
@@ -95,14 +96,17 @@ loop_fps() {  # program keys video [wrapper...]
   TWIRL_PACE=off TWIRL_VIDEO="$video" TWIRL_KEYS="$keys @3000ms esc" TWIRL_CAPTURE="$dir" TWIRL_CAPTURE_EVERY=4000 \
     "$@" "${pin[@]}" "$program" assets/testcard.bmp </dev/null >/dev/null 2>"$work/stderr" || true
   if grep -q "cannot be opened" "$work/stderr"; then echo "-"; return; fi
-  report loop-fps "$dir"
+  report loop-fps "$dir" "${loop_skip_ms:-0}"
 }
 
 # The browser build's loop in headless Chromium against the same program natively and
 # headless: the page notes each frame it shows, and its rate is taken as loop_fps takes
-# the native one (start-up and shutdown left out, 3 s a run, the median of the rounds).
+# the native one (3 s a run, the median of the rounds). On both sides the first second of
+# each run is left out, and so is the end: in the browser that second is the module's
+# start-up, compiled once quickly and then again for speed (web/measure_fps.mjs), which
+# the native program did before it was run. The native rate hardly moves for it.
 browser_table() {  # out-file
-  local out=$1 rounds=$display_rounds
+  local out=$1 rounds=$display_rounds loop_skip_ms=1000
   [ "$rounds" -ge 3 ] || rounds=3
   if ! command -v emcmake >/dev/null 2>&1 || ! scripts/web.sh --build >"$work/web.log" 2>&1 ||
      ! (cd web && npm ci --no-audit --no-fund --loglevel=error) >>"$work/web.log" 2>&1; then

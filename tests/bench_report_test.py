@@ -32,6 +32,11 @@ class Figures(unittest.TestCase):
                 os.utime(path, ns=(0, int((1766600000 + t) * 10**9)))
             open(os.path.join(folder, "notes.txt"), "w").close()
             self.assertEqual(report.loop_fps(folder), "2000")
+            # The first second out: from frame 4000 (3.5 s after the first capture) as before;
+            # 6 s out: from frame 12000 at t=9.0 s, 4,000 frames in 1.5 s; 9.5 s out: none left.
+            self.assertEqual(report.loop_fps(folder, "1000"), "2000")
+            self.assertEqual(report.loop_fps(folder, "6000"), "2666")
+            self.assertEqual(report.loop_fps(folder, "9500"), "-")
             for n in (12000, 16000, 20000):
                 os.remove(os.path.join(folder, "frame-%05d.bmp" % n))
             self.assertEqual(report.loop_fps(folder), "-", "fewer than four captures give no rate")

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "frame/filter_area.h"
 #include "frame/frame.h"
@@ -195,11 +196,18 @@ struct WavefrontBands {
     }
   }
 
+  enum class Side { before, inside, past };
+
   template <class F>
   TWIRL_WAVEFRONT_TARGET static void wavefront(Band& b) {
     using namespace filter_area;
     constexpr int steps = processed_columns + lag_of<F>(lanes - 1);
     constexpr int block_count = (steps + 7) / 8;
+    // The blocks from inner_begin to inner_end have every lane inside its row; a row is
+    // wider than the largest lag, so no block has lanes both before and past their rows.
+    constexpr int inner_begin = (lag_of<F>(lanes - 1) + 7) / 8;
+    constexpr int inner_end = processed_columns / 8;
+    static_assert(inner_begin <= inner_end, "a row is wider than the largest lag");
     const V lags = lag_lanes(F::lag);
     const V last_columns = add(lags, Isa::splat(processed_columns - 1));
 
@@ -242,11 +250,12 @@ struct WavefrontBands {
       // two and three steps back (lane 0's are in its sums, so it gets 0).
       V v1 = lb, v2 = lb;
       V s1 = from_above<1>(lb, lb), s2 = s1, s3 = s1;
-      for (int k = 0; k < block_count; ++k) {
+      // Only the first blocks have lanes before their row and only the last lanes past it:
+      // they run apart from the others, which then test nothing, and each side takes one
+      // select of its border.
+      const auto block = [&](int k, auto side) TWIRL_WAVEFRONT_TARGET {
         V r[8];
         turn<F>(r, b, k);
-        // Only the first and last blocks have lanes before or past their row.
-        const bool edge = 8 * k < lag_of<F>(lanes - 1) || 8 * k + 7 >= processed_columns;
         for (int j = 0; j < 8; ++j) {
           s3 = s2;
           s2 = s1;
@@ -254,17 +263,19 @@ struct WavefrontBands {
           V pre = add(v1, r[j]);
           if constexpr (F::diagonals) pre = add(pre, add(s2, s3));
           V v = shr<F::shift>(add(pre, s1));
-          if (edge) {
-            const V step = Isa::splat(8 * k + j);
-            v = Isa::select(Isa::greater(lags, step), lb, v);
-            v = Isa::select(Isa::greater(step, last_columns), rb, v);
-          }
+          const V step = Isa::splat(8 * k + j);
+          if constexpr (side == Side::before) v = Isa::select(Isa::greater(lags, step), lb, v);
+          if constexpr (side == Side::past) v = Isa::select(Isa::greater(step, last_columns), rb, v);
           r[j] = v;
           v2 = v1;
           v1 = v;
         }
         turn_back<F>(r, b, k);
-      }
+      };
+      int k = 0;
+      for (; k < inner_begin; ++k) block(k, std::integral_constant<Side, Side::before>{});
+      for (; k < inner_end; ++k) block(k, std::integral_constant<Side, Side::inside>{});
+      for (; k < block_count; ++k) block(k, std::integral_constant<Side, Side::past>{});
 
       for (int i = 0; i < rows; ++i) copy(top + i * screen_width, b.values[i] + pad, processed_columns);
     }

@@ -260,9 +260,12 @@ struct WavefrontBands {
           s3 = s2;
           s2 = s1;
           s1 = from_above<1>(v1, v2);
-          V pre = add(v1, r[j]);
+          // What the step waits for, v1 and s1 (the value one step back), comes in last, at
+          // once: two adds and the shift after it, where a running sum through v1 would be
+          // one add longer every step.
+          V pre = r[j];
           if constexpr (F::diagonals) pre = add(pre, add(s2, s3));
-          V v = shr<F::shift>(add(pre, s1));
+          V v = shr<F::shift>(add(add(v1, pre), s1));
           const V step = Isa::splat(8 * k + j);
           if constexpr (side == Side::before) v = Isa::select(Isa::greater(lags, step), lb, v);
           if constexpr (side == Side::past) v = Isa::select(Isa::greater(step, last_columns), rb, v);

@@ -1,6 +1,6 @@
 // The filters as a wavefront of rows, for any number of 16-bit lanes: the one algorithm of
-// filter_wavefront.cpp (AVX2, sixteen lanes) and wasm_filters.cpp (WebAssembly SIMD, eight).
-// Internal to frame/ and included only by those two: each supplies its instruction set's
+// filter_wavefront.cpp and filter_wavefront_avx512.cpp (AVX2 and AVX-512, sixteen lanes) and
+// wasm_filters.cpp (WebAssembly SIMD, eight). Internal to frame/ and included only by those: each supplies its instruction set's
 // vector type and operations (the `Isa` of WavefrontBands, listed below) and, in
 // TWIRL_WAVEFRONT_TARGET, the target attribute the functions using them need.
 //
@@ -78,6 +78,8 @@ struct Hyperlinear {
 //                             sixteen lanes at(i + 8) into the high
 //   turn_back(r, at)          eight vectors of values, one a step with a row's value in
 //                             each lane, to bytes: eight steps of lane i from at(i) on
+// and, where the instruction set has it,
+//   shr_or<n>(x, at, border)  x shifted right by n, but border where at is all ones
 template <class Isa>
 struct WavefrontBands {
   using V = typename Isa::V;
@@ -147,6 +149,14 @@ struct WavefrontBands {
   template <int n>
   TWIRL_WAVEFRONT_TARGET static V shr(V v) {
     return Isa::template shr<n>(v);
+  }
+
+  // x >> n, but border where at: in the instruction set's own form where it has one
+  // (AVX-512's masked shift, which keeps the border off the steps' chain), else a select.
+  template <int n>
+  TWIRL_WAVEFRONT_TARGET static V shr_or(V x, V at, V border) {
+    if constexpr (requires { Isa::template shr_or<n>(x, at, border); }) return Isa::template shr_or<n>(x, at, border);
+    else return Isa::select(at, border, shr<n>(x));
   }
 
   template <int by>
@@ -265,10 +275,12 @@ struct WavefrontBands {
           // one add longer every step.
           V pre = r[j];
           if constexpr (F::diagonals) pre = add(pre, add(s2, s3));
-          V v = shr<F::shift>(add(add(v1, pre), s1));
+          const V x = add(add(v1, pre), s1);
           const V step = Isa::splat(8 * k + j);
-          if constexpr (side == Side::before) v = Isa::select(Isa::greater(lags, step), lb, v);
-          if constexpr (side == Side::past) v = Isa::select(Isa::greater(step, last_columns), rb, v);
+          V v;
+          if constexpr (side == Side::before) v = shr_or<F::shift>(x, Isa::greater(lags, step), lb);
+          else if constexpr (side == Side::past) v = shr_or<F::shift>(x, Isa::greater(step, last_columns), rb);
+          else v = shr<F::shift>(x);
           r[j] = v;
           v2 = v1;
           v1 = v;

@@ -657,7 +657,9 @@ TEST(FastPathChoice, ForcingALevelTakesItsFormsEverywhere) {
     const SimdLevel got = level < processor_simd_level() ? level : processor_simd_level();
     EXPECT_EQ(simd_level(), got) << simd_level_name(level);
     EXPECT_EQ(simd_paths_active(), got >= SimdLevel::avx2);
-    EXPECT_STREQ(filter_form(), got >= SimdLevel::avx2 ? simd_names.filters : "portable");
+    EXPECT_STREQ(filter_form(), got == SimdLevel::avx512 ? "avx512"
+                                : got == SimdLevel::avx2 ? simd_names.filters
+                                                         : "portable");
     const char* const fixed = got == SimdLevel::avx512 ? "avx512 tiles"
                               : got == SimdLevel::avx2 ? simd_names.plain
                                                        : "reference";
@@ -683,7 +685,9 @@ TEST(FastPathChoice, ForcingThePortableFormsTakesThemEverywhere) {
     }
   }
   force_portable_paths(false);
-  EXPECT_STREQ(filter_form(), simd_paths_active() ? simd_names.filters : "portable");
+  EXPECT_STREQ(filter_form(), simd_level() == SimdLevel::avx512 ? "avx512"
+                              : simd_paths_active()             ? simd_names.filters
+                                                                : "portable");
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, FastPathTest, ::testing::ValuesIn(all_forms),

@@ -14,10 +14,10 @@
 namespace {
 
 struct Avx512 : wavefront::Avx2 {
-  // x >> n, but border in the lanes where at is all ones.
+  // x >> n, but border where a > b.
   template <int n>
-  TWIRL_AVX512 static V shr_or(V x, V at, V border) {
-    return _mm256_mask_srli_epi16(border, static_cast<__mmask16>(~_mm256_movepi16_mask(at)), x, n);
+  TWIRL_AVX512 static V shr_or(V x, V a, V b, V border) {
+    return _mm256_mask_srli_epi16(border, _mm256_cmple_epi16_mask(a, b), x, n);
   }
 };
 

@@ -79,7 +79,8 @@ struct Hyperlinear {
 //   turn_back(r, at)          eight vectors of values, one a step with a row's value in
 //                             each lane, to bytes: eight steps of lane i from at(i) on
 // and, where the instruction set has it,
-//   shr_or<n>(x, at, border)  x shifted right by n, but border where at is all ones
+//   shr_or<n>(x, a, b, border)
+//                             x shifted right by n, but border where a > b (signed)
 template <class Isa>
 struct WavefrontBands {
   using V = typename Isa::V;
@@ -151,12 +152,13 @@ struct WavefrontBands {
     return Isa::template shr<n>(v);
   }
 
-  // x >> n, but border where at: in the instruction set's own form where it has one
+  // x >> n, but border where a > b: in the instruction set's own form where it has one
   // (AVX-512's masked shift, which keeps the border off the steps' chain), else a select.
   template <int n>
-  TWIRL_WAVEFRONT_TARGET static V shr_or(V x, V at, V border) {
-    if constexpr (requires { Isa::template shr_or<n>(x, at, border); }) return Isa::template shr_or<n>(x, at, border);
-    else return Isa::select(at, border, shr<n>(x));
+  TWIRL_WAVEFRONT_TARGET static V shr_or(V x, V a, V b, V border) {
+    if constexpr (requires { Isa::template shr_or<n>(x, a, b, border); })
+      return Isa::template shr_or<n>(x, a, b, border);
+    else return Isa::select(Isa::greater(a, b), border, shr<n>(x));
   }
 
   template <int by>
@@ -220,6 +222,7 @@ struct WavefrontBands {
     static_assert(inner_begin <= inner_end, "a row is wider than the largest lag");
     const V lags = lag_lanes(F::lag);
     const V last_columns = add(lags, Isa::splat(processed_columns - 1));
+    const V one = Isa::splat(1);
 
     for (int band = 0; band < bands; ++band) {
       const int rows = rows_in(band);
@@ -266,7 +269,8 @@ struct WavefrontBands {
       const auto block = [&](int k, auto side) TWIRL_WAVEFRONT_TARGET {
         V r[8];
         turn<F>(r, b, k);
-        for (int j = 0; j < 8; ++j) {
+        V step = Isa::splat(8 * k);
+        for (int j = 0; j < 8; ++j, step = add(step, one)) {
           s3 = s2;
           s2 = s1;
           s1 = from_above<1>(v1, v2);
@@ -276,10 +280,9 @@ struct WavefrontBands {
           V pre = r[j];
           if constexpr (F::diagonals) pre = add(pre, add(s2, s3));
           const V x = add(add(v1, pre), s1);
-          const V step = Isa::splat(8 * k + j);
           V v;
-          if constexpr (side == Side::before) v = shr_or<F::shift>(x, Isa::greater(lags, step), lb);
-          else if constexpr (side == Side::past) v = shr_or<F::shift>(x, Isa::greater(step, last_columns), rb);
+          if constexpr (side == Side::before) v = shr_or<F::shift>(x, lags, step, lb);
+          else if constexpr (side == Side::past) v = shr_or<F::shift>(x, step, last_columns, rb);
           else v = shr<F::shift>(x);
           r[j] = v;
           v2 = v1;

@@ -105,14 +105,17 @@ struct WavefrontBands {
     alignas(sizeof(V)) std::uint8_t values[lanes][row_span];
   };
 
-  TWIRL_WAVEFRONT_TARGET static void bilinear() {
+  // bilinear and trilinear over count processed rows from row first on (all of them
+  // unless told): bands of rows run one after another, each reading the rows above it as
+  // the band before left them, so a pass may take its rows in parts.
+  TWIRL_WAVEFRONT_TARGET static void bilinear(int first = 0, int count = filter_area::processed_rows) {
     static Band b{};
-    wavefront<Bilinear>(b);
+    wavefront<Bilinear>(b, first, count);
   }
 
-  TWIRL_WAVEFRONT_TARGET static void trilinear() {
+  TWIRL_WAVEFRONT_TARGET static void trilinear(int first = 0, int count = filter_area::processed_rows) {
     static Band b{};
-    wavefront<Trilinear>(b);
+    wavefront<Trilinear>(b, first, count);
   }
 
   // hyperlinear_columns(columns), for columns of at least twice the lanes.
@@ -179,7 +182,8 @@ struct WavefrontBands {
     const int left_over = filter_area::processed_rows - band * lanes;
     return left_over < lanes ? left_over : lanes;
   }
-  static std::uint8_t* band_top(int band) { return composite + filter_area::first_pixel + band * lanes * screen_width; }
+  static std::uint8_t* row_top(int row) { return composite + filter_area::first_pixel + row * screen_width; }
+  static std::uint8_t* band_top(int band) { return row_top(band * lanes); }
 
   // The sums of eight steps from the rows, at each row's lag: r[j] holds step 8k + j of
   // every row (rows 0..7 in the low 128 bits, 8..15 in the high).
@@ -211,7 +215,7 @@ struct WavefrontBands {
   enum class Side { before, inside, past };
 
   template <class F>
-  TWIRL_WAVEFRONT_TARGET static void wavefront(Band& b) {
+  TWIRL_WAVEFRONT_TARGET static void wavefront(Band& b, int first, int count) {
     using namespace filter_area;
     constexpr int steps = processed_columns + lag_of<F>(lanes - 1);
     constexpr int block_count = (steps + 7) / 8;
@@ -224,9 +228,9 @@ struct WavefrontBands {
     const V last_columns = add(lags, Isa::splat(processed_columns - 1));
     const V one = Isa::splat(1);
 
-    for (int band = 0; band < bands; ++band) {
-      const int rows = rows_in(band);
-      std::uint8_t* top = band_top(band);
+    for (int row = first; row < first + count; row += lanes) {
+      const int rows = first + count - row < lanes ? first + count - row : lanes;
+      std::uint8_t* top = row_top(row);
 
       alignas(sizeof(V)) std::uint16_t left_border[lanes] = {}, right_border[lanes] = {};
       for (int i = 0; i < rows; ++i) {

@@ -1,8 +1,9 @@
 // The filters as a wavefront of rows, for any number of 16-bit lanes: the one algorithm of
-// filter_wavefront.cpp and filter_wavefront_avx512.cpp (AVX2 and AVX-512, sixteen lanes) and
-// wasm_filters.cpp (WebAssembly SIMD, eight). Internal to frame/ and included only by those: each supplies its instruction set's
-// vector type and operations (the `Isa` of WavefrontBands, listed below) and, in
-// TWIRL_WAVEFRONT_TARGET, the target attribute the functions using them need.
+// filter_wavefront.cpp (AVX2, sixteen lanes), filter_wavefront_avx512.cpp (AVX-512, sixteen
+// lanes, and for bilinear and trilinear thirty-two in two registers) and wasm_filters.cpp
+// (WebAssembly SIMD, eight). Internal to frame/ and included only by those: each supplies
+// its instruction set's vector type and operations (the `Isa` of WavefrontBands, listed
+// below) and, in TWIRL_WAVEFRONT_TARGET, the target attribute the functions using them need.
 //
 // bilinear and trilinear run one row of a band per lane. A pixel of these two filters waits
 // only for its left neighbour's new value and for the new values of the row above;
@@ -59,7 +60,7 @@ struct Hyperlinear {
 };
 
 // Isa, all static:
-//   V, lanes                  the vector and its number of 16-bit lanes (8 or 16)
+//   V, lanes                  the vector and its number of 16-bit lanes (8, 16 or 32)
 //   load, store               a vector's bytes from or to any address
 //   widen(p)                  lanes bytes from p on, each widened to 16 bits
 //   zero(), splat(x)
@@ -74,8 +75,8 @@ struct Hyperlinear {
 //   from_above<by>(recent, older)
 //                             lane i takes recent's lane i - by, where that lies in the
 //                             same 128 bits, else older's (the first by lanes take 0)
-//   load_halves(at, i)        at(i) (eight 16-bit sums) into the low 128 bits, and for
-//                             sixteen lanes at(i + 8) into the high
+//   load_halves(at, i)        at(i + 8 m) (eight 16-bit sums) into the m-th 128 bits: at(i)
+//                             into the low ones, for sixteen lanes at(i + 8) into the high
 //   turn_back(r, at)          eight vectors of values, one a step with a row's value in
 //                             each lane, to bytes: eight steps of lane i from at(i) on
 // and, where the instruction set has it,

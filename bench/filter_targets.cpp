@@ -184,8 +184,9 @@ std::string tables(const std::vector<double>& us, const std::vector<LoopRow>& lo
   text << "## Filters and the loop passes that run them\n\n"
        << "Written by `bench/filter_targets`: every form in one process, taking turns in " << rounds << " rounds of "
        << calls << " calls, medians. Filters over a frame FastRotateScale drew at the start-up view"
-       << (avx2 ? "; the selected forms are the AVX2 wavefront"
-                : "; this processor has no AVX2, so the selected forms are the portable ones")
+       << (!avx2 ? "; this processor has no AVX2, so the selected forms are the portable ones"
+           : simd_level() >= SimdLevel::avx512 ? "; the selected forms are the AVX-512 wavefront"
+                                               : "; the selected forms are the AVX2 wavefront")
        << ". A loop pass before is the pass with the plain filter, after with the filter the program selects.\n\n"
        << "| filter | plain | portable | selected | selected against plain |\n|---|---|---|---|---|\n";
   for (std::size_t f = 0; f < std::size(filters); ++f)

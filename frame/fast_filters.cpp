@@ -116,6 +116,7 @@ void hyperlinear_row(std::uint8_t* row, const std::uint32_t* c, int n) {
 
 void bilinear() {
 #if TWIRL_AVX2_KERNELS
+  if (simd_level() >= SimdLevel::avx512) return bilinear_wavefront_avx512();
   if (simd_paths_active()) return bilinear_wavefront_avx2();
 #elif TWIRL_WASM_KERNELS
   if (simd_paths_active()) return bilinear_wavefront_wasm();
@@ -130,6 +131,7 @@ void bilinear() {
 
 void trilinear() {
 #if TWIRL_AVX2_KERNELS
+  if (simd_level() >= SimdLevel::avx512) return trilinear_wavefront_avx512();
   if (simd_paths_active()) return trilinear_wavefront_avx2();
 #elif TWIRL_WASM_KERNELS
   if (simd_paths_active()) return trilinear_wavefront_wasm();
@@ -148,6 +150,7 @@ void hyperlinear_columns(int columns) {
   // Fewer than two steps a row leave some of the bytes the row form rewrites alone.
   if (columns < 2 || columns > max_columns) return hyperlinear_columns_reference(columns);
 #if TWIRL_AVX2_KERNELS
+  if (simd_level() >= SimdLevel::avx512 && columns >= 32) return hyperlinear_wavefront_avx512(columns);
   if (simd_paths_active() && columns >= 32) return hyperlinear_wavefront_avx2(columns);
 #elif TWIRL_WASM_KERNELS
   if (simd_paths_active() && columns >= 16) return hyperlinear_wavefront_wasm(columns);

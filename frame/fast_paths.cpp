@@ -87,5 +87,6 @@ const char* engine_form(const EngineEntry& engine, float scale, float angle) {
 
 const char* filter_form() {
   if (!simd_paths_active()) return "portable";
-  return TWIRL_WASM_KERNELS ? "wasm simd" : "avx2";
+  if (TWIRL_WASM_KERNELS) return "wasm simd";
+  return simd_level() >= SimdLevel::avx512 ? "avx512" : "avx2";
 }

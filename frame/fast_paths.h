@@ -7,7 +7,7 @@
 // a table of the picture's rows indexed by byte permutes, and for the per-pixel engines also
 // plain C++ that every processor runs (exact sums in doubles or 64-bit integers); for the
 // filters a restructured scalar pass (the portable form) and, with AVX2, sixteen rows run
-// side by side as a wavefront.
+// side by side as a wavefront, which AVX-512 runs with masked shifts at the rows' ends.
 //
 // The level of instructions the forms may use is chosen once, at start-up, from the
 // processor and TWIRL_SIMD (none, avx2 or avx512; a level above the processor's is taken
@@ -72,6 +72,7 @@ void force_portable_tiles(bool force);
 // sums even the extended form cannot hold exactly in the plain form. An entry without a form
 // function (an engine of the user's own) is always "reference".
 const char* engine_form(const EngineEntry& engine, float scale, float angle);
+// The filters' form: "avx512", "avx2", "wasm simd" or "portable".
 const char* filter_form();
 
 // A 16.16 window drawn from its steps, for twirlite's engine, which steps the same sums over

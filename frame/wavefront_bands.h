@@ -1,8 +1,9 @@
 // The filters as a wavefront of rows, for any number of 16-bit lanes: the one algorithm of
-// filter_wavefront.cpp (AVX2, sixteen lanes) and wasm_filters.cpp (WebAssembly SIMD, eight).
-// Internal to frame/ and included only by those two: each supplies its instruction set's
-// vector type and operations (the `Isa` of WavefrontBands, listed below) and, in
-// TWIRL_WAVEFRONT_TARGET, the target attribute the functions using them need.
+// filter_wavefront.cpp (AVX2, sixteen lanes), filter_wavefront_avx512.cpp (AVX-512, sixteen
+// lanes, and for bilinear and trilinear thirty-two in two registers) and wasm_filters.cpp
+// (WebAssembly SIMD, eight). Internal to frame/ and included only by those: each supplies
+// its instruction set's vector type and operations (the `Isa` of WavefrontBands, listed
+// below) and, in TWIRL_WAVEFRONT_TARGET, the target attribute the functions using them need.
 //
 // bilinear and trilinear run one row of a band per lane. A pixel of these two filters waits
 // only for its left neighbour's new value and for the new values of the row above;
@@ -31,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "frame/filter_area.h"
 #include "frame/frame.h"
@@ -58,7 +60,7 @@ struct Hyperlinear {
 };
 
 // Isa, all static:
-//   V, lanes                  the vector and its number of 16-bit lanes (8 or 16)
+//   V, lanes                  the vector and its number of 16-bit lanes (8, 16 or 32)
 //   load, store               a vector's bytes from or to any address
 //   widen(p)                  lanes bytes from p on, each widened to 16 bits
 //   zero(), splat(x)
@@ -73,10 +75,13 @@ struct Hyperlinear {
 //   from_above<by>(recent, older)
 //                             lane i takes recent's lane i - by, where that lies in the
 //                             same 128 bits, else older's (the first by lanes take 0)
-//   load_halves(at, i)        at(i) (eight 16-bit sums) into the low 128 bits, and for
-//                             sixteen lanes at(i + 8) into the high
+//   load_halves(at, i)        at(i + 8 m) (eight 16-bit sums) into the m-th 128 bits: at(i)
+//                             into the low ones, for sixteen lanes at(i + 8) into the high
 //   turn_back(r, at)          eight vectors of values, one a step with a row's value in
 //                             each lane, to bytes: eight steps of lane i from at(i) on
+// and, where the instruction set has it,
+//   shr_or<n>(x, a, b, border)
+//                             x shifted right by n, but border where a > b (signed)
 template <class Isa>
 struct WavefrontBands {
   using V = typename Isa::V;
@@ -101,14 +106,17 @@ struct WavefrontBands {
     alignas(sizeof(V)) std::uint8_t values[lanes][row_span];
   };
 
-  TWIRL_WAVEFRONT_TARGET static void bilinear() {
+  // bilinear and trilinear over count processed rows from row first on (all of them
+  // unless told): bands of rows run one after another, each reading the rows above it as
+  // the band before left them, so a pass may take its rows in parts.
+  TWIRL_WAVEFRONT_TARGET static void bilinear(int first = 0, int count = filter_area::processed_rows) {
     static Band b{};
-    wavefront<Bilinear>(b);
+    wavefront<Bilinear>(b, first, count);
   }
 
-  TWIRL_WAVEFRONT_TARGET static void trilinear() {
+  TWIRL_WAVEFRONT_TARGET static void trilinear(int first = 0, int count = filter_area::processed_rows) {
     static Band b{};
-    wavefront<Trilinear>(b);
+    wavefront<Trilinear>(b, first, count);
   }
 
   // hyperlinear_columns(columns), for columns of at least twice the lanes.
@@ -148,6 +156,15 @@ struct WavefrontBands {
     return Isa::template shr<n>(v);
   }
 
+  // x >> n, but border where a > b: in the instruction set's own form where it has one
+  // (AVX-512's masked shift, which keeps the border off the steps' chain), else a select.
+  template <int n>
+  TWIRL_WAVEFRONT_TARGET static V shr_or(V x, V a, V b, V border) {
+    if constexpr (requires { Isa::template shr_or<n>(x, a, b, border); })
+      return Isa::template shr_or<n>(x, a, b, border);
+    else return Isa::select(Isa::greater(a, b), border, shr<n>(x));
+  }
+
   template <int by>
   TWIRL_WAVEFRONT_TARGET static V from_above(V recent, V older) {
     return Isa::template from_above<by>(recent, older);
@@ -166,7 +183,8 @@ struct WavefrontBands {
     const int left_over = filter_area::processed_rows - band * lanes;
     return left_over < lanes ? left_over : lanes;
   }
-  static std::uint8_t* band_top(int band) { return composite + filter_area::first_pixel + band * lanes * screen_width; }
+  static std::uint8_t* row_top(int row) { return composite + filter_area::first_pixel + row * screen_width; }
+  static std::uint8_t* band_top(int band) { return row_top(band * lanes); }
 
   // The sums of eight steps from the rows, at each row's lag: r[j] holds step 8k + j of
   // every row (rows 0..7 in the low 128 bits, 8..15 in the high).
@@ -195,17 +213,25 @@ struct WavefrontBands {
     }
   }
 
+  enum class Side { before, inside, past };
+
   template <class F>
-  TWIRL_WAVEFRONT_TARGET static void wavefront(Band& b) {
+  TWIRL_WAVEFRONT_TARGET static void wavefront(Band& b, int first, int count) {
     using namespace filter_area;
     constexpr int steps = processed_columns + lag_of<F>(lanes - 1);
     constexpr int block_count = (steps + 7) / 8;
+    // The blocks from inner_begin to inner_end have every lane inside its row; a row is
+    // wider than the largest lag, so no block has lanes both before and past their rows.
+    constexpr int inner_begin = (lag_of<F>(lanes - 1) + 7) / 8;
+    constexpr int inner_end = processed_columns / 8;
+    static_assert(inner_begin <= inner_end, "a row is wider than the largest lag");
     const V lags = lag_lanes(F::lag);
     const V last_columns = add(lags, Isa::splat(processed_columns - 1));
+    const V one = Isa::splat(1);
 
-    for (int band = 0; band < bands; ++band) {
-      const int rows = rows_in(band);
-      std::uint8_t* top = band_top(band);
+    for (int row = first; row < first + count; row += lanes) {
+      const int rows = first + count - row < lanes ? first + count - row : lanes;
+      std::uint8_t* top = row_top(row);
 
       alignas(sizeof(V)) std::uint16_t left_border[lanes] = {}, right_border[lanes] = {};
       for (int i = 0; i < rows; ++i) {
@@ -242,29 +268,37 @@ struct WavefrontBands {
       // two and three steps back (lane 0's are in its sums, so it gets 0).
       V v1 = lb, v2 = lb;
       V s1 = from_above<1>(lb, lb), s2 = s1, s3 = s1;
-      for (int k = 0; k < block_count; ++k) {
+      // Only the first blocks have lanes before their row and only the last lanes past it:
+      // they run apart from the others, which then test nothing, and each side takes one
+      // select of its border.
+      const auto block = [&](int k, auto side) TWIRL_WAVEFRONT_TARGET {
         V r[8];
         turn<F>(r, b, k);
-        // Only the first and last blocks have lanes before or past their row.
-        const bool edge = 8 * k < lag_of<F>(lanes - 1) || 8 * k + 7 >= processed_columns;
-        for (int j = 0; j < 8; ++j) {
+        V step = Isa::splat(8 * k);
+        for (int j = 0; j < 8; ++j, step = add(step, one)) {
           s3 = s2;
           s2 = s1;
           s1 = from_above<1>(v1, v2);
-          V pre = add(v1, r[j]);
+          // What the step waits for, v1 and s1 (the value one step back), comes in last, at
+          // once: two adds and the shift after it, where a running sum through v1 would be
+          // one add longer every step.
+          V pre = r[j];
           if constexpr (F::diagonals) pre = add(pre, add(s2, s3));
-          V v = shr<F::shift>(add(pre, s1));
-          if (edge) {
-            const V step = Isa::splat(8 * k + j);
-            v = Isa::select(Isa::greater(lags, step), lb, v);
-            v = Isa::select(Isa::greater(step, last_columns), rb, v);
-          }
+          const V x = add(add(v1, pre), s1);
+          V v;
+          if constexpr (side == Side::before) v = shr_or<F::shift>(x, lags, step, lb);
+          else if constexpr (side == Side::past) v = shr_or<F::shift>(x, step, last_columns, rb);
+          else v = shr<F::shift>(x);
           r[j] = v;
           v2 = v1;
           v1 = v;
         }
         turn_back<F>(r, b, k);
-      }
+      };
+      int k = 0;
+      for (; k < inner_begin; ++k) block(k, std::integral_constant<Side, Side::before>{});
+      for (; k < inner_end; ++k) block(k, std::integral_constant<Side, Side::inside>{});
+      for (; k < block_count; ++k) block(k, std::integral_constant<Side, Side::past>{});
 
       for (int i = 0; i < rows; ++i) copy(top + i * screen_width, b.values[i] + pad, processed_columns);
     }

@@ -580,11 +580,13 @@ TEST_P(FastPathTest, FiltersWriteThePlainFormsBytes) {
 // on a dark frame, show any value taken from the wrong step or lane; bright borders show
 // the border values the lanes start and end with. hyperlinear takes the wavefront from 32
 // columns on, and from 16 in the WebAssembly SIMD form, whose eight rows a band start at
-// the same rows as the halves here.
+// the same rows as the halves here. The AVX-512 form of bilinear and trilinear runs bands
+// of 32 rows in two registers, the second starting at row 17 + 32 k, and the last six rows
+// as sixteen lanes.
 TEST_P(FastPathTest, FiltersAgreeAtTheWavefrontsEdges) {
   const std::vector<FilterPass> passes = filter_passes({15, 16, 17, 31, 32, 33, 64, 150});
   // Processed rows 1 + 16 k start the bands, 9 + 16 k the high halves; 193..198 are the last band.
-  const int rows[] = {1, 2, 8, 9, 10, 16, 17, 18, 24, 25, 96, 97, 176, 177, 192, 193, 194, 197, 198};
+  const int rows[] = {1, 2, 8, 9, 10, 16, 17, 18, 24, 25, 32, 33, 48, 49, 96, 97, 176, 177, 192, 193, 194, 197, 198};
   const int columns[] = {61, 62, 63, 64, 92, 93, 160, 255, 256, 257, 258};
   std::vector<std::function<void()>> frames;
   for (int r : rows)
@@ -657,7 +659,9 @@ TEST(FastPathChoice, ForcingALevelTakesItsFormsEverywhere) {
     const SimdLevel got = level < processor_simd_level() ? level : processor_simd_level();
     EXPECT_EQ(simd_level(), got) << simd_level_name(level);
     EXPECT_EQ(simd_paths_active(), got >= SimdLevel::avx2);
-    EXPECT_STREQ(filter_form(), got >= SimdLevel::avx2 ? simd_names.filters : "portable");
+    EXPECT_STREQ(filter_form(), got == SimdLevel::avx512 ? "avx512"
+                                : got == SimdLevel::avx2 ? simd_names.filters
+                                                         : "portable");
     const char* const fixed = got == SimdLevel::avx512 ? "avx512 tiles"
                               : got == SimdLevel::avx2 ? simd_names.plain
                                                        : "reference";
@@ -683,7 +687,9 @@ TEST(FastPathChoice, ForcingThePortableFormsTakesThemEverywhere) {
     }
   }
   force_portable_paths(false);
-  EXPECT_STREQ(filter_form(), simd_paths_active() ? simd_names.filters : "portable");
+  EXPECT_STREQ(filter_form(), simd_level() == SimdLevel::avx512 ? "avx512"
+                              : simd_paths_active()             ? simd_names.filters
+                                                                : "portable");
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, FastPathTest, ::testing::ValuesIn(all_forms),

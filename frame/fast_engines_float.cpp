@@ -130,10 +130,7 @@ void draw_per_pixel_integers(const PerPixelView& v) {
 template <bool rounded>
 void draw_per_pixel_doubles(const PerPixelView& v) {
   double x_cos[window_columns], x_sin[window_columns];
-  for (int j = 0; j < window_columns; ++j) {
-    x_cos[j] = (j - 100) * double{v.cosas};
-    x_sin[j] = (j - 100) * double{v.sinas};
-  }
+  column_products(v.cosas, v.sinas, x_cos, x_sin, window_columns);
   std::uint8_t* dest = composite + window_left;
   const std::uint8_t* const tex = texture;
   for (int y = 0; y < window_rows; ++y, dest += screen_width) {
@@ -316,14 +313,7 @@ TWIRL_AVX2 void draw_rotate_avx2(const FloatSteps& st) {
   // Each row's starting point, summed down the rows as the plain form sums it.
   alignas(32) float start_x[window_rows];
   alignas(32) float start_y[window_rows];
-  float xc = st.xc;
-  float yc = st.yc;
-  for (int y = 0; y < window_rows; ++y) {
-    start_x[y] = xc;
-    start_y[y] = yc;
-    xc = st.sinas + xc;
-    yc = st.cosas + yc;
-  }
+  float_row_starts(st, start_x, start_y);
 
   const std::uint8_t* const tex = texture;
   const __m256 cosas = _mm256_set1_ps(st.cosas);
@@ -416,11 +406,7 @@ TWIRL_AVX2 void draw_per_pixel_avx2(float cosas, float sinas, float centre_x, fl
   // The products with the column offset, exact, once per call.
   alignas(32) double x_cos[window_columns];
   alignas(32) double x_sin[window_columns];
-  for (int j = 0; j < window_columns; ++j) {
-    const double dx = j - 100;
-    x_cos[j] = dx * static_cast<double>(cosas);
-    x_sin[j] = dx * static_cast<double>(sinas);
-  }
+  column_products(cosas, sinas, x_cos, x_sin, window_columns);
   const std::uint8_t* const tex = texture;
   const __m256d cx = _mm256_set1_pd(centre_x);
   const __m256d cy = _mm256_set1_pd(centre_y);
@@ -627,11 +613,7 @@ TWIRL_AVX512 void draw_per_pixel_avx512(float cosas, float sinas, float centre_x
   constexpr int padded = (window_columns + 15) / 16 * 16;
   alignas(64) double x_cos[padded];
   alignas(64) double x_sin[padded];
-  for (int j = 0; j < padded; ++j) {
-    const double dx = j - 100;
-    x_cos[j] = dx * static_cast<double>(cosas);
-    x_sin[j] = dx * static_cast<double>(sinas);
-  }
+  column_products(cosas, sinas, x_cos, x_sin, padded);
   const std::uint8_t* const tex = texture;
   const __m512d cx = _mm512_set1_pd(centre_x);
   const __m512d cy = _mm512_set1_pd(centre_y);

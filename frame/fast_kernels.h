@@ -113,6 +113,29 @@ template <bool rounded>
 void draw_per_pixel_doubles_wasm(float cosas, float sinas, float centre_x, float centre_y);
 #endif
 
+// RotateScale's vector forms: each window row's starting point, summed down the rows as
+// the plain form sums it (its rows then step side by side, one a lane).
+inline void float_row_starts(const FloatSteps& st, float* start_x, float* start_y) {
+  float xc = st.xc;
+  float yc = st.yc;
+  for (int y = 0; y < window_rows; ++y) {
+    start_x[y] = xc;
+    start_y[y] = yc;
+    xc = st.sinas + xc;
+    yc = st.cosas + yc;
+  }
+}
+
+// The per-pixel forms: each column's offset from the centre (j - 100) times the view's
+// floats, exact in doubles, once a frame; count may run past the window to fill a vector.
+inline void column_products(float cosas, float sinas, double* x_cos, double* x_sin, int count) {
+  for (int j = 0; j < count; ++j) {
+    const double dx = j - 100;
+    x_cos[j] = dx * static_cast<double>(cosas);
+    x_sin[j] = dx * static_cast<double>(sinas);
+  }
+}
+
 // One window row from its texel offsets and masks (0xFF inside, 0 outside, where the offset
 // is any texel): eight plain loads per eight pixels, masked and stored as one word. On this
 // processor's kind a gather of eight costs more than the eight loads it stands for.

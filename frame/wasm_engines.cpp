@@ -106,36 +106,12 @@ FixedLanes fixed_lanes(std::uint32_t sinas, std::uint32_t cosas) {
           wasm_i32x4_splat(static_cast<int>(0u - 8u * sinas))};
 }
 
-// Any view, eight pixels a group.
-void draw_fixed_rows(const FixedSteps& st, int columns) {
-  const auto sinas = static_cast<std::uint32_t>(st.sinas);
-  const auto cosas = static_cast<std::uint32_t>(st.cosas);
-  auto xc = static_cast<std::uint32_t>(st.xc);
-  auto yc = static_cast<std::uint32_t>(st.yc);
-  const std::uint8_t* const tex = texture;
-  const FixedLanes lanes = fixed_lanes(sinas, cosas);
-  for (int y = 0; y < window_rows; ++y) {
-    const v128_t x0 = wasm_i32x4_splat(static_cast<int>(xc)), y0 = wasm_i32x4_splat(static_cast<int>(yc));
-    v128_t x_lo = wasm_i32x4_add(x0, lanes.x_lo), x_hi = wasm_i32x4_add(x0, lanes.x_hi);
-    v128_t y_lo = wasm_i32x4_add(y0, lanes.y_lo), y_hi = wasm_i32x4_add(y0, lanes.y_hi);
-    std::uint8_t* const dest = composite + y * screen_width + window_left;
-    for (int j = 0; j + 8 <= columns; j += 8) {
-      fixed_group(dest + j, tex, x_lo, y_lo, x_hi, y_hi);
-      x_lo = wasm_i32x4_add(x_lo, lanes.step_x);
-      x_hi = wasm_i32x4_add(x_hi, lanes.step_x);
-      y_lo = wasm_i32x4_add(y_lo, lanes.step_y);
-      y_hi = wasm_i32x4_add(y_hi, lanes.step_y);
-    }
-    last_pixels(dest, tex, xc, yc, sinas, cosas, columns);
-    xc += sinas;
-    yc += cosas;
-  }
-}
-
-// Views close to upright (or upside down) at scales below about 2: most groups lie wholly
-// inside, on one texel row, within sixteen texels, and are one load and a swizzle. Whether a
-// group is is told from its first and last pixels: its points lie on a segment.
-void draw_fixed_runs(const FixedSteps& st, int columns) {
+// Any view, eight pixels a group. With runs, for views close to upright (or upside down) at
+// scales below about 2: most groups lie wholly inside, on one texel row, within sixteen
+// texels, and are one load and a swizzle. Whether a group is is told from its first and
+// last pixels: its points lie on a segment.
+template <bool runs>
+void draw_fixed_groups(const FixedSteps& st, int columns) {
   const auto sinas = static_cast<std::uint32_t>(st.sinas);
   const auto cosas = static_cast<std::uint32_t>(st.cosas);
   auto xc = static_cast<std::uint32_t>(st.xc);
@@ -159,7 +135,8 @@ void draw_fixed_runs(const FixedSteps& st, int columns) {
       const std::uint32_t base = Y0 * screen_width + low;
       // Read unsigned, a negative coordinate is past every limit. The load must end inside
       // the picture.
-      if (X0 < screen_width && X7 < screen_width && Y0 < screen_height && Y0 == Y7 && base <= frame_bytes - 16) {
+      if (runs && X0 < screen_width && X7 < screen_width && Y0 < screen_height && Y0 == Y7 &&
+          base <= frame_bytes - 16) {
         const v128_t index = wasm_i32x4_splat(static_cast<int>(low));
         const v128_t i_lo = wasm_i32x4_sub(wasm_u32x4_shr(x_lo, 16), index);
         const v128_t i_hi = wasm_i32x4_sub(wasm_u32x4_shr(x_hi, 16), index);
@@ -218,22 +195,15 @@ void draw_fixed_wasm(const FixedSteps& st, int columns) {
   // seven steps and Y crosses a texel row in at most one group of four.
   const std::int64_t across = st.cosas < 0 ? -st.cosas : st.cosas;
   const std::int64_t down = st.sinas < 0 ? -st.sinas : st.sinas;
-  if (7 * across <= 15 * 65536 && 32 * down <= 65536) draw_fixed_runs(st, columns);
-  else draw_fixed_rows(st, columns);
+  if (7 * across <= 15 * 65536 && 32 * down <= 65536) draw_fixed_groups<true>(st, columns);
+  else draw_fixed_groups<false>(st, columns);
 }
 
 void draw_rotate_wasm(const FloatSteps& st) {
   // Each row's starting point, summed down the rows as the plain form sums it.
   alignas(16) float start_x[window_rows];
   alignas(16) float start_y[window_rows];
-  float xc = st.xc;
-  float yc = st.yc;
-  for (int y = 0; y < window_rows; ++y) {
-    start_x[y] = xc;
-    start_y[y] = yc;
-    xc = st.sinas + xc;
-    yc = st.cosas + yc;
-  }
+  float_row_starts(st, start_x, start_y);
   const std::uint8_t* const tex = texture;
   const v128_t cosas = wasm_f32x4_splat(st.cosas);
   const v128_t sinas = wasm_f32x4_splat(st.sinas);
@@ -266,11 +236,7 @@ void draw_per_pixel_doubles_wasm(float cosas, float sinas, float centre_x, float
   // The products with the column offset, exact, once per call.
   alignas(16) double x_cos[window_columns];
   alignas(16) double x_sin[window_columns];
-  for (int j = 0; j < window_columns; ++j) {
-    const double dx = j - 100;
-    x_cos[j] = dx * static_cast<double>(cosas);
-    x_sin[j] = dx * static_cast<double>(sinas);
-  }
+  column_products(cosas, sinas, x_cos, x_sin, window_columns);
   const std::uint8_t* const tex = texture;
   const v128_t cx = wasm_f64x2_splat(centre_x);
   const v128_t cy = wasm_f64x2_splat(centre_y);

@@ -267,9 +267,9 @@ bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std:
   return core.frame_written(presenter, frame, dac, number);
 }
 
-void status(const char* engine, const char* filter) {
-  presenter.has_engine = engine != nullptr;
-  core.status(presenter, engine, filter);
+void status(const RunStatus& run) {
+  presenter.has_engine = run.engine != nullptr;
+  core.status(presenter, run);
 }
 
 bool picture_beside_text() { return stdout_tty && display && display->in_window(); }

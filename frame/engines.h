@@ -31,7 +31,7 @@ const char* PipelinedFixedRotateScale_form(float scale, float angle);
 const char* PipelinedFloatingRotateScale_form(float scale, float angle);
 
 #ifdef TWIRL_EXAMPLE_ENGINE
-// The worked example of an engine of one's own (frame/example_engine.cpp).
+// The worked example of an engine of one's own (docs/example_engine.cpp).
 void DoubleRotateScale(float scale, float angle);
 #endif
 

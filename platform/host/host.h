@@ -63,6 +63,12 @@ std::uint64_t uptime_ms();
 // True when standard output is a terminal we may address (clear, cursor moves).
 bool stdout_is_terminal();
 
+// The process ends now with code, its exit actions run and its output flushed: the last
+// word of a host whose process is not the operating system's alone. A page's module run
+// tells the page the code (its onExit), where a bare exit would leave it running; a
+// process of its own has nothing to add. May be called from a signal handler.
+void process_ending(int code);
+
 // A line of the machine's own for standard error, said before the program has
 // written anything: it waits for program_text_coming, so that it stands below the
 // clear the program starts with, above its first text.

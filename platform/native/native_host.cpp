@@ -296,6 +296,8 @@ void file_opened_for_reading(int fd, const char* name) {
 
 std::uint64_t uptime_ms() { return now_us() / 1000; }
 
+void process_ending(int) {}
+
 bool stdout_is_terminal() { return stdout_tty; }
 
 void pace_key() { core.pace_key(); }

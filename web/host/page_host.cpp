@@ -219,4 +219,6 @@ std::uint64_t uptime_ms() { return static_cast<std::uint64_t>(now_ms() - started
 // The text panel is a screen: it is addressed (cleared, the cursor moved) as a terminal is.
 bool stdout_is_terminal() { return true; }
 
+void process_ending(int code) { emscripten_force_exit(code); }
+
 }  // namespace host

@@ -11,7 +11,7 @@
 #include "image/load_test_image.h"
 #include "pixtwirl/view.h"
 #include "platform/dos.h"
-#include "platform/host/install_paths.h"
+#include "files/install_paths.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
 #include "screen/dos_services.h"

@@ -8,7 +8,7 @@
 #include "frame/filters.h"
 #include "frame/frame.h"
 #include "platform/dos.h"
-#include "platform/host/install_paths.h"
+#include "files/install_paths.h"
 #include "platform/machine.h"
 #include "screen/video.h"
 #include "twirlite/console.h"

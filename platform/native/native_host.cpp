@@ -21,7 +21,7 @@
 #include "platform/host/pace.h"
 #include "platform/host/settings.h"
 #include "platform/host/status.h"
-#include "platform/host/install_paths.h"
+#include "files/install_paths.h"
 #include "platform/native/term_out.h"
 #include "platform/native/terminal.h"
 #include "platform/doors.h"

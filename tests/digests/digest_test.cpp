@@ -455,7 +455,11 @@ TEST(FrameDigests, TableHoldsTheViewsOfThisTest) {
   Table t;
   std::string error;
   ASSERT_TRUE(read_table(t, error)) << error;
-  EXPECT_EQ(t.columns, pixtwirl_columns());
+  std::vector<std::string> want = pixtwirl_columns();
+#ifdef TWIRL_EXAMPLE_ENGINE
+  std::erase(want, std::string("DoubleRotateScale"));  // the reader's own: not in the table
+#endif
+  EXPECT_EQ(t.columns, want);
   const std::vector<View> views = pixtwirl_views();
   ASSERT_EQ(t.views.size(), views.size());
   for (std::size_t n = 0; n < views.size(); ++n) {

@@ -107,10 +107,12 @@
         for (let n = 0; n < 256; ++n)
           colours[n] = 0xff000000 | (e(dac[3 * n + 2]) << 16) | (e(dac[3 * n + 1]) << 8) | e(dac[3 * n]);
         // A screen of another size than mode 13h's (the lab's): compare.js shows it.
-        if (window.twirlCompare.present(canvas, context, fit, frame, colours, width, height)) return;
-        for (let i = 0; i < 64000; ++i) pixels[i] = colours[frame[i]];
-        context.putImageData(image, 0, 20);
-        if (recorder) recorder.draw();
+        if (!window.twirlCompare.present(canvas, context, fit, frame, colours, width, height)) {
+          for (let i = 0; i < 64000; ++i) pixels[i] = colours[frame[i]];
+          context.putImageData(image, 0, 20);
+          if (recorder) recorder.draw();
+        }
+        // The bound holds for every program's capture, whichever screen it shows.
         if (params.get('capture') && run.fs && capturedFrames().length >= captureMax) run.captureFull();
       },
       modeSet() { if (live()) blank(); },

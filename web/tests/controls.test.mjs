@@ -124,16 +124,20 @@ test('the link to the project and the formats the page names', async () => {
 });
 
 // A link that asks for a capture of a run that never ends keeps no more than the
-// bound in the tab: the run is switched off there, and the status line says why.
-test('a capture ends at its bound, and the status line says so', async () => {
-  const { page, errors } = await open({ width: 1280, height: 900 }, { keys: 'space @100000000', capture: 1, capture_max: 40 });
-  assert.equal(await page.evaluate(() => window.twirl.finished()), null);
-  assert.equal(await page.evaluate(() => window.twirl.captureBounded), true);
-  assert.equal((await page.evaluate(() => window.twirl.frames())).length, 40);
-  assert.match(await page.$eval('#status', s => s.textContent), /at most 40 frames in this tab/);
-  const shown = await page.evaluate(() => window.twirl.presented);
-  await new Promise(r => setTimeout(r, 300));
-  assert.equal(await page.evaluate(() => window.twirl.presented), shown, 'nothing more is drawn');
-  assert.deepEqual(errors, []);
-  await page.close();
+// bound in the tab, whichever program runs (Compare's larger screen too): the run is
+// switched off there, and the status line says why.
+test('a capture ends at its bound in every program, and the status line says so', async () => {
+  for (const program of ['pixtwirl', 'twirlite', 'twirllab']) {
+    const { page, errors } = await open({ width: 1280, height: 900 },
+                                        { program, keys: 'space @100000000', capture: 1, capture_max: 40 });
+    assert.equal(await page.evaluate(() => window.twirl.finished()), null, program);
+    assert.equal(await page.evaluate(() => window.twirl.captureBounded), true, program);
+    assert.equal((await page.evaluate(() => window.twirl.frames())).length, 40, program);
+    assert.match(await page.$eval('#status', s => s.textContent), /at most 40 frames in this tab/);
+    const shown = await page.evaluate(() => window.twirl.presented);
+    await new Promise(r => setTimeout(r, 300));
+    assert.equal(await page.evaluate(() => window.twirl.presented), shown, `${program}: nothing more is drawn`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
 });

@@ -506,9 +506,9 @@ constexpr bool data_limited = true;
 
 // The memory the converter promises, 2 GiB, set as the data limit (what malloc and
 // the library's pixel cache can have), under a bomb of each kind: pixels (100
-// megapixels in a 300 KB file), frames (a thousand frames of a megapixel) and
-// text (eight chunks of 1 GiB each, a megabyte in the file). Each is converted
-// as its picture alone is.
+// megapixels in a 300 KB file, in colour and in 8-bit grey), frames (a thousand
+// frames of a megapixel) and text (eight chunks of 1 GiB each, a megabyte in the
+// file). Each is converted as its picture alone is.
 TEST(TwirlConvert, KeepsWithinItsMemoryUnderBombsOfEachKind) {
   TempDir dir;
   const headers::Bytes small = noise(64 * 40 * 3, 7);
@@ -525,6 +525,8 @@ TEST(TwirlConvert, KeepsWithinItsMemoryUnderBombsOfEachKind) {
   ASSERT_LT(text_bomb.size(), 16u << 20);
   write_bytes(dir / "text.png", text_bomb);
   write_bytes(dir / "pixels.png", pngfile::black_png(10000, 10000, 3));
+  // An 8-bit grey picture is held twice for a moment as the library gives it a palette.
+  write_bytes(dir / "grey.png", pngfile::black_png(10000, 10000, 1));
 
   struct Case {
     std::string file;
@@ -532,6 +534,7 @@ TEST(TwirlConvert, KeepsWithinItsMemoryUnderBombsOfEachKind) {
   };
   std::vector<Case> cases = {{"text.png", fitted(64, 40, 3, small)}};
   cases.push_back({"pixels.png", picture_fit::bmp_bytes(std::vector<std::uint8_t>(64000, 0))});
+  cases.push_back({"grey.png", picture_fit::bmp_bytes(std::vector<std::uint8_t>(64000, 0))});
   if (have_convert()) {  // a one-frame GIF of ImageMagick's, its frame then repeated
     ASSERT_EQ(run(dir.path, {"convert", "-size", "1000x1000", "xc:gray(50)", (dir / "one.gif").string()}).status, 0);
     std::vector<std::uint8_t> one = read_bytes(dir / "one.gif");

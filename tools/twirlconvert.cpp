@@ -13,11 +13,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
@@ -41,7 +43,8 @@ void help() {
       "+ 0.114 B); a transparent part shows the fill grey. The input is never\n"
       "overwritten, and the output is replaced only by a complete file; an output of -\n"
       "is standard output. Pictures are taken up to 64 MiB and 16384x16384 pixels, 100\n"
-      "megapixels in all, within 2 GiB of memory.\n"
+      "megapixels in all (a JPEG of at most 100 scans), within 2 GiB of memory and a\n"
+      "minute of processor time.\n"
       "\n"
       "  --fill GREY   grey level of the area the picture does not cover (default 0)\n"
       "  --help        show this text\n"
@@ -193,6 +196,33 @@ void start_library(const char* argv0) {
   Magick::ResourceLimits::area(256'000'000);
   Magick::ResourceLimits::width(picture_sniff::max_side);
   Magick::ResourceLimits::height(picture_sniff::max_side);
+}
+
+// The time a picture may take, decoded and fitted: a minute of processor time, all
+// threads together, some twenty times what the largest picture takes. A decoder that
+// goes past it (a file made to be slow) is stopped there, before anything is written.
+constexpr int max_seconds = 60;
+std::string over_time;  // the line told then, made before the clock starts
+
+void out_of_time(int) {
+  const ssize_t n = ::write(STDERR_FILENO, over_time.data(), over_time.size());
+  (void)n;
+  ::_exit(1);
+}
+
+void time_limit(bool on) {
+  if (on) {
+    over_time = "twirlconvert: " +
+                text::shown_in_line("cannot read " + input_name + ": decoding it took more than the " +
+                                    std::to_string(max_seconds) + "-second limit") +
+                "\n";
+    struct sigaction sa {};
+    sa.sa_handler = out_of_time;
+    ::sigaction(SIGPROF, &sa, nullptr);
+  }
+  itimerval t{};
+  t.it_value.tv_sec = on ? max_seconds : 0;
+  ::setitimer(ITIMER_PROF, &t, nullptr);
 }
 
 struct Decoded {
@@ -395,6 +425,9 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> file = read_file(input, in_st);
   const picture_sniff::Sniffed sniffed = picture_sniff::sniff(file.data(), file.size());
   if (!sniffed.problem.empty()) fail(1, "cannot read " + input + ": " + sniffed.problem);
+  if (sniffed.format == picture_sniff::Format::jpeg)
+    if (const std::string p = picture_sniff::scan_problem(file.data(), file.size()); !p.empty())
+      fail(1, "cannot read " + input + ": " + p);
   struct stat out_st {};
   if (!to_stdout && ::stat(output.c_str(), &out_st) == 0 && out_st.st_dev == in_st.st_dev &&
       out_st.st_ino == in_st.st_ino)
@@ -404,11 +437,13 @@ int main(int argc, char** argv) {
   input_name = input;
   try {
     start_library(argv[0]);
+    time_limit(true);
     Decoded picture = decode(std::move(file), sniffed, input);
     const picture_fit::Size size = picture_fit::fitted_size(picture.width, picture.height);
     std::vector<std::uint8_t> frame =
         picture_fit::fit({picture.width, picture.height, picture_fit::Layout::rgba, picture.rgba.data()}, fill);
     std::vector<std::uint8_t>().swap(picture.rgba);
+    time_limit(false);
     const std::vector<std::uint8_t> bytes = picture_fit::bmp_bytes(frame);
     if (to_stdout ? !write_fully(STDOUT_FILENO, bytes) : !write_atomically(output, bytes))
       fail(1, "cannot write " + (to_stdout ? std::string("standard output") : output) + ": " + std::strerror(errno));

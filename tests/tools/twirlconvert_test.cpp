@@ -344,6 +344,14 @@ constexpr bool address_space_limited = true;
 
 // Under a 1 GB address space and a time bound: what is not a regular file, too
 // large a file or too large a picture ends in one line, never in a crash or a hang.
+// A progressive JPEG of so many scans, each of them empty.
+headers::Bytes progressive_scans(std::size_t n) {
+  headers::Bytes b = headers::jpeg(16384, 6103, 0xC2);
+  for (std::size_t i = 0; i < n; ++i) b.insert(b.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0x3F, 0});
+  b.insert(b.end(), {0xFF, 0xD9});
+  return b;
+}
+
 TEST(TwirlConvert, RefusesUnboundedInputWithOneLine) {
   TempDir dir;
   const fs::path out = dir / "out.bmp";
@@ -372,6 +380,7 @@ TEST(TwirlConvert, RefusesUnboundedInputWithOneLine) {
       {header("tall.jpg", headers::jpeg(100, 16385)), "more than the 16384x16384"},
       {header("screen.gif", headers::gif(65535, 65535, 10, 10)), "more than the 16384x16384"},
       {header("deep.bmp", headers::bmp(40, 1, INT32_MIN)), "more than the 16384x16384"},
+      {header("scans.jpg", progressive_scans(101)), "more scans than the 100-scan limit"},
       // At the bounds, so it reaches the decoder: the data is missing, and the room
       // for its pixels is more than the address space allows.
       {header("at-the-bound.png", headers::png(10000, 10000)), "cannot read"},

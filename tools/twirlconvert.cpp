@@ -2,10 +2,12 @@
 // prototypers load (320x200, 8 bits, a 256-level grey ramp, rows bottom-up).
 //
 // Only PNG, JPEG, BMP and GIF are read, each by its own decoder, named from the
-// file's first bytes, and of the file only what makes the picture; decoding and
-// colour handling are left to ImageMagick, the scaling and fitting into the frame to
-// picture_fit, which gets the decoded picture at its full size, as the page does:
-// one picture gives one frame, whichever decoder read it.
+// file's first bytes, and of the file only what makes the picture; decoding is left
+// to ImageMagick. Its samples are made 8-bit colour here as the browser makes them
+// for the page (a 16-bit sample's high byte, CMYK by its inks), and the scaling
+// and fitting into the frame are picture_fit's, which gets the decoded picture at
+// its full size, as the page does: one picture gives one frame, whichever decoder
+// read it.
 
 #include <Magick++.h>
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "text/shown_text.h"
+#include "text/whole_number.h"
 #include "tools/picture_fit.h"
 #include "tools/picture_sniff.h"
 #include "tools/write_atomically.h"
@@ -383,11 +384,8 @@ bool to_standard_output(const std::string& output) {
 }
 
 int parse_grey(const char* s) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(s, &end, 10);
-  if (*s == '\0' || *end != '\0' || errno != 0 || v < 0 || v > 255)
-    usage_error(std::string("--fill wants a grey level 0..255, not '") + s + "'");
+  unsigned long long v = 0;
+  if (!text::whole_number(s, 255, v)) usage_error(std::string("--fill wants a grey level 0..255, not '") + s + "'");
   return static_cast<int>(v);
 }
 

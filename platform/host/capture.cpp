@@ -18,6 +18,7 @@
 #include "platform/doors.h"
 #include "platform/host/host.h"
 #include "text/shown_text.h"
+#include "text/whole_number.h"
 
 namespace host {
 namespace {
@@ -114,10 +115,8 @@ bool whole_setting(const char* name, int low, int high, int fallback, int& value
   value = fallback;
   const char* text = std::getenv(name);
   if (!text) return true;
-  char* end = nullptr;
-  errno = 0;
-  const long v = (*text >= '0' && *text <= '9') ? std::strtol(text, &end, 10) : 0;
-  if (errno != 0 || !end || *end != '\0' || v < low || v > high) {
+  unsigned long long v = 0;
+  if (!text::whole_number(text, static_cast<unsigned long long>(high), v) || v < static_cast<unsigned long long>(low)) {
     error = std::string(name) + ": not a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
             ": '" + text + "'";
     return false;

@@ -244,6 +244,8 @@ TEST(TwirlConvert, RefusesWithOneLineAndNonZeroExit) {
       {{card, out, out}, "too many"},
       {{"--size", card, out}, "unknown option --size"},
       {{"--fill", "256", card, out}, "0..255"},
+      {{"--fill", " 5", card, out}, "0..255"},
+      {{"--fill", "5 ", card, out}, "0..255"},
       {{"--fill"}, "--fill needs"},
       {{(dir / "missing.png").string(), out}, "No such file"},
       {{notes, out}, "cannot read"},

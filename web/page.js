@@ -39,7 +39,9 @@
   // Any link may ask for a capture, so it is bounded: 2000 frames of 65,078 bytes,
   // 130 MB of the visitor's memory. A link may ask for fewer, never more.
   const captureBound = 2000;
-  const captureMax = Math.min(captureBound, Math.max(1, parseInt(params.get('capture_max'), 10) || captureBound));
+  // A number is digits alone, as in the programs' settings; anything else asks for nothing.
+  const maxAsked = /^[0-9]+$/.test(params.get('capture_max') ?? '') ? Number(params.get('capture_max')) : 0;
+  const captureMax = Math.min(captureBound, maxAsked || captureBound);
 
   // The picture's rows sit 20 lines down in the 320x240 frame: the black bands of a
   // 400-line mode shown with 480-line timing.
@@ -187,7 +189,10 @@
   // as it is, which then finds no such file, as it would on its own machine.
   let picture = null;  // {name, bytes} of the picture the next run gets
   async function bundled(name) {
-    if (!/^[A-Za-z0-9_][A-Za-z0-9_.-]*$/.test(name)) return { name, bytes: null };
+    // A NUL would end the name in the program's hands, which would then tell of
+    // another file; written out as the program writes a control character, the name
+    // is still one no file has, and the program's words show it as it was asked.
+    if (!/^[A-Za-z0-9_][A-Za-z0-9_.-]*$/.test(name)) return { name: name.replace(/\0/g, '\\x00'), bytes: null };
     const response = await fetch(name);
     return { name, bytes: response.ok ? new Uint8Array(await response.arrayBuffer()) : null };
   }

@@ -123,6 +123,12 @@ test('the link to the project and the formats the page names', async () => {
   await page.close();
 });
 
+// The page's server answers every request, one for a path no file can have too.
+test('the server answers every request', async () => {
+  for (const [path, status] of [['', 200], ['testcard.bmp', 200], ['%00', 404], ['a%00b/', 404], ['nosuch.bmp', 404]])
+    assert.equal((await fetch(server.url + path)).status, status, path);
+});
+
 // A link that asks for a capture of a run that never ends keeps no more than the
 // bound in the tab, whichever program runs (Compare's larger screen too): the run is
 // switched off there, and the status line says why.

@@ -10,8 +10,9 @@
 //   picture=NAME                a file of this folder given to the program (a missing
 //                               one gives the program's own words for it)
 //   capture=1                   every frame kept as frame-NNNNNN.bmp for the tests, in
-//                               the tab's memory: at most captureBound frames, after
-//                               which the run is switched off and the status says so
+//                               the tab's memory: at most captureBound frames (as
+//                               many bytes of a larger screen's), after which the
+//                               run is switched off and the status says so
 //   capture_every=N             only every Nth and the last
 //   capture_max=N               a lower bound than captureBound
 //   pace=486|display|off        the machine's pace at the start (the Pace choice's,
@@ -37,8 +38,11 @@
   const colours = new Uint32Array(256);
   const captureFolder = '/capture';
   // Any link may ask for a capture, so it is bounded: 2000 frames of 65,078 bytes,
-  // 130 MB of the visitor's memory. A link may ask for fewer, never more.
+  // 130 MB of the visitor's memory, and as many bytes of a larger screen's frames
+  // (Compare's). A link may ask for fewer, never more.
   const captureBound = 2000;
+  const captureBytes = captureBound * 65078;
+  const framesOf = (width, height) => Math.max(1, Math.floor(captureBytes / (1078 + width * height)));
   // A number is digits alone, as in the programs' settings; anything else asks for nothing.
   const maxAsked = /^[0-9]+$/.test(params.get('capture_max') ?? '') ? Number(params.get('capture_max')) : 0;
   const captureMax = Math.min(captureBound, maxAsked || captureBound);
@@ -79,14 +83,14 @@
       for (const f of this.finished.splice(0)) f(code);
     },
     // The capture at its bound: the run is switched off, as by Run again, and the
-    // first captureMax frames stay for whoever reads them.
-    captureFull() {
+    // first `most` frames stay for whoever reads them.
+    captureFull(most) {
       ++generation;
       this.module = null;
       this.bounded = true;
       const names = capturedFrames();
-      for (const name of names.slice(captureMax)) this.fs.unlink(`${captureFolder}/${name}`);
-      status.textContent = `${this.program} switched off: a capture keeps at most ${captureMax} frames in this tab, and it has them`;
+      for (const name of names.slice(most)) this.fs.unlink(`${captureFolder}/${name}`);
+      status.textContent = `${this.program} switched off: a capture keeps at most ${most} frames in this tab, and it has them`;
       for (const f of this.finished.splice(0)) f(null);
     },
   };
@@ -115,7 +119,10 @@
           if (recorder) recorder.draw();
         }
         // The bound holds for every program's capture, whichever screen it shows.
-        if (params.get('capture') && run.fs && capturedFrames().length >= captureMax) run.captureFull();
+        if (params.get('capture') && run.fs) {
+          const most = Math.min(captureMax, framesOf(width, height));
+          if (capturedFrames().length >= most) run.captureFull(most);
+        }
       },
       modeSet() { if (live()) blank(); },
       // The status the program does not draw (program, engine, filter, pace): the

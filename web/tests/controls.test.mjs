@@ -146,4 +146,14 @@ test('a capture ends at its bound in every program, and the status line says so'
     assert.deepEqual(errors, []);
     await page.close();
   }
+  // Unasked, the bound is in bytes: 2000 frames of 320x200, fewer of Compare's larger screen.
+  const { page, errors } = await open({ width: 1280, height: 900 }, { program: 'twirllab', keys: 'space @100000000', capture: 1 });
+  assert.equal(await page.evaluate(() => window.twirl.finished()), null);
+  const frames = await page.evaluate(() => window.twirl.frames());
+  const size = await page.evaluate(name => window.twirl.frameBytes(name).length, frames[0]);
+  assert.ok(size > 65078, `a larger screen's frame: ${size} bytes`);
+  assert.equal(frames.length, Math.floor(2000 * 65078 / size));
+  assert.match(await page.$eval('#status', s => s.textContent), new RegExp(`at most ${frames.length} frames in this tab`));
+  assert.deepEqual(errors, []);
+  await page.close();
 });

@@ -272,23 +272,68 @@
   // A picture of the person's own (any the browser decodes): decoded by the browser, fitted to the 320x200 grey
   // layout by twirlconvert's own fitting (picture_fit.wasm), and spun by a new run.
   let fitter = null;
+  // The pixels of a PNG, GIF or BMP as the file holds them, unpremultiplied, 8 bits
+  // a sample (a 16-bit one's high byte): the browser's image decoder hands them over
+  // as they are, where a canvas keeps them premultiplied and gives back other colours
+  // for a part that is half clear. Such a file is never turned, here as in
+  // twirlconvert. Null where the browser has no such decoder or gives another
+  // layout: the canvas then.
+  async function decodedAsIs(file) {
+    if (typeof ImageDecoder === 'undefined') return null;
+    const h = new Uint8Array(await file.slice(0, 2).arrayBuffer());
+    const type = h[0] === 0x89 && h[1] === 0x50 ? 'image/png' : h[0] === 0x47 && h[1] === 0x49 ? 'image/gif'
+      : h[0] === 0x42 && h[1] === 0x4d ? 'image/bmp' : null;
+    if (!type || !(await ImageDecoder.isTypeSupported(type))) return null;
+    let decoder = null, image = null;
+    try {
+      decoder = new ImageDecoder({ data: file.stream(), type, premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+      image = (await decoder.decode({ frameIndex: 0 })).image;
+      const order = { RGBA: [0, 1, 2, 3], RGBX: [0, 1, 2, -1], BGRA: [2, 1, 0, 3], BGRX: [2, 1, 0, -1] }[image.format];
+      if (!order || image.rotation || image.flip) return null;
+      const { width, height } = image.visibleRect;
+      const copied = new Uint8Array(image.allocationSize());
+      if (copied.length !== width * height * 4) return null;
+      await image.copyTo(copied);
+      const [r, g, b, a] = order;
+      for (let i = 0; i < copied.length; i += 4) {
+        const red = copied[i + r], blue = copied[i + b];
+        copied[i] = red;
+        copied[i + 1] = copied[i + g];
+        copied[i + 2] = blue;
+        copied[i + 3] = a < 0 ? 255 : copied[i + 3];
+      }
+      return { width, height, rgba: copied };
+    } catch {
+      return null;
+    } finally {
+      image?.close();
+      decoder?.close();
+    }
+  }
+
   async function fitPicture(file) {
     if (!fitter) fitter = loadScript('picture_fit', 'createPictureFit').then(f => f());
     const fit = await fitter;
-    // The colours as the file holds them, as twirlconvert takes them: no profile or
-    // gamma applied, so one picture gives one frame in both.
-    const bitmap = await createImageBitmap(file, { imageOrientation: 'from-image', premultiplyAlpha: 'none',
-                                                   colorSpaceConversion: 'none' });
-    const problem = fit.UTF8ToString(fit._fit_problem(bitmap.width, bitmap.height));
+    let decoded = await decodedAsIs(file);
+    if (!decoded) {
+      // The colours as the file holds them, as twirlconvert takes them: no profile or
+      // gamma applied, so one picture gives one frame in both.
+      const bitmap = await createImageBitmap(file, { imageOrientation: 'from-image', premultiplyAlpha: 'none',
+                                                     colorSpaceConversion: 'none' });
+      const problem = fit.UTF8ToString(fit._fit_problem(bitmap.width, bitmap.height));
+      if (problem) throw new Error(problem);
+      const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const g = c.getContext('2d');
+      g.drawImage(bitmap, 0, 0);
+      decoded = { width: bitmap.width, height: bitmap.height, rgba: g.getImageData(0, 0, bitmap.width, bitmap.height).data };
+    }
+    const { width, height, rgba } = decoded;
+    const problem = fit.UTF8ToString(fit._fit_problem(width, height));
     if (problem) throw new Error(problem);
-    const c = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const g = c.getContext('2d');
-    g.drawImage(bitmap, 0, 0);
-    const rgba = g.getImageData(0, 0, bitmap.width, bitmap.height).data;
     const input = fit._malloc(rgba.length), output = fit._malloc(65078);
     try {
       fit.HEAPU8.set(rgba, input);
-      fit._fit_rgba(input, bitmap.width, bitmap.height, output);
+      fit._fit_rgba(input, width, height, output);
       return fit.HEAPU8.slice(output, output + 65078);
     } finally {
       fit._free(input);

@@ -84,7 +84,9 @@ test('a PNG dropped on the picture is fitted as twirlconvert fits it and spins a
 
 // A PNG of 16-bit samples (channels 1 grey, 4 RGBA), written here: every level
 // from dark to light across it, each channel its own ramp, so a conversion to 8
-// bits that rounds otherwise shows; the RGBA one clear in its left quarter.
+// bits that rounds otherwise shows; the RGBA one clear in its left quarter and
+// of every opacity elsewhere, so colours that came back other than the file holds
+// them (a canvas's premultiplied store) show too.
 function png16(width, height, channels) {
   const crcTable = Array.from({ length: 256 }, (_, n) => {
     let c = n;
@@ -111,7 +113,7 @@ function png16(width, height, channels) {
     raw[at++] = 0;
     for (let x = 0; x < width; ++x) {
       const v = ((y * width + x) * 65535 / (width * height - 1)) | 0;
-      const samples = channels === 1 ? [v] : [v, 65535 - v, (v * 7) & 0xffff, x < width / 4 ? 0 : 65535];
+      const samples = channels === 1 ? [v] : [v, 65535 - v, (v * 7) & 0xffff, x < width / 4 ? 0 : (v * 13) & 0xffff];
       for (const s of samples) { raw.writeUInt16BE(s, at); at += 2; }
     }
   }

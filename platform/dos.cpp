@@ -67,7 +67,8 @@ void default_break() {
 
 std::atomic<bool> break_raised{false};
 
-bool at_line_start = true;
+// Read by a host's line from a display's thread too (a screenshot's name).
+std::atomic<bool> at_line_start{true};
 // The visible screen only: what scrolled out of view before the program started (a
 // build's log, the shell's lines) stays in the terminal's scrollback.
 constexpr char clear_sequence[] = "\x1b[H\x1b[2J";
@@ -169,7 +170,6 @@ std::size_t dos_largest_free() { return pool_used >= pool_limit() ? 0 : pool_lim
 
 void dos_write(const char* text) {
   if (machine::take_break()) dos_break();
-  host::program_text_coming();
   // The programs' own texts hold no control character but the line break, so any
   // other came with a file name, which a terminal would act on (retitle, recolour,
   // clear). A transcript keeps the bytes as they were given.
@@ -185,7 +185,6 @@ void dos_clear_screen() {
     if (machine::take_break()) dos_break();
     console_put(clear_sequence);
   }
-  host::program_text_coming();
 }
 
 void dos_move_cursor(int column, int row) {
@@ -232,6 +231,14 @@ void clear_text_screen() {
   } else {
     console_new_page();
   }
+}
+
+void host_line_coming() {
+  // Only on a terminal, where both streams share the screen; a transcript keeps the
+  // program's bytes as they were.
+  if (!host::stdout_is_terminal() || at_line_start.exchange(true)) return;
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
 }
 
 void raise_break() { break_raised.store(true); }

@@ -19,6 +19,10 @@
 
 namespace {
 
+// Past the prompt, then no key till the run is ended from outside: a script with
+// nothing left, and no terminal, would end the run of itself.
+const char* const until_ended = "space @4000000000";
+
 namespace fs = std::filesystem;
 
 const std::string exe = PIXTWIRL_EXE;
@@ -326,7 +330,7 @@ TEST(Capture, TerminationSignalsKeepTheLastFrame) {
         SCOPED_TRACE(program + " " + strsignal(sig) + " " + target);
         const auto dir = fresh_folder("signal-kept");
         Child child(program_words(program, {card}), {{"TWIRL_VIDEO", "none"},
-                                                     {"TWIRL_KEYS", "space"},
+                                                     {"TWIRL_KEYS", until_ended},
                                                      {"TWIRL_CAPTURE", (dir / target).string()},
                                                      {"TWIRL_CAPTURE_EVERY", "100000000"}});
         // Start-up alone takes most of a tenth of a second under the sanitizers

@@ -219,7 +219,8 @@ TEST_F(TermDisplayInTmux, WindowDisplayWithoutWindowSystemGoesOnInTheTerminal) {
   tmux("send-keys -t twirl Escape");
   const std::string end = finished();
   EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
-  // Said before the banner, and again once the program has ended; nothing else,
+  // Said at the prompt, where the display first matters, and again once the program
+  // has ended; nothing else,
   // though SDL looked for a compositor with no run-time folder to find it in. A build
   // without the window goes to the terminal unasked, with nothing to say.
   if (window_built) {
@@ -231,20 +232,22 @@ TEST_F(TermDisplayInTmux, WindowDisplayWithoutWindowSystemGoesOnInTheTerminal) {
 }
 
 // The clear every program starts with empties the screen, not the terminal's
-// scrollback (a build's log stays there), and the line about the window that could
-// not open stands on the cleared screen, above the banner. A run that shows no
-// picture leaves it standing there and says it once.
+// scrollback (a build's log stays there). A run that shows no picture (--version)
+// says nothing of the window that could not open; one that waits for its key says
+// it on a line of its own below the prompt.
 TEST_F(TermDisplayInTmux, TheStartKeepsTheScrollbackAndTheFallbackLineInView) {
   if (!window_built) GTEST_SKIP() << "a build without the window has no fallback to tell";
-  start_lines("seq 1 100; '" + exe + "' --version; echo EXIT=$?");
-  ASSERT_TRUE(wait_for([&] { return screen().find("\nEXIT=") != std::string::npos; })) << screen();
-  const std::string s = screen();
-  EXPECT_EQ(s.rfind(std::string(fallback_note) + "PIXTWIRL", 0), 0u) << s;
-  EXPECT_EQ(count_of(s, fallback_note), 1) << s;
-  EXPECT_NE(s.find("\nEXIT=0\n"), std::string::npos) << s;
+  start_lines("seq 1 100; '" + exe + "' --version; echo EXIT=$?; '" + exe + "' '" + card + "'; echo EXIT=$?");
+  ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to start...") != std::string::npos; })) << screen();
   const std::string history = tmux("capture-pane -p -S - -E - -t twirl");
   EXPECT_EQ(history.rfind("1\n2\n3\n", 0), 0u) << history;
-  EXPECT_EQ(count_of(history, fallback_note), 1) << history;
+  EXPECT_NE(history.find("\nEXIT=0\n"), std::string::npos) << history;
+  ASSERT_TRUE(wait_for([&] { return screen().find(fallback_note) != std::string::npos; })) << screen();
+  const std::string s = screen();
+  EXPECT_EQ(s.rfind("PIXTWIRL", 0), 0u) << s;
+  EXPECT_NE(s.find(std::string("Press any key to start...\n") + fallback_note), std::string::npos) << s;
+  EXPECT_EQ(count_of(tmux("capture-pane -p -S - -E - -t twirl"), fallback_note), 1);
+  tmux("send-keys -t twirl Escape");
 }
 
 // The terminal's title names what runs and follows Ctrl+F12, which the terminal

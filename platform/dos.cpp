@@ -44,6 +44,22 @@ int fail(int err) {
   return -1;
 }
 
+// A folder named where a file was meant: DOS finds no file, and the program says
+// so in its own words ("does not exist"); the real reason follows its last line.
+std::string folder_named;
+
+void say_folder_named() {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s is a folder, not a file\n", text::shown_in_line(program_invocation_short_name).c_str(),
+               text::shown_in_line(folder_named).c_str());
+}
+
+void note_folder(const char* name) {
+  if (!folder_named.empty()) return;
+  folder_named = name;
+  program_end::at_exit(say_folder_named);
+}
+
 // The pool DOS hands blocks out of. Only the total is bounded; the programs never
 // hold enough blocks for fragmentation to matter.
 std::size_t pool_limit() {
@@ -93,11 +109,13 @@ int dos_open(const char* name, OpenMode mode) {
   const int flags = (mode == OpenMode::read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   const int fd = ::open(name, flags);
   // Opened for writing, a directory fails with EISDIR; either way DOS finds no file.
+  if (fd < 0 && errno == EISDIR) note_folder(name);
   if (fd < 0) return fail(errno == EISDIR ? ENOENT : errno);
   // Only what holds its bytes at fixed positions is a file to DOS: a directory, a
   // pipe, a socket or a terminal is not found, as DOS finds no directory.
-  struct stat st;
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+    if (S_ISDIR(st.st_mode)) note_folder(name);
     ::close(fd);
     return fail(ENOENT);
   }

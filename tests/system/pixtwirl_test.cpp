@@ -68,10 +68,12 @@ TEST(PixtwirlStartUp, MissingFileIsReportedAfterThePrompt) {
   EXPECT_FALSE(contains(r.out, closing));
 }
 
-TEST(PixtwirlStartUp, DirectoryIsReportedAsMissing) {
+// The program's own sentence, and after it, on standard error, what it was.
+TEST(PixtwirlStartUp, DirectoryIsReportedAsMissingThenNamedAsAFolder) {
   const ProgramResult r = run_program(exe, {"/tmp"}, {{"TWIRL_KEYS", "a"}}, 20);
   EXPECT_EQ(r.exit_code, 66);
   EXPECT_TRUE(contains(r.out, "The file /tmp does not exist.\n")) << r.out;
+  EXPECT_EQ(r.err, "pixtwirl: /tmp is a folder, not a file\n");
 }
 
 TEST(PixtwirlStartUp, EachShortageOfMemoryEndsSilentlyWithItsCode) {

@@ -318,6 +318,12 @@ void status(const char* engine, const char* filter) {
 
 bool picture_beside_text() { return stdout_tty && display && display->in_window(); }
 
+namespace {
+// The fourth row of the text screen: below twirlite's two lines of readout and the
+// empty line under them.
+constexpr char hint_row[] = "\x1b[4;1H";
+}  // namespace
+
 void file_opened_for_reading(int fd, const char* name) {
   // Each program reads one picture a run, and that is the one worth a word. A host
   // of many runs in one process (the fuzz targets) would otherwise print a line for
@@ -330,6 +336,10 @@ void file_opened_for_reading(int fd, const char* name) {
   // Not while the picture is drawn over the terminal: the line would tear it.
   const bool terminal_taken = display && display->takes_terminal();
   if (!terminal_taken) {
+    // Beside a window the text screen was just cleared, and its top lines are the
+    // program's: twirlite writes its readout there with every frame. The line
+    // stands below them, where it stays in view while the program runs.
+    if (picture_beside_text()) std::fputs(hint_row, stdout);
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", line.c_str());
   }

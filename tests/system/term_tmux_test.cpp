@@ -313,6 +313,38 @@ TEST_F(TermDisplayInTmux, BesideAWindowTwirlitesTerminalShowsOnlyTheReadout) {
 }
 #endif
 
+#ifdef TWIRLITE_EXE
+// Beside a window, the line on how to convert the picture stands below the readout,
+// which writes the top two rows with every frame, and stays in view while it runs.
+TEST_F(TermDisplayInTmux, BesideAWindowTwirlitesHintStaysBelowTheReadout) {
+  if (!window_built) GTEST_SKIP() << "this build has no window";
+  if (find_tool("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string png = (dir_ / "holiday.png").string();
+  {
+    std::ofstream f(png, std::ios::binary);
+    f << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(70000, '\x42');
+  }
+  XServer x = start_x_server();
+  ASSERT_FALSE(x.display.empty());
+  // Standard error on the terminal, as a user has it.
+  start_lines("DISPLAY=" + x.display + " TWIRL_VIDEO=sdl '" + TWIRLITE_EXE + "' '" + png + "'; echo EXIT=$?");
+  ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to begin....") != std::string::npos; })) << screen();
+  tmux("send-keys -t twirl Space");
+  std::string s;
+  // Many frames' readouts later, the line (wrapped at the pane's width) is still below them.
+  EXPECT_TRUE(wait_for([&] {
+    s = screen();
+    return s.rfind("Scale:= ", 0) == 0 && s.find("\n\ntwirlite: " + png) != std::string::npos;
+  })) << s;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  s = screen();
+  EXPECT_NE(s.find("\n\ntwirlite: " + png), std::string::npos) << s;
+  tmux("send-keys -t twirl Escape");
+  EXPECT_TRUE(wait_for([&] { return screen().find("\nEXIT=0\n") != std::string::npos; })) << screen();
+  stop_x_server(x);
+}
+#endif
+
 // Whatever signal ends the program, the terminal is put back before it goes:
 // the line discipline, the main screen, the cursor. The process still ends by
 // the signal, as the shell's 128 + N tells.

@@ -77,6 +77,21 @@ TEST(Capture, AFolderThatHoldsFramesIsRefusedBeforeAnything) {
   fs::remove_all(outside);
 }
 
+// A run that writes no frame (the picture is missing) leaves no empty folder it
+// made; a folder that was there before stays.
+TEST(Capture, ARunWithoutFramesLeavesNoFolderItMade) {
+  const auto dir = fresh_folder("no-frames");
+  for (const bool was_there : {false, true}) {
+    SCOPED_TRACE(was_there ? "folder given" : "folder made");
+    const auto frames = dir / "frames";
+    if (was_there) std::filesystem::create_directory(frames);
+    const ProgramResult r = run_program(exe, {(dir / "nosuch.bmp").string()},
+                                        {{"TWIRL_KEYS", "space"}, {"TWIRL_CAPTURE", frames.string()}}, 20);
+    EXPECT_EQ(r.exit_code, 66);
+    EXPECT_EQ(std::filesystem::exists(frames), was_there);
+  }
+}
+
 TEST(Capture, AClipThatCannotStartIsABadSetting) {
   const auto dir = fresh_folder("clip-bad");
   std::ofstream(dir / "older.gif") << "older";

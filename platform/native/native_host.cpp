@@ -190,6 +190,9 @@ bool open_window_for_keys() {
   display = display_kinds[kind].open();
   if (!display) return false;
   display_opened();
+  // Until the loop names what it runs, the title says what the black window is for.
+  if (title_shown.empty())
+    display->set_title(std::string(program_invocation_short_name) + " \u00b7 waiting for a key in this window");
   return true;
 }
 

@@ -65,11 +65,12 @@ TEST(HostileInputs, APictureThatIsNotARegularFileIsNotFound) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   struct Case {
     std::string what, name;
+    bool folder = false;  // named as one on standard error, after the program's sentence
   };
   const Case cases[] = {
       {"a FIFO nobody writes to", fifo.string()},
       {"a character device", "/dev/zero"},
-      {"a directory", dir.string()},
+      {"a directory", dir.string(), true},
       {"a missing file whose name holds terminal controls", (dir / "\x1b]0;x\a\x9b"
                                                                    "2J.bmp")
                                                                 .string()},
@@ -80,7 +81,8 @@ TEST(HostileInputs, APictureThatIsNotARegularFileIsNotFound) {
       ASSERT_FALSE(r.timed_out) << p.name << ": " << c.what;
       EXPECT_EQ(r.exit_code, p.missing_picture) << p.name << ": " << c.what;
       EXPECT_TRUE(contains(r.out, "The file " + c.name + " does not exist.\n")) << p.name << ": " << c.what << r.out;
-      EXPECT_EQ(r.err, "") << p.name << ": " << c.what;
+      EXPECT_EQ(r.err, c.folder ? p.name + ": " + c.name + " is a folder, not a file\n" : "")
+          << p.name << ": " << c.what;
     }
   }
   fs::remove_all(dir);
@@ -439,9 +441,7 @@ TEST(HostileInputs, ARunNoKeyCanComeToEndsWith75) {
       EXPECT_EQ(r.err, p.name + ": waiting for a key that cannot come (standard input is not a terminal, no window, " +
                            c.why + "); ending\n");
       // The wait of the script is played out, and then nothing more is drawn.
-      if (c.capture) {
-        EXPECT_EQ(captured_frames(dir / "frames").size(), 10u);
-      }
+      if (c.capture) { EXPECT_EQ(captured_frames(dir / "frames").size(), 10u); }
       fs::remove_all(dir);
     }
   }

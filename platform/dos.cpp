@@ -202,6 +202,7 @@ void dos_clear_screen() {
   } else {
     if (machine::take_break()) dos_break();
     console_put(clear_sequence);
+    at_line_start = true;  // the cursor is home, at the start of a line
   }
 }
 
@@ -246,6 +247,7 @@ void clear_text_screen() {
   if (host::stdout_is_terminal()) {
     std::fputs(clear_sequence, stdout);
     std::fflush(stdout);
+    at_line_start = true;  // a prompt cleared away leaves no line to end
   } else {
     console_new_page();
   }

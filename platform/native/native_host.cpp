@@ -54,6 +54,7 @@ bool fell_back = false;
 
 std::uint64_t last_pump_us = 0;
 bool stdout_tty = false;
+bool stdin_tty = false;
 
 std::uint64_t now_us() {
   return static_cast<std::uint64_t>(
@@ -197,15 +198,15 @@ bool open_window_for_keys() {
 }
 
 // Why no key can come any more, or empty while one can: from a window, from a
-// terminal on standard input, from a key script with steps left.
+// terminal on standard input (read now, or once the program is in its foreground),
+// from a key script with steps left.
 std::string no_key_can_come() {
   if (display && display->in_window()) return {};
-  if (terminal_input_active()) return {};
+  if (stdin_tty) return {};
   if (script && !script->done()) return {};
   if (open_window_for_keys()) return {};
-  return std::string(::isatty(STDIN_FILENO) ? "standard input is a terminal that cannot be read"
-                                            : "standard input is not a terminal") +
-         ", no window, " + (script ? "the key script (TWIRL_KEYS) is over" : "no key script (TWIRL_KEYS)");
+  return std::string("standard input is not a terminal, no window, ") +
+         (script ? "the key script (TWIRL_KEYS) is over" : "no key script (TWIRL_KEYS)");
 }
 
 // "sdl, term or none"; with built_only, only the kinds this build can open.
@@ -225,6 +226,7 @@ std::string kind_names(bool built_only = false) {
 
 void boot() {
   stdout_tty = ::isatty(STDOUT_FILENO) != 0;
+  stdin_tty = ::isatty(STDIN_FILENO) != 0;
   if (const char* v = std::getenv("TWIRL_VIDEO")) {
     kind = -1;
     for (int k = 0; k < display_kind_count && kind < 0; ++k)

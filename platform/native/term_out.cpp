@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -129,12 +130,16 @@ bool term_out_write(const char* data, std::size_t size, int budget_ms, const std
   return write_bounded(fd, data, size, budget_ms, give_up);
 }
 
-void term_out_write_in_signal(const char* data, std::size_t size, int budget_ms) noexcept {
+void term_out_write_in_signal(const char* data, std::size_t size, int budget_ms, bool drop_unsent) noexcept {
   const int fd = out_fd.load();
   if (fd < 0) return;
   // The writes the caller has told to give up finish the one call they are in.
   const long long until = now_ms() + budget_ms;
   while (giving_up_writes.load() > 0 && now_ms() < until) ::poll(nullptr, 0, 1);
+  // A frame the terminal has not read yet can fill its buffer for longer than the
+  // budget on a busy machine: the lines after it would be cut, the last sequence
+  // left half-sent. Frames that will never be seen are not waited for.
+  if (drop_unsent) ::tcflush(fd, TCOFLUSH);
   static const char cancel[] = "\x18";
   write_bounded(fd, cancel, 1, budget_ms, nullptr);
   write_bounded(fd, data, size, budget_ms, nullptr);

@@ -86,7 +86,7 @@ class TermDisplayInTmux : public ::testing::Test {
            << "if [ \"$(stty -g)\" = \"$saved\" ]; then echo TTY=same; else echo TTY=changed; fi\n"
            << "sleep 60\n";
     script.close();
-    tmux("new-session -d -s twirl -x 100 -y 40 'sh " + (dir_ / "run.sh").string() + "'");
+    tmux("new-session -d -s twirl " + pane_size_ + " 'sh " + (dir_ / "run.sh").string() + "'");
   }
 
   // The same pane, running the shell lines given, with no window system either.
@@ -97,7 +97,7 @@ class TermDisplayInTmux : public ::testing::Test {
               " TWIRL_CAPTURE_EVERY TWIRL_MEMORY TWIRL_PACE\n"
            << lines << "\nsleep 60\n";
     script.close();
-    tmux("new-session -d -s twirl -x 100 -y 40 'sh " + (dir_ / "run.sh").string() + "'");
+    tmux("new-session -d -s twirl " + pane_size_ + " 'sh " + (dir_ / "run.sh").string() + "'");
   }
 
   std::string screen() { return tmux("capture-pane -p -t twirl"); }
@@ -153,6 +153,7 @@ class TermDisplayInTmux : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  std::string pane_size_ = "-x 100 -y 40";
   std::string socket_;
   int restarts_ = 0;
 };
@@ -360,6 +361,29 @@ TEST_F(TermDisplayInTmux, EverySignalThatEndsTheProgramRestoresTheTerminalFirst)
     EXPECT_NE(end.find("EXIT=" + std::to_string(128 + sig) + "\n"), std::string::npos) << end;
     restart();
   }
+}
+
+// The terminal has stopped reading (its buffer full of the picture) when a signal
+// ends the program: what it has not read of the picture is dropped, so the main
+// screen and the cursor come back whole, within the handler's short wait, however
+// long the terminal then takes.
+TEST_F(TermDisplayInTmux, ASignalWhileTheTerminalIsNotReadingStillRestoresIt) {
+  // A large pane: more of the picture to send than the terminal's buffer holds.
+  pane_size_ = "-x 250 -y 80";
+  start_picture("TWIRL_VIDEO=term");
+  if (HasFatalFailure()) return;
+  const pid_t pid = program_pid();
+  const pid_t server = static_cast<pid_t>(std::atoi(flag("pid").c_str()));
+  ASSERT_GT(pid, 1);
+  ASSERT_GT(server, 1);
+  // No tmux command may be given while its server is stopped.
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the drawer fills the terminal's buffer
+  kill(pid, SIGABRT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the handler's wait
+  ASSERT_EQ(kill(server, SIGCONT), 0);
+  const std::string end = finished();
+  EXPECT_NE(end.find("EXIT=134\n"), std::string::npos) << end;
 }
 
 // The pipe closes under the program (head has its byte): the SIGPIPE of the next

@@ -83,7 +83,7 @@ class TermDisplay final : public Display {
   void restore_in_signal() noexcept override {
     given_back_ = true;
     abandon_ = true;
-    term_out_write_in_signal(leave, sizeof leave - 1, signal_budget_ms);
+    term_out_write_in_signal(leave, sizeof leave - 1, signal_budget_ms, true);
   }
 
   // Continued after a stop: the alternate screen again, and the whole frame.

@@ -22,6 +22,7 @@
 #include "platform/host/settings.h"
 #include "platform/host/status.h"
 #include "platform/host/install_paths.h"
+#include "platform/native/term_graphics.h"
 #include "platform/native/term_out.h"
 #include "platform/native/terminal.h"
 #include "platform/doors.h"
@@ -41,6 +42,8 @@ std::optional<KeyScript> script;
 EscapeDecoder decoder;
 std::vector<std::uint8_t> term_bytes;
 std::vector<KeyEvent> term_keys;
+// Typed while the terminal was asked what it draws: the first keys read.
+std::vector<std::uint8_t> typed_at_start;
 
 // The pace (Ctrl+F12 changes it from the window's thread), the titles' text and
 // when a frame is shown.
@@ -207,6 +210,7 @@ void boot() {
     }
   }
   read_run_settings(script);
+  read_term_setting();
   if (const std::optional<Pace> given = read_pace_setting()) {
     core.set_pace(*given);
     pace_given = true;
@@ -218,7 +222,11 @@ void boot() {
   // can, so tests, captures and benchmarks take no longer than they must.
   if (!pace_given) core.set_pace(headless() ? Pace::off : Pace::cpu486);
   if (stdout_tty) term_out_open();
-  terminal_raw_mode();
+  // Only a display drawing in the terminal waits to be in its foreground; any other
+  // reads keys from it there and leaves it alone in the background.
+  const bool draws_in_terminal = !std::strcmp(display_kinds[kind].name, "term");
+  terminal_raw_mode(draws_in_terminal);
+  if (draws_in_terminal) term_display_choose(typed_at_start);
 }
 
 void poll() {
@@ -229,6 +237,7 @@ void poll() {
   if (display) display->pump();
   if (terminal_input_active()) {
     term_bytes.clear();
+    term_bytes.swap(typed_at_start);
     terminal_read(term_bytes);
     term_keys.clear();
     const std::uint64_t ms = now / 1000;

@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/core.h"
 #include "platform/host/host.h"
 #include "platform/host/settings.h"
 #include "platform/native/display.h"
@@ -53,6 +54,9 @@ constexpr int answer_budget_ms = 1000;
 TermWay way = TermWay::blocks;
 TermAnswers answers;
 int asked_cols = 0, asked_rows = 0;  // the terminal's size when it was asked
+// Inside a multiplexer: which way was taken and how to force another, said once a
+// picture was shown, after the program's last line (over the picture it would tear it).
+std::string untold_note;
 
 void terminal_size(int& cols, int& rows, int* px_w = nullptr, int* px_h = nullptr) {
   winsize ws{};
@@ -100,6 +104,10 @@ class TermDisplay final : public Display {
     const char* term = std::getenv("TERM");
     if (!term || !*term || !std::strcmp(term, "dumb") || !term_out_open()) return false;
     std::fflush(stdout);
+    if (!untold_note.empty()) {
+      say_again_at_end(untold_note);
+      untold_note.clear();
+    }
     // What the way of drawing takes over is given back first on the way out.
     leave_.clear();
     enter_ = enter;
@@ -260,9 +268,9 @@ void term_display_choose(std::vector<std::uint8_t>& typed) {
     return;
   }
   if (const char* inside = multiplexer()) {
-    say_before_program_text(std::string("term display: inside ") + inside +
-                            " the terminal cannot be asked what it draws; half blocks"
-                            " (TWIRL_TERM=kitty or TWIRL_TERM=sixel forces pixels)");
+    untold_note = std::string("term display: inside ") + inside +
+                  " the terminal cannot be asked what it draws; half blocks"
+                  " (TWIRL_TERM=kitty or TWIRL_TERM=sixel forces pixels)";
     return;
   }
   if (!terminal_input_active() || !term_out_active()) return;

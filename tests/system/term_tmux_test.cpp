@@ -28,6 +28,11 @@ constexpr bool window_built = true;
 constexpr bool window_built = false;
 #endif
 const char* const fallback_note = "sdl display cannot be opened here; going on as term\n";
+// Inside tmux the terminal is not asked what it draws: half blocks, said once the
+// picture is gone.
+const std::string tmux_note =
+    "term display: inside tmux the terminal cannot be asked what it draws; half blocks"
+    " (TWIRL_TERM=kitty or TWIRL_TERM=sixel forces pixels)\n";
 
 std::string shell_output(const std::string& command) {
   std::string out;
@@ -194,7 +199,7 @@ TEST_F(TermDisplayInTmux, ShowsTheCardTakesKeysAndEndsOnEscape) {
   EXPECT_EQ(end.rfind("PIXTWIRL is written", 0), 0u) << "mode 3 clears the screen first:\n" << end;
   EXPECT_NE(end.find("Psst. Testing out"), std::string::npos);
   EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
-  EXPECT_EQ(error_text(), "");
+  EXPECT_EQ(error_text(), tmux_note);
 }
 
 TEST_F(TermDisplayInTmux, BreakRestoresTheTerminal) {
@@ -219,14 +224,15 @@ TEST_F(TermDisplayInTmux, WindowDisplayWithoutWindowSystemGoesOnInTheTerminal) {
   tmux("send-keys -t twirl Escape");
   const std::string end = finished();
   EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
-  // Said before the banner, and again once the program has ended; nothing else,
-  // though SDL looked for a compositor with no run-time folder to find it in. A build
-  // without the window goes to the terminal unasked, with nothing to say.
+  // Said before the banner, and again once the program has ended, with the way the
+  // terminal display took inside tmux; nothing else, though SDL looked for a
+  // compositor with no run-time folder to find it in. A build without the window
+  // goes to the terminal unasked, with only the way to say.
   if (window_built) {
     EXPECT_EQ(count_of(error_text(), fallback_note), 2) << error_text();
-    EXPECT_EQ(error_text(), std::string(fallback_note) + fallback_note);
+    EXPECT_EQ(error_text(), std::string(fallback_note) + fallback_note + tmux_note);
   } else {
-    EXPECT_EQ(error_text(), "");
+    EXPECT_EQ(error_text(), tmux_note);
   }
 }
 
@@ -371,7 +377,7 @@ TEST_F(TermDisplayInTmux, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
   EXPECT_NE(end.find("\nTTY=same\n"), std::string::npos) << end;
   EXPECT_EQ(flag("alternate_on"), "0\n");
-  EXPECT_EQ(error_text(), "");
+  EXPECT_EQ(error_text(), tmux_note);
 }
 
 // TSTP and CONT sent together, as a shell's `kill -TSTP` then `kill -CONT` are,

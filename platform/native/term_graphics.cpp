@@ -77,9 +77,98 @@ void chunk(std::string& out, const char* type, const std::string& data) {
   put32(out, c ^ 0xFFFFFFFFu);
 }
 
+// Deflate with the fixed codes, and copies of two kinds only: of the row above
+// (a scaled frame's rows come scale times over) and of the byte before (a run).
+// A frame of the graphics protocol costs far fewer bytes than stored blocks would
+// give, in a time of one pass over it.
+class FixedDeflate {
+ public:
+  explicit FixedDeflate(std::string& out) : out_(out) {}
+
+  void compress(const std::string& data, std::size_t row_bytes) {
+    bits(1, 1);  // the last block
+    bits(1, 2);  // of the fixed codes
+    const std::size_t n = data.size();
+    const auto* d = reinterpret_cast<const std::uint8_t*>(data.data());
+    for (std::size_t i = 0; i < n;) {
+      std::size_t best = 0, distance = 0;
+      const std::size_t most = std::min<std::size_t>(258, n - i);
+      if (i >= row_bytes && row_bytes <= 32768) {
+        std::size_t k = 0;
+        while (k < most && d[i + k] == d[i + k - row_bytes]) ++k;
+        best = k;
+        distance = row_bytes;
+      }
+      if (i >= 1 && best < most) {
+        std::size_t k = 0;
+        while (k < most && d[i + k] == d[i - 1]) ++k;
+        if (k > best) {
+          best = k;
+          distance = 1;
+        }
+      }
+      if (best >= 3) {
+        copy(best, distance);
+        i += best;
+      } else {
+        symbol(d[i]);
+        ++i;
+      }
+    }
+    symbol(256);
+    if (count_) out_ += static_cast<char>(acc_);
+  }
+
+ private:
+  // value's low n bits, the first bit first.
+  void bits(std::uint32_t value, int n) {
+    for (int k = 0; k < n; ++k) put((value >> k) & 1);
+  }
+  // A Huffman code, its first bit its highest.
+  void code(std::uint32_t value, int n) {
+    for (int k = n - 1; k >= 0; --k) put((value >> k) & 1);
+  }
+  void put(std::uint32_t bit) {
+    acc_ |= bit << count_;
+    if (++count_ == 8) {
+      out_ += static_cast<char>(acc_);
+      acc_ = 0;
+      count_ = 0;
+    }
+  }
+  void symbol(int v) {
+    if (v < 144) code(0x30 + v, 8);
+    else if (v < 256) code(0x190 + (v - 144), 9);
+    else if (v < 280) code(v - 256, 7);
+    else code(0xC0 + (v - 280), 8);
+  }
+  void copy(std::size_t length, std::size_t distance) {
+    static const int length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                        31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const int length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                         2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    static const int distance_base[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                          33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
+                                          1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    static const int distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                           6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+    int l = 28;
+    while (length_base[l] > static_cast<int>(length)) --l;
+    symbol(257 + l);
+    bits(static_cast<std::uint32_t>(static_cast<int>(length) - length_base[l]), length_extra[l]);
+    int c = 29;
+    while (distance_base[c] > static_cast<int>(distance)) --c;
+    code(static_cast<std::uint32_t>(c), 5);
+    bits(static_cast<std::uint32_t>(static_cast<int>(distance) - distance_base[c]), distance_extra[c]);
+  }
+
+  std::string& out_;
+  std::uint32_t acc_ = 0;
+  int count_ = 0;
+};
+
 // An 8-bit indexed PNG of the frame with every pixel scale x scale, the DAC as
-// its palette. The pixels go in stored deflate blocks: the bytes are fixed by the
-// format, and a frame is written in less time than compressing it would take.
+// its palette.
 void indexed_png(const std::uint8_t* frame, const std::uint8_t (*dac)[3], int frame_w, int frame_h, int scale,
                  std::string& out) {
   const int w = frame_w * scale, h = frame_h * scale;
@@ -94,7 +183,7 @@ void indexed_png(const std::uint8_t* frame, const std::uint8_t (*dac)[3], int fr
     for (int c = 0; c < 3; ++c) data += static_cast<char>(dac_to_8bit(dac[n][c]));
   chunk(out, "PLTE", data);
 
-  // The filtered rows: a 0 (no filter), then the row's indices.
+  // The rows: a 0 (no filter), then the row's indices.
   std::string rows;
   rows.reserve(static_cast<std::size_t>(w + 1) * h);
   std::string row(static_cast<std::size_t>(w) + 1, '\0');
@@ -104,25 +193,13 @@ void indexed_png(const std::uint8_t* frame, const std::uint8_t (*dac)[3], int fr
     for (int k = 0; k < scale; ++k) rows += row;
   }
   data.clear();
-  data.reserve(rows.size() + rows.size() / 65535 * 5 + 16);
   data += '\x78';
   data += '\x01';
+  FixedDeflate(data).compress(rows, row.size());
   std::uint32_t a = 1, b = 0;
   for (const char ch : rows) {
     a = (a + static_cast<std::uint8_t>(ch)) % 65521;
     b = (b + a) % 65521;
-  }
-  for (std::size_t at = 0;;) {
-    const std::size_t n = std::min<std::size_t>(65535, rows.size() - at);
-    const bool last = at + n == rows.size();
-    data += static_cast<char>(last ? 1 : 0);
-    data += static_cast<char>(n & 0xFF);
-    data += static_cast<char>(n >> 8);
-    data += static_cast<char>(~n & 0xFF);
-    data += static_cast<char>((~n >> 8) & 0xFF);
-    data.append(rows, at, n);
-    at += n;
-    if (last) break;
   }
   put32(data, (b << 16) | a);
   chunk(out, "IDAT", data);

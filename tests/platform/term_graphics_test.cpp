@@ -44,8 +44,85 @@ struct Image {
   std::vector<std::int64_t> rgb;
 };
 
-// An 8-bit indexed PNG, as the format defines it. Deflate blocks other than stored
-// ones are reported, not read: a terminal would read them, this one cannot.
+// Deflate, as RFC 1951 defines it, for the stored blocks and the fixed codes; a
+// block of codes of its own is reported, not read. at comes back past the stream.
+bool inflate(const std::string& z, std::string& out, std::size_t& at, std::string& error) {
+  std::size_t bit = 0;
+  auto take = [&](int n) -> int {
+    int v = 0;
+    for (int k = 0; k < n; ++k, ++bit) {
+      if (bit / 8 >= z.size()) {
+        error = "deflate stream cut short";
+        return 0;
+      }
+      v |= ((static_cast<std::uint8_t>(z[bit / 8]) >> (bit % 8)) & 1) << k;
+    }
+    return v;
+  };
+  // The fixed literal and length codes, read a bit at a time, highest first.
+  auto symbol = [&]() -> int {
+    int code = 0;
+    for (int len = 1; len <= 9 && error.empty(); ++len) {
+      code = (code << 1) | take(1);
+      if (len == 7 && code <= 0x17) return 256 + code;
+      if (len == 8 && code >= 0x30 && code <= 0xBF) return code - 0x30;
+      if (len == 8 && code >= 0xC0 && code <= 0xC7) return 280 + code - 0xC0;
+      if (len == 9 && code >= 0x190) return 144 + code - 0x190;
+    }
+    if (error.empty()) error = "not a fixed code";
+    return -1;
+  };
+  static const int length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static const int length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  for (bool last = false; !last && error.empty();) {
+    last = take(1);
+    const int type = take(2);
+    if (type == 0) {
+      bit = (bit + 7) / 8 * 8;
+      const int len = take(16), nlen = take(16);
+      if ((len ^ 0xFFFF) != nlen || bit / 8 + len > z.size()) {
+        error = "bad stored block";
+        return false;
+      }
+      out.append(z, bit / 8, len);
+      bit += 8 * static_cast<std::size_t>(len);
+    } else if (type == 1) {
+      for (int v = symbol(); error.empty() && v != 256; v = symbol()) {
+        if (v < 256) {
+          out += static_cast<char>(v);
+          continue;
+        }
+        if (v > 285) {
+          error = "a length code past 285";
+          break;
+        }
+        const int length = length_base[v - 257] + take(length_extra[v - 257]);
+        int dcode = 0;
+        for (int k = 0; k < 5; ++k) dcode = (dcode << 1) | take(1);
+        if (dcode >= 30) {
+          error = "a distance code past 29";
+          break;
+        }
+        const int extra = dcode < 4 ? 0 : dcode / 2 - 1;
+        const int base = dcode < 4 ? dcode + 1 : ((2 + (dcode & 1)) << extra) + 1;
+        const std::size_t distance = static_cast<std::size_t>(base + take(extra));
+        if (distance > out.size()) {
+          error = "a copy from before the start";
+          break;
+        }
+        for (int k = 0; k < length; ++k) out += out[out.size() - distance];
+      }
+    } else {
+      error = type == 2 ? "a block of codes of its own" : "a block of the reserved type";
+    }
+  }
+  at = (bit + 7) / 8;
+  return error.empty();
+}
+
+// An 8-bit indexed PNG, as the format defines it.
 Image decode_png(const std::string& png, std::string& error) {
   Image img;
   if (png.compare(0, 8, "\x89PNG\r\n\x1a\n", 8) != 0) {
@@ -94,27 +171,9 @@ Image decode_png(const std::string& png, std::string& error) {
     return img;
   }
   std::string raw;
-  std::size_t at = 2;
-  for (bool last = false; !last;) {
-    if (at + 5 > zdata.size()) {
-      error = "deflate stream cut short";
-      return img;
-    }
-    const int head = static_cast<std::uint8_t>(zdata[at]);
-    last = head & 1;
-    if ((head >> 1) != 0) {
-      error = "a compressed deflate block";
-      return img;
-    }
-    const int len = static_cast<std::uint8_t>(zdata[at + 1]) | (static_cast<std::uint8_t>(zdata[at + 2]) << 8);
-    const int nlen = static_cast<std::uint8_t>(zdata[at + 3]) | (static_cast<std::uint8_t>(zdata[at + 4]) << 8);
-    if ((len ^ 0xFFFF) != nlen || at + 5 + len > zdata.size()) {
-      error = "bad stored block";
-      return img;
-    }
-    raw.append(zdata, at + 5, len);
-    at += 5 + len;
-  }
+  std::size_t at = 0;
+  if (!inflate(zdata.substr(2), raw, at, error)) return img;
+  at += 2;
   std::uint32_t a = 1, b = 0;
   for (const char ch : raw) {
     a = (a + static_cast<std::uint8_t>(ch)) % 65521;

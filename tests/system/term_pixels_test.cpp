@@ -50,8 +50,8 @@ class TermPixels : public testing::TestWithParam<Terminal> {
     std::ofstream script(dir_ / "run.sh");
     // Standard error to a file only: the display needs the terminal on standard output.
     script << "cd '" << dir_.string() << "'\n"
-           << "TWIRL_VIDEO=term TWIRL_PACE=off TWIRL_CAPTURE=frames TWIRL_CAPTURE_EVERY=500 '" << PIXTWIRL_EXE
-           << "' '" << TESTCARD_BMP << "' 2>err\n"
+           << "TWIRL_VIDEO=term TWIRL_PACE=off TWIRL_CAPTURE=frames TWIRL_CAPTURE_EVERY=500 '" << PIXTWIRL_EXE << "' '"
+           << TESTCARD_BMP << "' 2>err\n"
            << "echo $? > exit\n"
            << "sleep 60\n";
   }
@@ -71,8 +71,8 @@ class TermPixels : public testing::TestWithParam<Terminal> {
   }
 
   std::optional<Shot> screenshot() {
-    const ToolResult r = tool({"import", "-silent", "-window", window_, "-depth", "8", "ppm:-"}, 20s,
-                              {{"DISPLAY", server_.display}});
+    const ToolResult r =
+        tool({"import", "-silent", "-window", window_, "-depth", "8", "ppm:-"}, 20s, {{"DISPLAY", server_.display}});
     if (r.code != 0) return std::nullopt;
     return parse_ppm(r.out);
   }
@@ -91,10 +91,9 @@ TEST_P(TermPixels, ShowsTheFrameAsSquarePixelsOfItsDacColoursAndEndsOnEscape) {
   std::vector<std::string> words = t.command;
   words[0] = find_tool(words[0]);
   words.push_back((dir_ / "run.sh").string());
-  terminal_ = std::make_unique<Child>(words,
-                                      std::map<std::string, std::string>{{"DISPLAY", server_.display},
-                                                                         {"LIBGL_ALWAYS_SOFTWARE", "1"}},
-                                      dir_.string());
+  terminal_ = std::make_unique<Child>(
+      words, std::map<std::string, std::string>{{"DISPLAY", server_.display}, {"LIBGL_ALWAYS_SOFTWARE", "1"}},
+      dir_.string());
   const ToolResult found = x({"xdotool", "search", "--sync", "--onlyvisible", "--class", t.window_class});
   ASSERT_EQ(found.code, 0) << found.err;
   window_ = found.out.substr(0, found.out.find('\n'));
@@ -143,17 +142,36 @@ TEST_P(TermPixels, ShowsTheFrameAsSquarePixelsOfItsDacColoursAndEndsOnEscape) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, TermPixels,
-    testing::Values(Terminal{"xterm",
-                             {"xterm", "-ti", "vt340", "-xrm", "XTerm*decTerminalID: vt340", "-xrm",
-                              "XTerm*numColorRegisters: 256", "-bg", "black", "-fg", "white", "-bw", "0", "-fa",
-                              "Monospace", "-fs", "10", "-geometry", "120x45+0+0", "-e", "sh"},
-                             "xterm", 3},
-                    Terminal{"kitty",
-                             {"kitty", "--config", "NONE", "-o", "initial_window_width=900", "-o",
-                              "initial_window_height=700", "-o", "remember_window_size=no", "sh"},
-                             "kitty", 0}),
-    [](const testing::TestParamInfo<Terminal>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminals, TermPixels,
+                         testing::Values(Terminal{"xterm",
+                                                  {"xterm",
+                                                   "-ti",
+                                                   "vt340",
+                                                   "-xrm",
+                                                   "XTerm*decTerminalID: vt340",
+                                                   "-xrm",
+                                                   "XTerm*numColorRegisters: 256",
+                                                   "-bg",
+                                                   "black",
+                                                   "-fg",
+                                                   "white",
+                                                   "-bw",
+                                                   "0",
+                                                   "-fa",
+                                                   "Monospace",
+                                                   "-fs",
+                                                   "10",
+                                                   "-geometry",
+                                                   "120x45+0+0",
+                                                   "-e",
+                                                   "sh"},
+                                                  "xterm",
+                                                  3},
+                                         Terminal{"kitty",
+                                                  {"kitty", "--config", "NONE", "-o", "initial_window_width=900", "-o",
+                                                   "initial_window_height=700", "-o", "remember_window_size=no", "sh"},
+                                                  "kitty",
+                                                  0}),
+                         [](const testing::TestParamInfo<Terminal>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -262,17 +262,24 @@ void read_term_setting() {
 }
 
 void term_display_choose(std::vector<std::uint8_t>& typed) {
+  bool forced = false;
   if (const char* v = std::getenv("TWIRL_TERM")) {
     for (const TermWay w : {TermWay::kitty, TermWay::sixel, TermWay::blocks})
       if (!std::strcmp(v, term_way_name(w))) way = w;
-    return;
+    forced = true;
+    // Half blocks need nothing of the terminal; pixels still want its sizes and modes.
+    if (way == TermWay::blocks) return;
   }
   if (const char* inside = multiplexer()) {
-    untold_note = std::string("term display: inside ") + inside +
-                  " the terminal cannot be asked what it draws; half blocks"
-                  " (TWIRL_TERM=kitty or TWIRL_TERM=sixel forces pixels)";
+    if (!forced)
+      untold_note = std::string("term display: inside ") + inside +
+                    " the terminal cannot be asked what it draws; half blocks"
+                    " (TWIRL_TERM=kitty or TWIRL_TERM=sixel forces pixels)";
     return;
   }
+  // The Linux console draws neither, and would show the query's text.
+  const char* term = std::getenv("TERM");
+  if (term && !std::strcmp(term, "linux")) return;
   if (!terminal_input_active() || !term_out_active()) return;
   terminal_size(asked_cols, asked_rows);
   term_out_write(term_query, std::strlen(term_query), answer_budget_ms);
@@ -291,7 +298,7 @@ void term_display_choose(std::vector<std::uint8_t>& typed) {
     ::poll(&p, 1, static_cast<int>(std::min(20L, answer_budget_ms - waited)));
   }
   typed.insert(typed.end(), bytes.begin(), bytes.end());
-  way = term_way_for(answers);
+  if (!forced) way = term_way_for(answers);
 }
 
 }  // namespace host

@@ -76,7 +76,8 @@ int sixel_percent(std::uint8_t dac_value);
 void read_term_setting();
 // Where the terminal display is to draw, standard input raw and in the foreground:
 // TWIRL_TERM, or else the terminal asked, waiting a bounded time for its answers
-// (inside a multiplexer, not asked, and that said). Keys typed meanwhile go to typed.
+// (inside a multiplexer, not asked, and that said). Pixels forced by TWIRL_TERM
+// still ask for the sizes and modes. Keys typed meanwhile go to typed.
 void term_display_choose(std::vector<std::uint8_t>& typed);
 
 }  // namespace host

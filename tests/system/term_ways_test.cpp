@@ -51,7 +51,14 @@ TEST(TermWays, TheTerminalsAnswerChoosesAndTheEndGivesBackWhatWasTaken) {
        "\x1b[?80l\x1b[?1070l"},
       {"neither", {}, true, da_plain, half_block, ""},
       {"no answer", {}, true, "", half_block, ""},
-      {"TWIRL_TERM=sixel, not asked", {"TWIRL_TERM=sixel"}, false, "", sixel_image, ""},
+      // Forced, the way is not the answer's; the sizes and modes still are.
+      {"TWIRL_TERM=sixel",
+       {"TWIRL_TERM=sixel"},
+       true,
+       "\x1b_Gi=31;OK\x1b\\\x1b[?80;1$y\x1b[?1070;2$y" + da_plain,
+       sixel_image,
+       "\x1b[?80h\x1b[?1070l"},
+      {"TWIRL_TERM=kitty", {"TWIRL_TERM=kitty"}, true, da_sixel, kitty_image, "\x1b_Ga=d,d=I,i=1,q=2\x1b\\"},
       {"TWIRL_TERM=blocks, not asked", {"TWIRL_TERM=blocks"}, false, "", half_block, ""},
       {"inside tmux, not asked", {"TMUX=/tmp/tmux-test/default,1,0"}, false, "", half_block, ""},
   };
@@ -83,6 +90,33 @@ TEST(TermWays, TheTerminalsAnswerChoosesAndTheEndGivesBackWhatWasTaken) {
     for (const char ch : seen.substr(back > 60 ? back - 60 : 0, 70))
       tail += ch == '\x1b' ? std::string("\\e") : std::string(1, ch);
     EXPECT_NE(seen.find(c.given_back + "\x1b[0m\x1b[?25h" + main_screen), std::string::npos) << "the end: " << tail;
+  }
+}
+
+// A signal that ends the program gives back what each way took as well, from
+// the handler.
+TEST(TermWays, ASignalGivesBackWhatTheWayTook) {
+  const struct {
+    const char* way;
+    std::string drawn, given_back;
+  } cases[] = {
+      {"kitty", kitty_image, "\x1b_Ga=d,d=I,i=1,q=2\x1b\\"},
+      {"sixel", sixel_image, ""},  // the terminal told no modes: none to give back
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.way);
+    PtyProgram program(exe, "term", {std::string("TWIRL_TERM=") + c.way}, 1000, 800);
+    ASSERT_TRUE(program.started());
+    std::string seen;
+    ASSERT_TRUE(program.read_until("Press any key to start...", 20s, &seen));
+    program.type(" ");
+    ASSERT_TRUE(program.read_until(c.drawn, 20s, &seen));
+    ::kill(program.pid(), SIGTERM);
+    seen.clear();
+    program.read_until(main_screen, 20s, &seen);
+    const int status = program.finish(20s);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_NE(seen.find(c.given_back + "\x1b[0m\x1b[?25h" + main_screen), std::string::npos);
   }
 }
 

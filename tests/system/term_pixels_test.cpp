@@ -30,6 +30,8 @@ struct Terminal {
   int tolerance;
 };
 
+void PrintTo(const Terminal& t, std::ostream* os) { *os << t.name; }
+
 class TermPixels : public testing::TestWithParam<Terminal> {
  protected:
   static void SetUpTestSuite() {

@@ -255,7 +255,7 @@ const char* term_way_name(TermWay way) {
 const char term_query[] =
     "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"
     "\x1b[14t\x1b[16t"
-    "\x1b[?80$p\x1b[?1070$p"
+    "\x1b[?80$p\x1b[?1070$p\x1b[?1;1S"
     "\x1b[c";
 
 void read_term_answers(std::vector<std::uint8_t>& b, TermAnswers& answers, std::vector<std::uint8_t>& typed) {
@@ -293,6 +293,8 @@ void read_term_answers(std::vector<std::uint8_t>& b, TermAnswers& answers, std::
     } else if (!private_mark && b[after] == 't' && numbers.size() == 3 && (numbers[0] == 4 || numbers[0] == 6)) {
       (numbers[0] == 4 ? answers.px_h : answers.cell_h) = numbers[1];
       (numbers[0] == 4 ? answers.px_w : answers.cell_w) = numbers[2];
+    } else if (private_mark && b[after] == 'S' && numbers.size() == 3 && numbers[0] == 1) {
+      if (numbers[1] == 0) answers.colour_registers = numbers[2];
     } else if (private_mark && b[after] == '$' && numbers.size() == 2) {
       if (next >= b.size()) break;
       if (b[next] != 'y') {
@@ -317,7 +319,8 @@ void read_term_answers(std::vector<std::uint8_t>& b, TermAnswers& answers, std::
 
 TermWay term_way_for(const TermAnswers& answers) {
   if (answers.kitty) return TermWay::kitty;
-  if (answers.sixel) return TermWay::sixel;
+  // Fewer registers than the DAC has colours would show another picture.
+  if (answers.sixel && (answers.colour_registers == 0 || answers.colour_registers >= 256)) return TermWay::sixel;
   return TermWay::blocks;
 }
 

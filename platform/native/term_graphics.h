@@ -16,14 +16,16 @@ enum class TermWay { blocks, kitty, sixel };
 const char* term_way_name(TermWay way);
 
 // The query sent at start-up: the graphics protocol's own (answered only where it
-// is spoken), the window's size in pixels and a cell's, then the primary device
-// attributes, which every terminal answers, last: its answer ends the wait.
+// is spoken), the window's size in pixels and a cell's, sixel's modes and number of
+// colour registers, then the primary device attributes, which every terminal
+// answers, last: its answer ends the wait.
 extern const char term_query[];
 
 // What the answers said, read from the bytes the terminal sent back.
 struct TermAnswers {
   bool kitty = false;          // the graphics query came back OK
   bool sixel = false;          // the device attributes list 4
+  int colour_registers = 0;    // sixel's, where told: fewer than 256 is no sixel
   bool finished = false;       // the device attributes came: nothing more is coming
   int px_w = 0, px_h = 0;      // the text area in pixels (ESC [ 4 ; h ; w t)
   int cell_w = 0, cell_h = 0;  // one cell (ESC [ 6 ; h ; w t)

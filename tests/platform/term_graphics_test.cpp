@@ -629,6 +629,8 @@ TEST(TermGraphics, TheAnswersChooseTheWayAndKeysTypedMeanwhileAreKept) {
       {"the graphics protocol", "\x1b_Gi=31;OK\x1b\\\x1b[4;800;1100t\x1b[?62;c", TermWay::kitty, true},
       {"the protocol and sixel", "\x1b_Gi=31;OK\x1b\\" + da_sixel, TermWay::kitty, true},
       {"sixel only", "\x1b[?80;2$y\x1b[?1070;1$y" + da_sixel, TermWay::sixel, true},
+      {"sixel with 256 registers", "\x1b[?1;0;256S" + da_sixel, TermWay::sixel, true},
+      {"sixel with 16 registers", "\x1b[?1;0;16S" + da_sixel, TermWay::blocks, true},
       {"the protocol refused", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\" + da_plain, TermWay::blocks, true},
       {"neither", da_plain, TermWay::blocks, true},
       {"a multiplexer's own answer", "\x1b[?1;2c", TermWay::blocks, true},

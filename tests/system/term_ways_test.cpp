@@ -69,7 +69,8 @@ TEST(TermWays, TheTerminalsAnswerChoosesAndTheEndGivesBackWhatWasTaken) {
     std::string seen;
     if (c.asked) {
       // The query ends with the device attributes, which every terminal answers.
-      ASSERT_TRUE(program.read_until(query_start + "\x1b[14t\x1b[16t\x1b[?80$p\x1b[?1070$p\x1b[c", 20s, &seen));
+      ASSERT_TRUE(
+          program.read_until(query_start + "\x1b[14t\x1b[16t\x1b[?80$p\x1b[?1070$p\x1b[?1;1S\x1b[c", 20s, &seen));
       if (!c.answer.empty()) program.type(c.answer.c_str());
     }
     ASSERT_TRUE(program.read_until("Press any key to start...", 20s, &seen));

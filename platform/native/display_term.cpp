@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -166,6 +167,10 @@ class TermDisplay final : public Display {
 
   int max_rate_hz() const override { return 30; }
   bool takes_terminal() const override { return true; }
+  std::string title_note() override {
+    std::lock_guard<std::mutex> guard(note_lock_);
+    return note_;
+  }
 
  private:
   void draw_loop() {
@@ -202,8 +207,32 @@ class TermDisplay final : public Display {
       if (!out.empty() && !term_out_write(out.data(), out.size(), -1, &abandon_)) {
         renderer_.forget();
         pixels_drawn_ = false;
+      } else if (!out.empty()) {
+        ++drawn_;
+        bytes_ += out.size();
       }
+      count_cost();
     }
+  }
+
+  // In pixels, the bytes a frame costs and the frames the terminal took in the
+  // last second, for the title: a slow link shows as fewer frames, not as a lag.
+  void count_cost() {
+    if (way == TermWay::blocks) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - counted_since_ < std::chrono::seconds(1)) return;
+    const double seconds = std::chrono::duration<double>(now - counted_since_).count();
+    if (drawn_ > 0) kb_a_frame_ = static_cast<long>((bytes_ / drawn_ + 512) / 1024);
+    char note[96];
+    std::snprintf(note, sizeof note, " \u00b7 %s %ld KB a frame, %.0f a second", term_way_name(way), kb_a_frame_,
+                  drawn_ / seconds);
+    {
+      std::lock_guard<std::mutex> guard(note_lock_);
+      note_ = note;
+    }
+    counted_since_ = now;
+    drawn_ = 0;
+    bytes_ = 0;
   }
 
   // The frame as pixels: all of it, unless nothing changed since the last one
@@ -247,6 +276,11 @@ class TermDisplay final : public Display {
   PixelLayout layout_;
   std::vector<std::uint8_t> drawn_frame_;
   std::uint8_t drawn_dac_[256][3];
+  std::chrono::steady_clock::time_point counted_since_ = std::chrono::steady_clock::now();
+  long drawn_ = 0, kb_a_frame_ = 0;
+  std::size_t bytes_ = 0;
+  std::mutex note_lock_;
+  std::string note_;
 };
 
 }  // namespace

@@ -120,7 +120,9 @@ void end_terminal_title_in_signal() {
 
 // Back from a stop (Ctrl-Z, fg): the terminal's own title was put back, so it is
 // kept again and ours shown.
-void title_again() { write_title(terminal_title_sequence(title_shown, true)); }
+// The display's note after the status, as last written.
+std::string note_shown;
+void title_again() { write_title(terminal_title_sequence(title_shown + note_shown, true)); }
 
 // The open display and this process's clock, as the core sees them.
 class NativePresenter final : public Presenter {
@@ -139,7 +141,7 @@ class NativePresenter final : public Presenter {
     title_shown = title;
     if (display) display->set_title(title_shown);
     if (has_engine && terminal_takes_titles()) {
-      write_title(terminal_title_sequence(title_shown, !terminal_titled));
+      write_title(terminal_title_sequence(title_shown + note_shown, !terminal_titled));
       if (!terminal_titled) program_end::at_exit(end_terminal_title, end_terminal_title_in_signal, title_again);
       terminal_titled = true;
     }
@@ -248,6 +250,14 @@ void poll() {
     for (const KeyEvent& k : term_keys) deliver(k, terminal_takes);
   }
   core.status_if_pace_changed(presenter);
+  // The terminal display's cost, as it changes (about once a second).
+  if (display && terminal_titled) {
+    std::string note = display->title_note();
+    if (note != note_shown) {
+      note_shown = std::move(note);
+      write_title(terminal_title_sequence(title_shown + note_shown, false));
+    }
+  }
 }
 
 void idle() {

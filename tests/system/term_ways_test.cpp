@@ -80,6 +80,12 @@ TEST(TermWays, TheTerminalsAnswerChoosesAndTheEndGivesBackWhatWasTaken) {
     ASSERT_TRUE(program.read_until(c.drawn, 20s, &seen)) << "never drawn that way";
     for (const std::string& other : {kitty_image, sixel_image, half_block})
       if (other != c.drawn) { EXPECT_EQ(seen.find(other), std::string::npos) << "drawn another way as well"; }
+    if (c.drawn != half_block) {
+      // The title counts what the pixels cost, about once a second.
+      const std::string way = c.drawn == kitty_image ? "kitty" : "sixel";
+      EXPECT_TRUE(program.read_until(" \u00b7 " + way + " ", 20s, &seen));
+      EXPECT_TRUE(program.read_until(" KB a frame, ", 20s, &seen));
+    }
     program.type("\x1b");
     seen.clear();
     program.read_until("Psst. Testing out", 20s, &seen);

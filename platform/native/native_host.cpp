@@ -22,6 +22,7 @@
 #include "platform/host/settings.h"
 #include "platform/host/status.h"
 #include "files/install_paths.h"
+#include "platform/native/term_graphics.h"
 #include "platform/native/term_out.h"
 #include "platform/native/terminal.h"
 #include "platform/doors.h"
@@ -42,6 +43,8 @@ std::optional<KeyScript> script;
 EscapeDecoder decoder;
 std::vector<std::uint8_t> term_bytes;
 std::vector<KeyEvent> term_keys;
+// Typed while the terminal was asked what it draws: the first keys read.
+std::vector<std::uint8_t> typed_at_start;
 
 // The pace (Ctrl+F12 changes it from the window's thread), the titles' text and
 // when a frame is shown.
@@ -119,7 +122,9 @@ void end_terminal_title_in_signal() {
 
 // Back from a stop (Ctrl-Z, fg): the terminal's own title was put back, so it is
 // kept again and ours shown.
-void title_again() { write_title(terminal_title_sequence(title_shown, true)); }
+// The display's note after the status, as last written.
+std::string note_shown;
+void title_again() { write_title(terminal_title_sequence(title_shown + note_shown, true)); }
 
 // The open display and this process's clock, as the core sees them.
 class NativePresenter final : public Presenter {
@@ -138,7 +143,7 @@ class NativePresenter final : public Presenter {
     title_shown = title;
     if (display) display->set_title(title_shown);
     if (has_engine && terminal_takes_titles()) {
-      write_title(terminal_title_sequence(title_shown, !terminal_titled));
+      write_title(terminal_title_sequence(title_shown + note_shown, !terminal_titled));
       if (!terminal_titled) program_end::at_exit(end_terminal_title, end_terminal_title_in_signal, title_again);
       terminal_titled = true;
     }
@@ -244,6 +249,7 @@ void boot() {
     }
   }
   read_run_settings(script);
+  read_term_setting();
   if (const std::optional<Pace> given = read_pace_setting()) {
     core.set_pace(*given);
     pace_given = true;
@@ -255,7 +261,11 @@ void boot() {
   // can, so tests, captures and benchmarks take no longer than they must.
   if (!pace_given) core.set_pace(headless() ? Pace::off : Pace::cpu486);
   if (stdout_tty) term_out_open();
-  terminal_raw_mode();
+  // Only a display drawing in the terminal waits to be in its foreground; any other
+  // reads keys from it there and leaves it alone in the background.
+  const bool draws_in_terminal = !std::strcmp(display_kinds[kind].name, "term");
+  terminal_raw_mode(draws_in_terminal);
+  if (draws_in_terminal) term_display_choose(typed_at_start);
 }
 
 void poll() {
@@ -267,6 +277,7 @@ void poll() {
   if (display) display->pump();
   if (terminal_input_active()) {
     term_bytes.clear();
+    term_bytes.swap(typed_at_start);
     terminal_read(term_bytes);
     term_keys.clear();
     const std::uint64_t ms = now / 1000;
@@ -277,6 +288,14 @@ void poll() {
     for (const KeyEvent& k : term_keys) deliver(k, terminal_takes);
   }
   core.status_if_pace_changed(presenter);
+  // The terminal display's cost, as it changes (about once a second).
+  if (display && terminal_titled) {
+    std::string note = display->title_note();
+    if (note != note_shown) {
+      note_shown = std::move(note);
+      write_title(terminal_title_sequence(title_shown + note_shown, false));
+    }
+  }
 }
 
 void keyboard_empty() {

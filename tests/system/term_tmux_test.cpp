@@ -28,6 +28,11 @@ constexpr bool window_built = true;
 constexpr bool window_built = false;
 #endif
 const char* const fallback_note = "sdl display cannot be opened here; going on as term\n";
+// Inside tmux the terminal is not asked what it draws: half blocks, said once the
+// picture is gone.
+const std::string tmux_note =
+    "term display: inside tmux the terminal cannot be asked what it draws; half blocks"
+    " (TWIRL_TERM=kitty or TWIRL_TERM=sixel forces pixels)\n";
 
 std::string shell_output(const std::string& command) {
   std::string out;
@@ -195,7 +200,7 @@ TEST_F(TermDisplayInTmux, ShowsTheCardTakesKeysAndEndsOnEscape) {
   EXPECT_EQ(end.rfind("PIXTWIRL is written", 0), 0u) << "mode 3 clears the screen first:\n" << end;
   EXPECT_NE(end.find("Psst. Testing out"), std::string::npos);
   EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
-  EXPECT_EQ(error_text(), "");
+  EXPECT_EQ(error_text(), tmux_note);
 }
 
 TEST_F(TermDisplayInTmux, BreakRestoresTheTerminal) {
@@ -221,14 +226,14 @@ TEST_F(TermDisplayInTmux, WindowDisplayWithoutWindowSystemGoesOnInTheTerminal) {
   const std::string end = finished();
   EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
   // Said at the prompt, where the display first matters, and again once the program
-  // has ended; nothing else,
+  // has ended, with the way the terminal display took inside tmux; nothing else,
   // though SDL looked for a compositor with no run-time folder to find it in. A build
-  // without the window goes to the terminal unasked, with nothing to say.
+  // without the window goes to the terminal unasked, with only the way to say.
   if (window_built) {
     EXPECT_EQ(count_of(error_text(), fallback_note), 2) << error_text();
-    EXPECT_EQ(error_text(), std::string(fallback_note) + fallback_note);
+    EXPECT_EQ(error_text(), std::string(fallback_note) + fallback_note + tmux_note);
   } else {
-    EXPECT_EQ(error_text(), "");
+    EXPECT_EQ(error_text(), tmux_note);
   }
 }
 
@@ -430,7 +435,7 @@ TEST_F(TermDisplayInTmux, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
   EXPECT_NE(end.find("\nTTY=same\n"), std::string::npos) << end;
   EXPECT_EQ(flag("alternate_on"), "0\n");
-  EXPECT_EQ(error_text(), "");
+  EXPECT_EQ(error_text(), tmux_note);
 }
 
 // TSTP and CONT sent together, as a shell's `kill -TSTP` then `kill -CONT` are,
@@ -505,6 +510,89 @@ TEST_F(TermDisplayInTmux, ControlCharactersInTheNameAreShownNotObeyed) {
     EXPECT_EQ(flag("pane_title"), title_before);
     restart();
   }
+}
+
+// Started with & in an interactive shell, a program that does not draw in the
+// terminal never touches it: it runs to its end in the background, where setting
+// the terminal's modes would stop it (SIGTTOU). One that draws in the terminal says
+// once that it waits, and goes on when fg brings it to the front.
+class InTheBackground : public TermDisplayInTmux {
+ protected:
+  void SetUp() override {
+    TermDisplayInTmux::SetUp();
+    if (IsSkipped()) return;
+    if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is needed for job control";
+    tmux(
+        "new-session -d -s twirl -x 100 -y 40 'env -u DISPLAY -u WAYLAND_DISPLAY -u TWIRL_KEYS -u TWIRL_CAPTURE"
+        " -u TWIRL_VIDEO PS1=\"twirl> \" bash --norc --noprofile -i'");
+    ASSERT_TRUE(wait_for([&] { return screen().find("twirl>") != std::string::npos; })) << screen();
+    type("cd " + dir_.string() + "; saved=$(stty -g)");
+  }
+  void type(const std::string& line) {
+    std::string quoted;
+    for (const char c : line) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    tmux("send-keys -t twirl -l '" + quoted + "'");
+    tmux("send-keys -t twirl Enter");
+  }
+};
+
+TEST_F(InTheBackground, AHeadlessRunGoesToItsEnd) {
+  struct Run {
+    std::string name, command;
+    int code;
+  };
+  std::vector<Run> runs{
+      {"pixtwirl", "TWIRL_VIDEO=none TWIRL_KEYS='space @50 esc' " + exe + " " + card + " >/dev/null", 1}};
+#ifdef TWIRLITE_EXE
+  runs.push_back(
+      {"twirlite",
+       std::string("TWIRL_VIDEO=none TWIRL_KEYS='space @50 esc' ") + TWIRLITE_EXE + " " + card + " >/dev/null", 0});
+#endif
+#ifdef TWIRLLAB_EXE
+  runs.push_back(
+      {"twirllab",
+       std::string("TWIRL_VIDEO=none TWIRL_KEYS='space @50 esc' ") + TWIRLLAB_EXE + " " + card + " >/dev/null", 0});
+  runs.push_back({"the report", std::string(TWIRLLAB_EXE) + " --report " + card + " >rep.txt", 0});
+#endif
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(runs[i].name);
+    const std::string mark = "DONE" + std::to_string(i) + "=";
+    // The mark as typed (D""ONE) is not the mark said.
+    type(runs[i].command + " 2>err & wait $!; echo D\"\"ONE" + std::to_string(i) + "=$?");
+    // A stopped job would end the wait with 128 + SIGTTOU (150).
+    ASSERT_TRUE(wait_for([&] { return screen().find("\n" + mark) != std::string::npos; }, 120)) << screen();
+    const std::string s = screen();
+    EXPECT_NE(s.find("\n" + mark + std::to_string(runs[i].code) + "\n"), std::string::npos) << s;
+    EXPECT_EQ(error_text(), "");
+  }
+  type("if [ \"$(stty -g)\" = \"$saved\" ]; then echo TTY=same; else echo TTY=changed; fi");
+  ASSERT_TRUE(wait_for([&] { return screen().find("\nTTY=") != std::string::npos; })) << screen();
+  EXPECT_NE(screen().find("\nTTY=same\n"), std::string::npos) << screen();
+  EXPECT_GT(std::filesystem::file_size(dir_ / "rep.txt"), 0u);
+}
+
+TEST_F(InTheBackground, ATerminalDisplaySaysItWaitsAndFgBringsItsPicture) {
+  type("TWIRL_VIDEO=term " + exe + " " + card + " 2>err &");
+  const std::string waiting = "pixtwirl: in the background; waiting for the terminal (fg brings the program to it)\n";
+  ASSERT_TRUE(wait_for([&] { return error_text() == waiting; })) << error_text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  type("jobs");
+  ASSERT_TRUE(wait_for([&] { return screen().find("Running") != std::string::npos; })) << screen();
+  EXPECT_EQ(flag("alternate_on"), "0\n");
+  type("fg");
+  ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to start...") != std::string::npos; })) << screen();
+  tmux("send-keys -t twirl Space");
+  ASSERT_TRUE(wait_for([&] {
+    return flag("alternate_on") == "1\n" && screen_with_colours().find(upper_half) != std::string::npos;
+  })) << screen();
+  tmux("send-keys -t twirl Escape");
+  ASSERT_TRUE(wait_for([&] { return screen().find("Psst. Testing out") != std::string::npos; })) << screen();
+  type("echo EXIT=$?; if [ \"$(stty -g)\" = \"$saved\" ]; then echo TTY=same; else echo TTY=changed; fi");
+  ASSERT_TRUE(wait_for([&] { return screen().find("\nTTY=") != std::string::npos; })) << screen();
+  const std::string end = screen();
+  EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
+  EXPECT_NE(end.find("\nTTY=same\n"), std::string::npos) << end;
+  EXPECT_EQ(error_text(), waiting + tmux_note);
 }
 
 }  // namespace

@@ -13,11 +13,11 @@ namespace {
 using wasm_tiles::TilePlan;
 
 // What a tile of the plan's shape costs beyond what every shape pays, in tenths of a
-// microsecond a frame as measured in headless Chromium: 1.4 a row looked up, and the shapes'
-// own parts (the stores of their rows, the 16x1 tiles' eight columns more a row).
+// microsecond a frame as measured in headless Chromium: 1.5 a row looked up, and the shapes'
+// own parts (their stores and shuffles, the 16x1 tiles' eight columns more a row).
 int plan_cost(const TilePlan& p) {
   if (p.rows == 0) return std::numeric_limits<int>::max();
-  return 14 * p.rows + (p.width == 16 ? 58 : p.width == 8 ? 60 : p.width == 4 ? 67 : 112);
+  return 15 * p.rows + (p.width == 16 ? 65 : p.width == 8 ? 61 : p.width == 4 ? 60 : 68);
 }
 
 // The view's plan, kept from the last frame while its steps stay: a still view pays it once.

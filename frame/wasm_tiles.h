@@ -8,9 +8,9 @@
 // of the picture, R fixed by the spread of its Y sums; each of those rows is one 16-byte load,
 // and pixel p's texel is byte X - X0 of row Y - Y0. With idx = 16 (Y - Y0) + (X - X0), row r
 // gives it by i8x16.swizzle with idx - 16r, which is 16 or more (0 from the swizzle) for a
-// pixel of any other row; the R lookups or'd together are the tile. The view takes the shape
-// that costs least by plan_cost's weights for its R (the 2x8 tiles' eight stores cost them
-// as much as three rows more).
+// pixel of any other row; the R lookups or'd together are the tile. Two tiles side by side
+// are stored together (rows of 2W bytes), and the view takes the shape that costs least by
+// engines_wasm_tiles.cpp's weights for its R.
 //
 // The sums are the plain stepping's: pixel p of the tile whose first pixel sums to bx lies at
 // bx + off[p] (mod 2^32), off[p] the same for every tile of the view. Narrow, the sums stay in
@@ -97,27 +97,29 @@ TilePlan plan_for(const FixedSteps& st, int width) {
 // The plan's shape of tiles, columns 60..259 of rows 0..199 of composite.
 inline int integer_part(std::uint32_t v) { return static_cast<std::int32_t>(v) >> 16; }
 
+// Two tiles side by side, a to the left of b.
 template <int W>
-inline void store_tile(std::uint8_t* dest, v128_t v) {
-  if constexpr (W == 16) {
-    wasm_v128_store(dest, v);
-  } else if constexpr (W == 8) {
-    wasm_v128_store64_lane(dest, v, 0);
-    wasm_v128_store64_lane(dest + screen_width, v, 1);
+inline void store_pair(std::uint8_t* dest, v128_t a, v128_t b) {
+  if constexpr (W == 8) {
+    wasm_v128_store(dest, wasm_i64x2_shuffle(a, b, 0, 2));
+    wasm_v128_store(dest + screen_width, wasm_i64x2_shuffle(a, b, 1, 3));
   } else if constexpr (W == 4) {
-    wasm_v128_store32_lane(dest, v, 0);
-    wasm_v128_store32_lane(dest + screen_width, v, 1);
-    wasm_v128_store32_lane(dest + 2 * screen_width, v, 2);
-    wasm_v128_store32_lane(dest + 3 * screen_width, v, 3);
+    const v128_t top = wasm_i32x4_shuffle(a, b, 0, 4, 1, 5), bottom = wasm_i32x4_shuffle(a, b, 2, 6, 3, 7);
+    wasm_v128_store64_lane(dest, top, 0);
+    wasm_v128_store64_lane(dest + screen_width, top, 1);
+    wasm_v128_store64_lane(dest + 2 * screen_width, bottom, 0);
+    wasm_v128_store64_lane(dest + 3 * screen_width, bottom, 1);
   } else {
-    wasm_v128_store16_lane(dest, v, 0);
-    wasm_v128_store16_lane(dest + screen_width, v, 1);
-    wasm_v128_store16_lane(dest + 2 * screen_width, v, 2);
-    wasm_v128_store16_lane(dest + 3 * screen_width, v, 3);
-    wasm_v128_store16_lane(dest + 4 * screen_width, v, 4);
-    wasm_v128_store16_lane(dest + 5 * screen_width, v, 5);
-    wasm_v128_store16_lane(dest + 6 * screen_width, v, 6);
-    wasm_v128_store16_lane(dest + 7 * screen_width, v, 7);
+    const v128_t top = wasm_i16x8_shuffle(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+    const v128_t bottom = wasm_i16x8_shuffle(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+    wasm_v128_store32_lane(dest, top, 0);
+    wasm_v128_store32_lane(dest + screen_width, top, 1);
+    wasm_v128_store32_lane(dest + 2 * screen_width, top, 2);
+    wasm_v128_store32_lane(dest + 3 * screen_width, top, 3);
+    wasm_v128_store32_lane(dest + 4 * screen_width, bottom, 0);
+    wasm_v128_store32_lane(dest + 5 * screen_width, bottom, 1);
+    wasm_v128_store32_lane(dest + 6 * screen_width, bottom, 2);
+    wasm_v128_store32_lane(dest + 7 * screen_width, bottom, 3);
   }
 }
 
@@ -186,7 +188,8 @@ void draw_tiles(const TilePlan& p, const FixedSteps& st) {
     std::uint8_t* dest = composite + i0 * screen_width + window_left;
     v128_t fx = wasm_i16x8_splat(static_cast<std::int16_t>((bx + low_x) ^ 0x8000));
     v128_t fy = wasm_i16x8_splat(static_cast<std::int16_t>((by + low_y) ^ 0x8000));
-    for (int tj = 0; tj < across; ++tj) {
+    // The next tile of the row, its sums moved on to the one after.
+    const auto next_tile = [&] {
       const int x_low = integer_part(bx + low_x), y_low = integer_part(by + low_y);
       const v128_t cx = wasm_i8x16_narrow_i16x8(wasm_i16x8_gt(fx, tx_lo), wasm_i16x8_gt(fx, tx_hi));
       const v128_t cy = wasm_i8x16_narrow_i16x8(wasm_i16x8_gt(fy, ty_lo), wasm_i16x8_gt(fy, ty_hi));
@@ -196,13 +199,28 @@ void draw_tiles(const TilePlan& p, const FixedSteps& st) {
           static_cast<unsigned>(x_low) <= screen_width - 16 && static_cast<unsigned>(y_low) <= screen_height - R
               ? look_up<R>(tex + y_low * screen_width + x_low, idx)
               : edge_tile<R>(p, tex, bx, by, idx);
-      if (W == 16 && tj == across - 1) wasm_v128_store64_lane(dest, texels, 0);
-      else store_tile<W>(dest, texels);
       bx += W * c;
       by -= W * s;
-      dest += W;
       fx = wasm_i16x8_add(fx, step_fx);
       fy = wasm_i16x8_add(fy, step_fy);
+      return texels;
+    };
+    if constexpr (W == 16) {
+      for (int tj = 0; tj < across - 1; ++tj, dest += W) wasm_v128_store(dest, next_tile());
+      wasm_v128_store64_lane(dest, next_tile(), 0);
+    } else {
+      // Two tiles side by side are stored together, rows of 2W bytes: half the stores.
+      for (int tj = 0; tj + 2 <= across; tj += 2, dest += 2 * W) {
+        const v128_t a = next_tile();
+        store_pair<W>(dest, a, next_tile());
+      }
+      // 8x2 tiles are 25 a row: the last one alone.
+      if constexpr (across % 2 != 0) {
+        static_assert(W == 8);
+        const v128_t last = next_tile();
+        wasm_v128_store64_lane(dest, last, 0);
+        wasm_v128_store64_lane(dest + screen_width, last, 1);
+      }
     }
   }
 }

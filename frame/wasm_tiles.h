@@ -170,7 +170,8 @@ template <int W, int R>
 void draw_tiles(const TilePlan& p, const FixedSteps& st) {
   constexpr int H = 16 / W;
   const std::uint8_t* const tex = texture;
-  const auto s = static_cast<std::uint32_t>(st.sinas), c = static_cast<std::uint32_t>(st.cosas);
+  const FixedWords words = fixed_words(st);
+  const std::uint32_t s = words.sinas, c = words.cosas;
   const v128_t k = wasm_v128_load(p.k);
   const v128_t tx_lo = wasm_v128_load(p.thr_x), tx_hi = wasm_v128_load(p.thr_x + 8);
   const v128_t ty_lo = wasm_v128_load(p.thr_y), ty_hi = wasm_v128_load(p.thr_y + 8);
@@ -183,8 +184,8 @@ void draw_tiles(const TilePlan& p, const FixedSteps& st) {
   constexpr int across = (window_columns + W - 1) / W;
   for (int ti = 0; ti < window_rows / H; ++ti) {
     const auto i0 = static_cast<std::uint32_t>(ti * H);
-    std::uint32_t bx = static_cast<std::uint32_t>(st.xc) + i0 * s;
-    std::uint32_t by = static_cast<std::uint32_t>(st.yc) + i0 * c;
+    std::uint32_t bx = words.xc + i0 * s;
+    std::uint32_t by = words.yc + i0 * c;
     std::uint8_t* dest = composite + i0 * screen_width + window_left;
     v128_t fx = wasm_i16x8_splat(static_cast<std::int16_t>((bx + low_x) ^ 0x8000));
     v128_t fy = wasm_i16x8_splat(static_cast<std::int16_t>((by + low_y) ^ 0x8000));

@@ -17,6 +17,7 @@
 #include "frame/fast_kernels.h"
 #include "frame/fast_paths.h"
 #include "frame/frame.h"
+#include "frame/span_tiles.h"
 
 namespace {
 
@@ -328,12 +329,12 @@ namespace {
 // The form a narrow view takes at the level in force, best first.
 enum class FixedForm { avx512_tiles, portable_tiles, avx2, wasm, reference };
 
-FixedForm choose_fixed(const FixedSteps& st) {
+FixedForm choose_fixed(const FixedSteps& st, SpanPlan* plan = nullptr) {
   if (st.wide) return FixedForm::reference;
-  if (fixed_tiles_fit(st)) {
-    if (portable_tiles_forced()) return FixedForm::portable_tiles;
-    if (TWIRL_AVX2_KERNELS && simd_level() >= SimdLevel::avx512) return FixedForm::avx512_tiles;
-  }
+  const bool tiles = portable_tiles_forced() || (TWIRL_AVX2_KERNELS && simd_level() >= SimdLevel::avx512);
+  SpanPlan own;
+  if (tiles && plan_span_tiles(st, plan != nullptr ? *plan : own))
+    return portable_tiles_forced() ? FixedForm::portable_tiles : FixedForm::avx512_tiles;
   if (TWIRL_AVX2_KERNELS && simd_paths_active()) return FixedForm::avx2;
   if (TWIRL_WASM_KERNELS && simd_paths_active()) return FixedForm::wasm;
   return FixedForm::reference;
@@ -342,14 +343,15 @@ FixedForm choose_fixed(const FixedSteps& st) {
 }  // namespace
 
 bool draw_fixed_fast(const FixedSteps& st) {
-  switch (choose_fixed(st)) {
+  SpanPlan plan;
+  switch (choose_fixed(st, &plan)) {
 #if TWIRL_AVX2_KERNELS
-    case FixedForm::avx512_tiles: draw_fixed_tiles_avx512(st); return true;
+    case FixedForm::avx512_tiles: draw_span_tiles_avx512(plan); return true;
     case FixedForm::avx2: draw_fixed_avx2(st); return true;
 #elif TWIRL_WASM_KERNELS
     case FixedForm::wasm: draw_fixed_wasm(st); return true;
 #endif
-    case FixedForm::portable_tiles: draw_fixed_tiles_portable(st); return true;
+    case FixedForm::portable_tiles: draw_span_tiles_portable(plan); return true;
     default: return false;
   }
 }

@@ -1,5 +1,9 @@
-// Inside frame/ only: the span tiles' plan of a view and the walk over its tiles, which the
-// portable and the AVX-512 renderings share (fast_engines_spans.cpp, fast_engines_spans_avx512.cpp).
+// Inside frame/ only: the span tiles of the 16.16 engines (the method in
+// fast_engines_spans.cpp): a view's plan, the walk over its tiles, and the kernel, written
+// once on a set of 64-byte vector operations, which plain C++ (fast_engines_spans.cpp, the
+// "portable tiles") and AVX-512 VBMI (fast_engines_spans_avx512.cpp) supply. Before this
+// header, define TWIRL_SPAN_TARGET: the target attribute the kernel's functions need, or
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +11,12 @@
 #include "frame/engine_math.h"
 #include "frame/frame.h"
 
-// What every tile of a view shares: the tile's shape, its table's, the view's sums and
-// per pixel p = i width + j of a tile, the parts of its offsets from the tile's first pixel.
+#ifndef TWIRL_SPAN_TARGET
+#error "define TWIRL_SPAN_TARGET (the vector functions' target attribute, or nothing) before this header"
+#endif
+
+// What every tile of a view shares: the tile's shape, its table's, the view's sums and,
+// for pixel p = i width + j of a tile, the parts of its offsets from the tile's first pixel.
 struct SpanPlan {
   int rows, width;              // of a tile: rows x width = 64
   int table_width, table_rows;  // 16, 32 or 64 bytes a row; 64, 128 or 256 bytes in all
@@ -24,9 +32,11 @@ struct SpanPlan {
   alignas(64) std::uint8_t index[64];
 };
 
-// The plan for a view's steps; false where no shape's tiles keep their texels in a table
-// (wide steps, scales past about 2).
-bool plan_span_tiles(const FixedSteps& st, SpanPlan& plan);
+// The tile's shape and table for a view's steps (the rest of the plan left as it is); false
+// where no shape keeps a tile's texels in a table (wide steps, scales past about 2).
+bool span_shape(const FixedSteps& st, SpanPlan& plan);
+// The whole plan, once span_shape has chosen.
+void span_plan(const FixedSteps& st, SpanPlan& plan);
 
 // A tile against the picture: its first pixel's integer parts, its table's corner and the
 // offset of that pixel in the table.
@@ -34,33 +44,123 @@ struct SpanTile {
   enum Kind { outside, inside, edge } kind;
   int x, y, x0, y0, offset;
 };
-SpanTile place_span_tile(const SpanPlan& plan, std::uint32_t bx, std::uint32_t by);
 
-// Every tile of the window in turn: its first pixel's sums and where its top row goes. A band
-// of tiles whose width does not divide the window's 200 columns ends with a tile that
-// overlaps the one before it, which draws those pixels again with the same bytes.
-template <typename Tile>
-__attribute__((always_inline)) inline void for_each_span_tile(const SpanPlan& plan, Tile&& draw) {
-  std::uint32_t along_x[32], along_y[32];
-  int count = 0;
-  for (int k0 = 0; k0 < window_columns; k0 += plan.width) {
-    const int at = k0 + plan.width <= window_columns ? k0 : window_columns - plan.width;
-    along_x[count] = static_cast<std::uint32_t>(at) * plan.cosas;
-    along_y[count] = 0u - static_cast<std::uint32_t>(at) * plan.sinas;
-    ++count;
+inline SpanTile place_span_tile(const SpanPlan& plan, std::uint32_t bx, std::uint32_t by) {
+  const auto integer = [](std::uint32_t sum) { return static_cast<std::int32_t>(sum) >> 16; };
+  const int x_low = integer(bx + plan.low_x), x_high = integer(bx + plan.high_x);
+  const int y_low = integer(by + plan.low_y), y_high = integer(by + plan.high_y);
+  SpanTile t{};
+  if (x_high < 0 || x_low >= screen_width || y_high < 0 || y_low >= screen_height) return t;
+  t.kind =
+      x_low >= 0 && x_high < screen_width && y_low >= 0 && y_high < screen_height ? SpanTile::inside : SpanTile::edge;
+  const int last_x0 = screen_width - plan.table_width, last_y0 = screen_height - plan.table_rows;
+  t.x0 = x_low < 0 ? 0 : x_low > last_x0 ? last_x0 : x_low;
+  t.y0 = y_low < 0 ? 0 : y_low > last_y0 ? last_y0 : y_low;
+  t.x = integer(bx);
+  t.y = integer(by);
+  t.offset = plan.table_width * (t.y - t.y0) + (t.x - t.x0);
+  return t;
+}
+
+namespace span_tiles {
+
+// The table's bytes at the given indices: the table's rows, 64 / table_width to a vector,
+// looked up by the indices' low six, seven or eight bits.
+template <class Ops, int table_width, int table_bytes>
+TWIRL_SPAN_TARGET inline typename Ops::V look_up(const std::uint8_t* corner, typename Ops::V at) {
+  constexpr int per_vector = 64 / table_width;
+  const auto part = [&](int k) TWIRL_SPAN_TARGET {
+    return Ops::template table<table_width>(corner + k * per_vector * screen_width);
+  };
+  if constexpr (table_bytes == 64) return Ops::permute(part(0), at);
+  else if constexpr (table_bytes == 128) return Ops::permute(part(0), part(1), at);
+  else return Ops::permute(part(0), part(1), part(2), part(3), at);
+}
+
+// One tile: its 64 indices are the view's constants plus the tile's offset, raised by one
+// where the tile's x fraction passes the pixel's threshold and by a table row where its y
+// fraction does; its texels one lookup of its table, masked to 0 outside the picture where
+// the tile crosses its edge.
+template <class Ops, int rows, int table_width, int table_bytes>
+TWIRL_SPAN_TARGET inline void draw_tile(const SpanPlan& plan, std::uint32_t bx, std::uint32_t by, std::uint8_t* dest) {
+  using V = typename Ops::V;
+  const SpanTile t = place_span_tile(plan, bx, by);
+  if (t.kind == SpanTile::outside) {
+    Ops::template store<rows>(dest, Ops::zero());
+    return;
   }
-  std::uint8_t* const window = composite + window_left;
-  for (int i0 = 0; i0 < window_rows; i0 += plan.rows) {
+  const V fx = Ops::splat16(static_cast<int>(bx & 0xFFFF)), fy = Ops::splat16(static_cast<int>(by & 0xFFFF));
+  const auto cx0 = Ops::greater16(fx, Ops::load(plan.carry_x)), cx1 = Ops::greater16(fx, Ops::load(plan.carry_x + 32));
+  const auto cy0 = Ops::greater16(fy, Ops::load(plan.carry_y)), cy1 = Ops::greater16(fy, Ops::load(plan.carry_y + 32));
+  V at = Ops::add8(Ops::load(plan.index), Ops::splat8(t.offset));
+  at = Ops::add8_where(at, Ops::join(cx1, cx0), Ops::splat8(1));
+  at = Ops::add8_where(at, Ops::join(cy1, cy0), Ops::splat8(table_width));
+  V texels = look_up<Ops, table_width, table_bytes>(texture + t.y0 * screen_width + t.x0, at);
+  if (t.kind == SpanTile::edge) {
+    // Each pixel's integer parts in sixteen bits: a coordinate far outside wraps to a value
+    // that is still outside (no pixel of a narrow view lies more than 2^15 texels away).
+    const V x = Ops::splat16(t.x), y = Ops::splat16(t.y), one = Ops::splat16(1);
+    const V width = Ops::splat16(screen_width), height = Ops::splat16(screen_height);
+    const auto inside = [&](int h, auto carry_x, auto carry_y) TWIRL_SPAN_TARGET {
+      const V px = Ops::add16_where(Ops::add16(x, Ops::load(plan.step_x + 32 * h)), carry_x, one);
+      const V py = Ops::add16_where(Ops::add16(y, Ops::load(plan.step_y + 32 * h)), carry_y, one);
+      return Ops::less16(px, width) & Ops::less16(py, height);
+    };
+    texels = Ops::keep8(Ops::join(inside(1, cx1, cy1), inside(0, cx0, cy0)), texels);
+  }
+  Ops::template store<rows>(dest, texels);
+}
+
+// Every tile of the window in turn. A band of tiles whose width does not divide the
+// window's 200 columns ends with a tile that overlaps the one before it, which draws those
+// pixels again with the same bytes.
+template <class Ops, int rows, int table_width, int table_bytes>
+TWIRL_SPAN_TARGET void draw(const SpanPlan& plan) {
+  constexpr int width = 64 / rows;
+  constexpr int count = (window_columns + width - 1) / width;
+  std::uint32_t along_x[count], along_y[count];
+  int column[count];
+  for (int t = 0; t < count; ++t) {
+    column[t] = t * width + width <= window_columns ? t * width : window_columns - width;
+    along_x[t] = static_cast<std::uint32_t>(column[t]) * plan.cosas;
+    along_y[t] = 0u - static_cast<std::uint32_t>(column[t]) * plan.sinas;
+  }
+  for (int i0 = 0; i0 < window_rows; i0 += rows) {
     const std::uint32_t xr = plan.xc + static_cast<std::uint32_t>(i0) * plan.sinas;
     const std::uint32_t yr = plan.yc + static_cast<std::uint32_t>(i0) * plan.cosas;
-    std::uint8_t* const band = window + i0 * screen_width;
-    for (int t = 0; t < count; ++t) {
-      const int k0 = t * plan.width + plan.width <= window_columns ? t * plan.width : window_columns - plan.width;
-      draw(xr + along_x[t], yr + along_y[t], band + k0);
-    }
+    std::uint8_t* const band = composite + i0 * screen_width + window_left;
+    for (int t = 0; t < count; ++t)
+      draw_tile<Ops, rows, table_width, table_bytes>(plan, xr + along_x[t], yr + along_y[t], band + column[t]);
   }
 }
 
-// The two renderings of a view's plan: columns 60..259 of rows 0..199 of composite.
-void draw_span_tiles_portable(const SpanPlan& plan);
-void draw_span_tiles_avx512(const SpanPlan& plan);  // AVX-512 VBMI builds only
+template <class Ops, int rows, int table_width>
+TWIRL_SPAN_TARGET void draw_of_width(const SpanPlan& plan) {
+  const int bytes = plan.table_width * plan.table_rows;
+  if (bytes == 64) draw<Ops, rows, table_width, 64>(plan);
+  else if (bytes == 128) draw<Ops, rows, table_width, 128>(plan);
+  else draw<Ops, rows, table_width, 256>(plan);
+}
+
+template <class Ops, int rows>
+TWIRL_SPAN_TARGET void draw_of_shape(const SpanPlan& plan) {
+  if (plan.table_width == 16) draw_of_width<Ops, rows, 16>(plan);
+  else if (plan.table_width == 32) draw_of_width<Ops, rows, 32>(plan);
+  else draw_of_width<Ops, rows, 64>(plan);
+}
+
+// The window by the tiles of a view whose shape fits (span_shape).
+template <class Ops>
+TWIRL_SPAN_TARGET void draw_planned(const FixedSteps& st) {
+  SpanPlan plan;
+  if (!span_shape(st, plan)) return;
+  span_plan(st, plan);
+  switch (plan.rows) {
+    case 1: draw_of_shape<Ops, 1>(plan); break;
+    case 2: draw_of_shape<Ops, 2>(plan); break;
+    case 4: draw_of_shape<Ops, 4>(plan); break;
+    default: draw_of_shape<Ops, 8>(plan); break;
+  }
+}
+
+}  // namespace span_tiles

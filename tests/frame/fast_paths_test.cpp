@@ -14,8 +14,11 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
+#include <set>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ladder/ladder_views.h"
@@ -26,6 +29,8 @@
 #include "frame/fast_paths.h"
 #include "frame/filters.h"
 #include "frame/frame.h"
+#define TWIRL_SPAN_TARGET
+#include "frame/span_tiles.h"
 #include "twirlite/fixed_engine.h"
 #include "twirlite/real48.h"
 
@@ -246,9 +251,9 @@ TEST_P(FastPathTest, EnginesReadNothingOutsideThePicture) {
 }
 
 // The vector forms' names: AVX2 on x86-64; the browser build's frame library is built for
-// WebAssembly SIMD (frame/CMakeLists.txt), where the level avx2 stands for its own forms for
-// the views exact in doubles, and runs the portable ones, built with its vector
-// instructions, near the axes and for the views that need 64-bit counts.
+// WebAssembly SIMD (frame/CMakeLists.txt), whose level wasm has its own forms for the views
+// exact in doubles, and runs the portable ones, built with its vector instructions, near the
+// axes and for the views that need 64-bit counts.
 struct SimdNames {
   const char *plain, *aligned, *pairs, *filters;
 };
@@ -264,9 +269,9 @@ constexpr SimdNames simd_names = wasm_build
 // The tests above pass trivially if a fast form is never entered; these views must take
 // it wherever the processor has AVX2 (or the build its WebAssembly SIMD forms), and the
 // ones a double cannot hold must not.
-TEST_F(FastPathForms, AVX2FormsTakeTheViewsTheyAllow) {
-  if (const char* missing = level_missing(SimdLevel::avx2)) GTEST_SKIP() << missing;
-  force_simd_level(SimdLevel::avx2);
+TEST_F(FastPathForms, VectorFormsTakeTheViewsTheyAllow) {
+  if (const char* missing = level_missing(vector_level)) GTEST_SKIP() << missing;
+  force_simd_level(vector_level);
   for (const EngineEntry& engine : engine_table) {
     if (!engine.form) continue;
     for (const View& v : {View{1.05f, 0.012271847f}, View{3.0f, 0.012271847f}, View{0.5f, 0.3f}, View{-230.0f, 2.0f}})
@@ -314,8 +319,8 @@ TEST_F(FastPathForms, AVX512PerPixelFormsTakeTheViewsTheyAllow) {
 // take, at every level, so that each processor proves the method the AVX-512 forms use.
 TEST_F(FastPathForms, PortableBlocksTakeThePerPixelViews) {
   force_portable_tiles(true);
-  for (const SimdLevel level : {SimdLevel::avx512, SimdLevel::avx2, SimdLevel::none}) {
-    force_simd_level(level);
+  for (const SimdLevelName& l : simd_level_names) {
+    force_simd_level(l.level);
     for (const EngineEntry* e : {&engine_table[2], &engine_table[4]}) {
       EXPECT_STREQ(engine_form(*e, 1.05f, 0.012271847f), "portable blocks") << e->name;
       EXPECT_STREQ(engine_form(*e, 3.0f, 0.012271847f), "portable blocks") << e->name;
@@ -345,7 +350,7 @@ TEST_F(FastPathForms, TilesTakeTheViewsTheyAllow) {
     force_simd_level(f.level);
     force_portable_tiles(f.portable_tiles);
     const char* const tiles = f.portable_tiles ? "portable tiles" : "avx512 tiles";
-    const char* const other = f.level >= SimdLevel::avx2 ? simd_names.plain : "reference";
+    const char* const other = f.level != SimdLevel::none ? simd_names.plain : "reference";
     for (const EngineEntry* engine : {&engine_table[0], &engine_table[3]})
       for (const Case& c : cases) {
         const bool tiled = c.tiles && (f.portable_tiles || f.level == SimdLevel::avx512);
@@ -548,6 +553,70 @@ TEST_P(FastPathTest, SteppingEnginesMatchNearTheQuarterTurns) {
   }
 }
 
+// Every tile shape and table size of the span tiles, from windows of random steps and
+// centres (as twirlite's engine may ask for them): most windows cross the picture's edge,
+// where the tiles' masks and the tables' corners held inside the picture count, and the
+// picture lies flush against an unmapped page at its end, so a table read past it faults.
+TEST_P(FastPathTest, SpanTilesOfEveryShapeWriteThePlainSteppingsBytes) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t span = (frame_bytes + page - 1) / page * page;
+  void* const region = mmap(nullptr, span + 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(region, MAP_FAILED);
+  auto* const base = static_cast<std::uint8_t*>(region);
+  ASSERT_EQ(mprotect(base, page, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(base + page + span, page, PROT_NONE), 0);
+  std::uint8_t* const picture = base + page + span - frame_bytes;
+  randomise(texture_);
+  std::memcpy(picture, texture_.data(), frame_bytes);
+  texture = picture;
+
+  std::uniform_real_distribution<double> turn(-7.0, 7.0), magnitude(-5.0, 1.3), centre(-0.3, 1.3);
+  std::map<std::tuple<int, int, int>, int> seen;  // tile rows, table width, table bytes
+  for (int n = 0; n < 20000; ++n) {
+    const double scale = std::exp(magnitude(random_)), angle = turn(random_);
+    const auto sinas = static_cast<std::int32_t>(std::lround(65536 * scale * std::sin(angle)));
+    const auto cosas = static_cast<std::int32_t>(std::lround(65536 * scale * std::cos(angle)));
+    // The window's middle anywhere over the picture and a little past it.
+    const auto xc = static_cast<std::int32_t>(65536 * (320 * centre(random_)) - 100.0 * (sinas + cosas));
+    const auto yc = static_cast<std::int32_t>(65536 * (200 * centre(random_)) - 100.0 * (cosas - sinas));
+    SpanPlan plan;
+    if (!span_shape(FixedSteps{sinas, cosas, xc, yc, false}, plan)) continue;
+    int& count = seen[{plan.rows, plan.table_width, plan.table_width * plan.table_rows}];
+    if (count++ >= 12) continue;
+    const int columns = n % 2 == 0 ? window_columns : window_columns + 1;
+    randomise(composite_);
+    std::vector<std::uint8_t> want = composite_;
+    for (int i = 0; i < window_rows; ++i)
+      for (int j = 0; j < columns; ++j) {
+        const std::uint32_t x = static_cast<std::uint32_t>(xc) + static_cast<std::uint32_t>(i) * sinas +
+                                static_cast<std::uint32_t>(j) * cosas;
+        const std::uint32_t y = static_cast<std::uint32_t>(yc) + static_cast<std::uint32_t>(i) * cosas -
+                                static_cast<std::uint32_t>(j) * sinas;
+        const bool inside = (x >> 16) < screen_width && (y >> 16) < screen_height;
+        want[i * screen_width + window_left + j] = inside ? picture[(y >> 16) * screen_width + (x >> 16)] : 0;
+      }
+    const char* const form = draw_fixed_window(sinas, cosas, xc, yc, columns);
+    if (form == nullptr) continue;  // the level none: only the plain stepping draws
+    for (int k = 0; k < frame_bytes; ++k)
+      ASSERT_EQ(composite_[k], want[k]) << form << forms_name() << ", tiles of " << plan.rows << " rows, table "
+                                        << plan.table_width << " x " << plan.table_rows << ", steps " << sinas << ", "
+                                        << cosas << ", centre " << xc << ", " << yc << ": row " << k / screen_width
+                                        << ", column " << k % screen_width;
+  }
+  texture = texture_.data();
+  munmap(region, span + 2 * page);
+  // Every tile shape, table width and table size came up.
+  std::set<int> rows, widths, sizes;
+  for (const auto& [k, count] : seen) {
+    rows.insert(std::get<0>(k));
+    widths.insert(std::get<1>(k));
+    sizes.insert(std::get<2>(k));
+  }
+  EXPECT_EQ(rows, (std::set<int>{1, 2, 4, 8}));
+  EXPECT_EQ(widths, (std::set<int>{16, 32, 64}));
+  EXPECT_EQ(sizes, (std::set<int>{64, 128, 256}));
+}
+
 TEST_P(FastPathTest, FiltersWriteThePlainFormsBytes) {
   // Every column count, the short rows the row form hands back to the plain form included.
   const std::vector<FilterPass> passes = filter_passes({0, 1, 2, 3, 4, 5, 7, 8, 9, 100, 197, 198, 199});
@@ -614,6 +683,7 @@ TEST_P(FastPathTest, FiltersAgreeAtTheWavefrontsEdges) {
 // environment says, and TWIRL_NO_SIMD refuses AVX2 on one that has it.
 TEST(FastPathChoice, ProcessorAndEnvironmentDecide) {
   constexpr SimdLevel none = SimdLevel::none, avx2 = SimdLevel::avx2, avx512 = SimdLevel::avx512;
+  constexpr SimdLevel wasm = SimdLevel::wasm;
   struct Case {
     SimdLevel processor;
     const char* simd;
@@ -622,23 +692,28 @@ TEST(FastPathChoice, ProcessorAndEnvironmentDecide) {
     bool unknown;
   };
   const Case cases[] = {
-      // Unset or empty: the processor's best.
+      // Unset: the processor's best.
       {none, nullptr, nullptr, none, false},
       {avx2, nullptr, nullptr, avx2, false},
-      {avx512, "", nullptr, avx512, false},
-      // Asked for: taken, but never above the processor's.
+      {wasm, nullptr, nullptr, wasm, false},
+      // Asked for: taken where the processor has it, else the processor's best.
       {avx512, "avx2", nullptr, avx2, false},
       {avx512, "none", nullptr, none, false},
+      {wasm, "none", nullptr, none, false},
       {avx2, "avx512", nullptr, avx2, false},
       {none, "avx512", nullptr, none, false},
       {none, "avx2", nullptr, none, false},
+      {none, "wasm", nullptr, none, false},
+      {wasm, "avx2", nullptr, wasm, false},
+      {avx512, "wasm", nullptr, avx512, false},
       // The older switch: anything but "" or "0" is none, whatever TWIRL_SIMD says.
       {avx512, nullptr, "1", none, false},
       {avx2, nullptr, "yes", none, false},
       {avx512, "avx512", "1", none, false},
       {avx512, nullptr, "0", avx512, false},
       {avx2, nullptr, "", avx2, false},
-      // A name of no level: said, and the processor's best.
+      // A name of no level, the empty one too: said, and the processor's best.
+      {avx512, "", nullptr, avx512, true},
       {avx512, "sse", nullptr, avx512, true},
       {avx2, "AVX2", nullptr, avx2, true},
       {avx512, "avx512 ", nullptr, avx512, true},
@@ -654,20 +729,27 @@ TEST(FastPathChoice, ProcessorAndEnvironmentDecide) {
 
 // Each level forced in turn: the forms follow it, never above what the processor has.
 TEST(FastPathChoice, ForcingALevelTakesItsFormsEverywhere) {
-  for (const SimdLevel level : {SimdLevel::avx512, SimdLevel::avx2, SimdLevel::none}) {
+  for (const SimdLevelName& l : simd_level_names) {
+    const SimdLevel level = l.level;
     force_simd_level(level);
-    const SimdLevel got = level < processor_simd_level() ? level : processor_simd_level();
-    EXPECT_EQ(simd_level(), got) << simd_level_name(level);
-    EXPECT_EQ(simd_paths_active(), got >= SimdLevel::avx2);
+    const SimdLevel got = simd_level_within(level, processor_simd_level()) ? level : processor_simd_level();
+    EXPECT_EQ(simd_level(), got) << l.name;
+    EXPECT_EQ(simd_paths_active(), got != SimdLevel::none);
     EXPECT_STREQ(filter_form(), got == SimdLevel::avx512 ? "avx512"
-                                : got == SimdLevel::avx2 ? simd_names.filters
+                                : got != SimdLevel::none ? simd_names.filters
                                                          : "portable");
     const char* const fixed = got == SimdLevel::avx512 ? "avx512 tiles"
-                              : got == SimdLevel::avx2 ? simd_names.plain
+                              : got != SimdLevel::none ? simd_names.plain
                                                        : "reference";
-    EXPECT_STREQ(engine_form(engine_table[0], 1.05f, 0.012271847f), fixed) << simd_level_name(level);
+    EXPECT_STREQ(engine_form(engine_table[0], 1.05f, 0.012271847f), fixed) << l.name;
     EXPECT_STREQ(engine_form(engine_table[0], 3.0f, 0.012271847f),
-                 got >= SimdLevel::avx2 ? simd_names.plain : "reference");
+                 got != SimdLevel::none ? simd_names.plain : "reference");
+    // hyperlinear_columns takes the wavefront from its least number of columns on.
+    const int least = got == SimdLevel::wasm ? 16 : 32;
+    EXPECT_STREQ(hyperlinear_form(least), filter_form()) << l.name;
+    EXPECT_STREQ(hyperlinear_form(least - 1), "portable") << l.name;
+    EXPECT_STREQ(hyperlinear_form(1), "reference") << l.name;
+    EXPECT_STREQ(hyperlinear_form(200), "reference") << l.name;
   }
   restore_simd_level();
 }

@@ -169,6 +169,7 @@ TEST_F(FixedEngine, FasterFormsDrawThePlainFormsBytes) {
   };
   const Forms all[] = {{"avx512", SimdLevel::avx512, false},
                        {"avx2", SimdLevel::avx2, false},
+                       {"wasm", SimdLevel::wasm, false},
                        {"none", SimdLevel::none, false},
                        {"portable tiles", SimdLevel::none, true}};
   std::vector<std::pair<std::string, std::string>> views;
@@ -178,7 +179,7 @@ TEST_F(FixedEngine, FasterFormsDrawThePlainFormsBytes) {
   std::uint32_t seed = 1;
   for (auto& b : picture) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
   for (const Forms& f : all) {
-    if (f.level > processor_simd_level()) {
+    if (!simd_level_within(f.level, processor_simd_level())) {
       std::cout << "skipped " << f.name << ": this processor lacks it\n";
       continue;
     }

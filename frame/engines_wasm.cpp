@@ -1,5 +1,6 @@
-// The engines' forms for WebAssembly SIMD (a module built with -msimd128, as the page's are):
-// the same sums as the plain forms, four lanes a vector.
+// The engines' forms for WebAssembly SIMD (a module built with -msimd128, as the page's are),
+// and the table of the level wasm (kernels.h): the same sums as the plain forms, four lanes a
+// vector.
 //
 // - The 16.16 engines: pixel k of a group of eight lies k column steps along the row, the
 //   same 32-bit sums the plain stepping reaches. Near-upright views fetch a group that lies
@@ -14,7 +15,7 @@
 //
 // Every form reads texel Y*320 + X where the plain forms read y320[Y] + X: the table holds
 // exactly those offsets for as long as either program runs.
-#include "frame/fast_kernels.h"
+#include "frame/kernels.h"
 
 #if TWIRL_WASM_KERNELS
 
@@ -22,7 +23,9 @@
 
 #include <cstdint>
 
+#include "frame/filter_wavefront.h"
 #include "frame/frame.h"
+#include "frame/per_pixel.h"
 
 namespace {
 
@@ -188,8 +191,7 @@ inline v128_t float_texels(const std::uint8_t* tex, FloatOffsets a, FloatOffsets
   return wasm_v128_and(fetch_eight(tex, a.offset, b.offset), mask);
 }
 
-}  // namespace
-
+// columns: the window's width from column 60 (200, or twirlite's 201).
 void draw_fixed_wasm(const FixedSteps& st, int columns) {
   // The run form pays when its groups are mostly simple: X moves at most fifteen texels in
   // seven steps and Y crosses a texel row in at most one group of four.
@@ -269,7 +271,31 @@ void draw_per_pixel_doubles_wasm(float cosas, float sinas, float centre_x, float
   }
 }
 
-template void draw_per_pixel_doubles_wasm<false>(float, float, float, float);
-template void draw_per_pixel_doubles_wasm<true>(float, float, float, float);
+void draw_fixed_wasm_narrow(const FixedSteps& st) { draw_fixed_wasm(st, window_columns); }
+
+// The per-pixel kernel as the table takes it, from a view.
+template <bool rounded>
+void per_pixel_wasm(const PerPixelView& v) {
+  draw_per_pixel_doubles_wasm<rounded>(v.cosas, v.sinas, v.centre_x, v.centre_y);
+}
+
+}  // namespace
+
+// The 16.16 window kernel steps the 32-bit sums as they wrap, as the plain stepping does, so
+// it takes every window, the wrapping ones too. The aligned and integer per-pixel views take
+// the portable forms, which this build compiles with its vector instructions too.
+constinit const FrameKernels wasm_kernels = {
+    SimdLevel::wasm,
+    {nullptr, nullptr},
+    {draw_fixed_wasm_narrow, "wasm simd"},
+    {draw_fixed_wasm, "wasm simd"},
+    {draw_rotate_wasm, "wasm simd"},
+    {per_pixel_wasm<false>, per_pixel_wasm<true>, "wasm simd"},
+    {draw_aligned<false>, draw_aligned<true>, "portable aligned"},
+    {draw_per_pixel_integers<false>, draw_per_pixel_integers<true>, "portable integer"},
+    {bilinear_wavefront_wasm, "wasm simd"},
+    {trilinear_wavefront_wasm, "wasm simd"},
+    {hyperlinear_wavefront_wasm, 16, "wasm simd"},
+};
 
 #endif  // TWIRL_WASM_KERNELS

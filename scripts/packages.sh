@@ -10,12 +10,14 @@ build_packages=(
 )
 
 # The tests of the optimised build (scripts/test.sh quick): GoogleTest, the window and
-# terminal tests, the pages, MPFR for the sine and cosine test.
+# terminal tests, the pages, MPFR for the sine and cosine test, SIMDe for running the
+# AVX-512 forms' operations on a processor without AVX-512.
 test_packages=(
   libgtest-dev libgmock-dev
   xvfb xauth xdotool imagemagick x11-utils tmux
   man-db
   libmpfr-dev
+  libsimde-dev
 )
 
 # The rest of the full run: the fuzz targets' compiler and the aarch64 leg's cross

@@ -14,11 +14,9 @@
 #include <functional>
 #include <iostream>
 #include <limits>
-#include <map>
 #include <set>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "ladder/ladder_views.h"
@@ -31,6 +29,7 @@
 #include "frame/frame.h"
 #define TWIRL_SPAN_TARGET
 #include "frame/span_tiles.h"
+#include "span_windows.h"
 #include "twirlite/fixed_engine.h"
 #include "twirlite/real48.h"
 
@@ -554,67 +553,32 @@ TEST_P(FastPathTest, SteppingEnginesMatchNearTheQuarterTurns) {
 }
 
 // Every tile shape and table size of the span tiles, from windows of random steps and
-// centres (as twirlite's engine may ask for them): most windows cross the picture's edge,
-// where the tiles' masks and the tables' corners held inside the picture count, and the
-// picture lies flush against an unmapped page at its end, so a table read past it faults.
+// centres (span_windows.h): most cross the picture's edge, where the tiles' masks and the
+// tables' corners held inside the picture count, and the picture ends where an unmapped
+// page begins, so a table read past it faults.
 TEST_P(FastPathTest, SpanTilesOfEveryShapeWriteThePlainSteppingsBytes) {
-  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  const std::size_t span = (frame_bytes + page - 1) / page * page;
-  void* const region = mmap(nullptr, span + 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(region, MAP_FAILED);
-  auto* const base = static_cast<std::uint8_t*>(region);
-  ASSERT_EQ(mprotect(base, page, PROT_NONE), 0);
-  ASSERT_EQ(mprotect(base + page + span, page, PROT_NONE), 0);
-  std::uint8_t* const picture = base + page + span - frame_bytes;
   randomise(texture_);
-  std::memcpy(picture, texture_.data(), frame_bytes);
-  texture = picture;
-
-  std::uniform_real_distribution<double> turn(-7.0, 7.0), magnitude(-5.0, 1.3), centre(-0.3, 1.3);
-  std::map<std::tuple<int, int, int>, int> seen;  // tile rows, table width, table bytes
-  for (int n = 0; n < 20000; ++n) {
-    const double scale = std::exp(magnitude(random_)), angle = turn(random_);
-    const auto sinas = static_cast<std::int32_t>(std::lround(65536 * scale * std::sin(angle)));
-    const auto cosas = static_cast<std::int32_t>(std::lround(65536 * scale * std::cos(angle)));
-    // The window's middle anywhere over the picture and a little past it.
-    const auto xc = static_cast<std::int32_t>(65536 * (320 * centre(random_)) - 100.0 * (sinas + cosas));
-    const auto yc = static_cast<std::int32_t>(65536 * (200 * centre(random_)) - 100.0 * (cosas - sinas));
-    SpanPlan plan;
-    if (!span_shape(FixedSteps{sinas, cosas, xc, yc, false}, plan)) continue;
-    int& count = seen[{plan.rows, plan.table_width, plan.table_width * plan.table_rows}];
-    if (count++ >= 12) continue;
+  const PictureAtAPagesEnd at_end(texture_.data());
+  ASSERT_NE(at_end.picture(), nullptr);
+  texture = at_end.picture();
+  const std::vector<SpanWindow> windows = span_windows(random_, 12);
+  for (std::size_t n = 0; n < windows.size(); ++n) {
+    const SpanWindow& w = windows[n];
     const int columns = n % 2 == 0 ? window_columns : window_columns + 1;
     randomise(composite_);
     std::vector<std::uint8_t> want = composite_;
-    for (int i = 0; i < window_rows; ++i)
-      for (int j = 0; j < columns; ++j) {
-        const std::uint32_t x = static_cast<std::uint32_t>(xc) + static_cast<std::uint32_t>(i) * sinas +
-                                static_cast<std::uint32_t>(j) * cosas;
-        const std::uint32_t y = static_cast<std::uint32_t>(yc) + static_cast<std::uint32_t>(i) * cosas -
-                                static_cast<std::uint32_t>(j) * sinas;
-        const bool inside = (x >> 16) < screen_width && (y >> 16) < screen_height;
-        want[i * screen_width + window_left + j] = inside ? picture[(y >> 16) * screen_width + (x >> 16)] : 0;
-      }
-    const char* const form = draw_fixed_window(sinas, cosas, xc, yc, columns);
+    plain_window(w, columns, texture, want.data());
+    const char* const form = draw_fixed_window(w.sinas, w.cosas, w.xc, w.yc, columns);
     if (form == nullptr) continue;  // the level none: only the plain stepping draws
     for (int k = 0; k < frame_bytes; ++k)
-      ASSERT_EQ(composite_[k], want[k]) << form << forms_name() << ", tiles of " << plan.rows << " rows, table "
-                                        << plan.table_width << " x " << plan.table_rows << ", steps " << sinas << ", "
-                                        << cosas << ", centre " << xc << ", " << yc << ": row " << k / screen_width
-                                        << ", column " << k % screen_width;
+      ASSERT_EQ(composite_[k], want[k]) << form << forms_name() << ", tiles of " << w.plan.rows << " rows, table "
+                                        << w.plan.table_width << " x " << w.plan.table_rows << ", steps " << w.sinas
+                                        << ", " << w.cosas << ", centre " << w.xc << ", " << w.yc << ": row "
+                                        << k / screen_width << ", column " << k % screen_width;
   }
   texture = texture_.data();
-  munmap(region, span + 2 * page);
-  // Every tile shape, table width and table size came up.
-  std::set<int> rows, widths, sizes;
-  for (const auto& [k, count] : seen) {
-    rows.insert(std::get<0>(k));
-    widths.insert(std::get<1>(k));
-    sizes.insert(std::get<2>(k));
-  }
-  EXPECT_EQ(rows, (std::set<int>{1, 2, 4, 8}));
-  EXPECT_EQ(widths, (std::set<int>{16, 32, 64}));
-  EXPECT_EQ(sizes, (std::set<int>{64, 128, 256}));
+  EXPECT_EQ(span_shapes_of(windows), (std::vector<std::set<int>>{{1, 2, 4, 8}, {16, 32, 64}, {64, 128, 256}}))
+      << "the random windows no longer reach every tile shape, table width and table size";
 }
 
 TEST_P(FastPathTest, FiltersWriteThePlainFormsBytes) {

@@ -1,6 +1,6 @@
 // The engines' AVX-512 forms (F, BW, VL, DQ and VBMI), and the table of the level avx512
 // (kernels.h), which keeps the AVX2 forms where AVX-512 has none of its own (the 16.16
-// views whose tiles do not fit, RotateScale).
+// views whose tiles do not fit). RotateScale's is in engines_float_avx512.cpp.
 //
 // - The 16.16 engines by span tiles (fast_engines_spans_avx512.cpp, the method in
 //   fast_engines_spans.cpp): a tile's table of the picture's rows looked up by byte
@@ -353,7 +353,7 @@ constinit const FrameKernels avx512_kernels = {
     {draw_span_tiles_avx512, "avx512 tiles"},
     {draw_fixed_avx2, "avx2"},
     {nullptr, nullptr},
-    {draw_rotate_avx2, "avx2"},
+    {draw_rotate_avx512, "avx512"},
     {per_pixel_avx512<false, false>, per_pixel_avx512<true, false>, "avx512"},
     {draw_aligned_avx512<false>, draw_aligned_avx512<true>, "avx512 aligned"},
     {per_pixel_avx512<false, true>, per_pixel_avx512<true, true>, "avx512 pairs"},

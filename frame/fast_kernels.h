@@ -70,6 +70,8 @@ bool fixed_tiles_fit(const FixedSteps& st);
 void draw_span_tiles_portable(const FixedSteps& st);
 #if TWIRL_AVX2_KERNELS
 void draw_span_tiles_avx512(const FixedSteps& st);
+// RotateScale with AVX-512 (engines_float_avx512.cpp).
+void draw_rotate_avx512(const FloatSteps& st);
 #endif
 // The per-pixel engines' block forms take eight window rows at a time as blocks of 8x8 pixels:
 // block t holds columns 8t..8t+7, its pixel (i, k) at 8i + k, with the texel's offset (any

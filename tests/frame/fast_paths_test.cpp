@@ -310,8 +310,8 @@ TEST_F(FastPathForms, AVX512PerPixelFormsTakeTheViewsTheyAllow) {
     EXPECT_STREQ(engine_form(*e, 1e10f, 0.3f), "avx512 pairs") << e->name;
     EXPECT_STREQ(engine_form(*e, 1e-30f, 0.3f), "reference") << e->name;
   }
-  // RotateScale keeps its AVX2 form.
-  EXPECT_STREQ(engine_form(engine_table[1], 1.05f, 0.012271847f), "avx2");
+  // RotateScale has sixteen rows a step.
+  EXPECT_STREQ(engine_form(engine_table[1], 1.05f, 0.012271847f), "avx512");
 }
 
 // The portable rendering of the per-pixel engines' blocks takes every view the faster forms

@@ -147,6 +147,42 @@ struct Portable {
     for (int k = 0; k < 64; ++k) v.b[k] = (at.b[k] & 128 ? lower : upper).b[k];
     return v;
   }
+  // Sixteen 32-bit lanes.
+  static std::uint32_t lane(const V& v, int k) {
+    std::uint32_t x;
+    std::memcpy(&x, v.b + 4 * k, 4);
+    return x;
+  }
+  static V lanes(const std::uint32_t (&x)[16]) { return load(x); }
+  static V splat32(std::uint32_t x) {
+    std::uint32_t r[16];
+    for (auto& v : r) v = x;
+    return lanes(r);
+  }
+  static V add32(const V& a, const V& b) {
+    std::uint32_t r[16];
+    for (int k = 0; k < 16; ++k) r[k] = lane(a, k) + lane(b, k);
+    return lanes(r);
+  }
+  static V integer_parts(const V& a) {
+    std::uint32_t r[16];
+    for (int k = 0; k < 16; ++k) r[k] = lane(a, k) >> 16;
+    return lanes(r);
+  }
+  static std::uint16_t below32(const V& a, const V& b) {
+    std::uint16_t m = 0;
+    for (int k = 0; k < 16; ++k) m = static_cast<std::uint16_t>(m | (lane(a, k) < lane(b, k)) << k);
+    return m;
+  }
+  static V fetch(const std::uint8_t* tex, std::uint16_t inside, const V& x, const V& y) {
+    std::uint32_t r[16] = {};
+    for (int k = 0; k < 16; ++k)
+      if (inside >> k & 1) r[k] = tex[lane(y, k) * screen_width + lane(x, k)];
+    return lanes(r);
+  }
+  static void store_two_rows(std::uint8_t* dest, const V& v) {
+    for (int k = 0; k < 16; ++k) dest[k / 8 * screen_width + k % 8] = static_cast<std::uint8_t>(lane(v, k));
+  }
   template <int rows>
   static void store(std::uint8_t* dest, const V& v) {
     for (int i = 0; i < rows; ++i) std::memcpy(dest + i * screen_width, v.b + i * (64 / rows), 64 / rows);
@@ -184,14 +220,16 @@ bool span_shape(const FixedSteps& st, SpanPlan& plan) {
   return best != 0;
 }
 
-void span_plan(const FixedSteps& st, SpanPlan& plan) {
+namespace {
+
+// The view's sums and the tile's lowest and highest corners: x moves by sinas down the tile
+// and cosas along it, y by cosas down and -sinas along.
+void plan_corners(const FixedSteps& st, SpanPlan& plan) {
   const std::int64_t s = st.sinas, c = st.cosas;
   plan.sinas = word(s);
   plan.cosas = word(c);
   plan.xc = word(st.xc);
   plan.yc = word(st.yc);
-  // The lowest and highest corners: x moves by sinas down the tile and cosas along it, y by
-  // cosas down and -sinas along.
   const std::int64_t down = plan.rows - 1, along = plan.width - 1;
   const auto lo = [](std::int64_t v) { return v < 0 ? v : 0; };
   const auto hi = [](std::int64_t v) { return v > 0 ? v : 0; };
@@ -199,6 +237,30 @@ void span_plan(const FixedSteps& st, SpanPlan& plan) {
   plan.high_x = word(hi(down * s) + hi(along * c));
   plan.low_y = word(lo(down * c) + lo(-along * s));
   plan.high_y = word(hi(down * c) + hi(-along * s));
+}
+
+}  // namespace
+
+bool sparse_tiles_fit(const FixedSteps& st) {
+  const double s = static_cast<double>(st.sinas), c = static_cast<double>(st.cosas);
+  constexpr double from = 2.8 * 65536;
+  return !st.wide && s * s + c * c >= from * from;
+}
+
+void sparse_plan(const FixedSteps& st, SpanPlan& plan) {
+  plan.rows = plan.width = 8;
+  plan.table_width = plan.table_rows = 0;
+  plan_corners(st, plan);
+  for (std::uint32_t p = 0; p < 64; ++p) {
+    const std::uint32_t i = p / 8, j = p % 8;
+    plan.offset_x[p] = i * plan.sinas + j * plan.cosas;
+    plan.offset_y[p] = i * plan.cosas - j * plan.sinas;
+  }
+}
+
+void span_plan(const FixedSteps& st, SpanPlan& plan) {
+  const std::int64_t s = st.sinas, c = st.cosas;
+  plan_corners(st, plan);
   std::int64_t d_row = 0, e_row = 0;  // i sinas, i cosas
   for (int i = 0, p = 0; i < plan.rows; ++i, d_row += s, e_row += c) {
     std::int64_t d = d_row, e = e_row;
@@ -216,7 +278,7 @@ void span_plan(const FixedSteps& st, SpanPlan& plan) {
 
 bool fixed_tiles_fit(const FixedSteps& st) {
   SpanPlan plan;
-  return span_shape(st, plan);
+  return span_shape(st, plan) || sparse_tiles_fit(st);
 }
 
 void draw_span_tiles_portable(const FixedSteps& st) { span_tiles::draw_planned<Portable>(st); }

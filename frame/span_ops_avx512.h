@@ -39,6 +39,26 @@ struct Avx512 {
   TWIRL_AVX512 static V permute(V t0, V t1, V t2, V t3, V at) {
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(at), permute(t0, t1, at), permute(t2, t3, at));
   }
+  // Sixteen 32-bit lanes: the sparse tiles' sums.
+  TWIRL_AVX512 static V splat32(std::uint32_t x) { return _mm512_set1_epi32(static_cast<int>(x)); }
+  TWIRL_AVX512 static V add32(V a, V b) { return _mm512_add_epi32(a, b); }
+  TWIRL_AVX512 static V integer_parts(V a) { return _mm512_srli_epi32(a, 16); }
+  TWIRL_AVX512 static __mmask16 below32(V a, V b) { return _mm512_cmplt_epu32_mask(a, b); }
+  // The texels at Y 320 + X of the lanes set in inside, 0 for the others, in each lane's low
+  // byte. A gather loads four bytes a lane: the picture's last three texels load its last
+  // whole word and shift their byte down, so nothing past its end is read.
+  TWIRL_AVX512 static V fetch(const std::uint8_t* tex, __mmask16 inside, V x, V y) {
+    const V offset = _mm512_add_epi32(_mm512_mullo_epi32(y, _mm512_set1_epi32(screen_width)), x);
+    const V base = _mm512_min_epu32(offset, _mm512_set1_epi32(screen_width * screen_height - 4));
+    const V shift = _mm512_slli_epi32(_mm512_sub_epi32(offset, base), 3);
+    return _mm512_srlv_epi32(_mm512_mask_i32gather_epi32(_mm512_setzero_si512(), inside, base, tex, 1), shift);
+  }
+  // The lanes' low bytes as two rows of eight.
+  TWIRL_AVX512 static void store_two_rows(std::uint8_t* dest, V v) {
+    const __m128i two = _mm512_cvtepi32_epi8(v);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), two);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(dest + screen_width), _mm_castsi128_ps(two));
+  }
   template <int rows>
   TWIRL_AVX512 static void store(std::uint8_t* dest, V bytes) {
     if constexpr (rows == 1) {

@@ -30,6 +30,9 @@ struct SpanPlan {
   alignas(64) std::uint16_t carry_x[64];
   alignas(64) std::uint16_t carry_y[64];
   alignas(64) std::uint8_t index[64];
+  // Sparse tiles (8x8) only: the sums' offsets from the tile's first pixel, in 32 bits.
+  alignas(64) std::uint32_t offset_x[64];
+  alignas(64) std::uint32_t offset_y[64];
 };
 
 // The tile's shape and table for a view's steps (the rest of the plan left as it is); false
@@ -37,6 +40,11 @@ struct SpanPlan {
 bool span_shape(const FixedSteps& st, SpanPlan& plan);
 // The whole plan, once span_shape has chosen.
 void span_plan(const FixedSteps& st, SpanPlan& plan);
+// Where no shape fits, the views of scales past 2.8, most of whose window lies outside the
+// picture: 8x8 tiles, those wholly outside stored as 0 at once, the others' texels fetched
+// sixteen a step. sparse_plan fills the plan for them.
+bool sparse_tiles_fit(const FixedSteps& st);
+void sparse_plan(const FixedSteps& st, SpanPlan& plan);
 
 // A tile against the picture: its first pixel's integer parts, its table's corner and the
 // offset of that pixel in the table.
@@ -149,11 +157,48 @@ TWIRL_SPAN_TARGET void draw_of_shape(const SpanPlan& plan) {
   else draw_of_width<Ops, rows, 64>(plan);
 }
 
-// The window by the tiles of a view whose shape fits (span_shape).
+// A sparse tile: wholly outside, 0; else its 64 pixels' sums, sixteen a step, each pixel's
+// texel where both integer parts, read unsigned, are inside the picture, else 0. Step q
+// holds the tile's rows 2q and 2q + 1.
+template <class Ops>
+TWIRL_SPAN_TARGET inline void draw_sparse_tile(const SpanPlan& plan, std::uint32_t bx, std::uint32_t by,
+                                               std::uint8_t* dest) {
+  using V = typename Ops::V;
+  if (place_span_tile(plan, bx, by).kind == SpanTile::outside) {
+    Ops::template store<8>(dest, Ops::zero());
+    return;
+  }
+  const V x0 = Ops::splat32(bx), y0 = Ops::splat32(by);
+  const V width = Ops::splat32(screen_width), height = Ops::splat32(screen_height);
+  for (int q = 0; q < 4; ++q) {
+    const V x = Ops::integer_parts(Ops::add32(x0, Ops::load(plan.offset_x + 16 * q)));
+    const V y = Ops::integer_parts(Ops::add32(y0, Ops::load(plan.offset_y + 16 * q)));
+    const auto inside = Ops::below32(x, width) & Ops::below32(y, height);
+    Ops::store_two_rows(dest + 2 * q * screen_width, Ops::fetch(texture, inside, x, y));
+  }
+}
+
+template <class Ops>
+TWIRL_SPAN_TARGET void draw_sparse(const SpanPlan& plan) {
+  for (int i0 = 0; i0 < window_rows; i0 += 8) {
+    std::uint32_t bx = plan.xc + static_cast<std::uint32_t>(i0) * plan.sinas;
+    std::uint32_t by = plan.yc + static_cast<std::uint32_t>(i0) * plan.cosas;
+    std::uint8_t* dest = composite + i0 * screen_width + window_left;
+    for (int j0 = 0; j0 < window_columns; j0 += 8, bx += 8 * plan.cosas, by -= 8 * plan.sinas, dest += 8)
+      draw_sparse_tile<Ops>(plan, bx, by, dest);
+  }
+}
+
+// The window by the tiles of a view whose shape fits (span_shape), else by sparse tiles.
 template <class Ops>
 TWIRL_SPAN_TARGET void draw_planned(const FixedSteps& st) {
   SpanPlan plan;
-  if (!span_shape(st, plan)) return;
+  if (!span_shape(st, plan)) {
+    if (!sparse_tiles_fit(st)) return;
+    sparse_plan(st, plan);
+    draw_sparse<Ops>(plan);
+    return;
+  }
   span_plan(st, plan);
   switch (plan.rows) {
     case 1: draw_of_shape<Ops, 1>(plan); break;

@@ -330,17 +330,18 @@ TEST_F(FastPathForms, PortableBlocksTakeThePerPixelViews) {
   }
 }
 
-// The tiles take the 16.16 engines' views up to scales of about 1.4 (1.9 near the axes),
-// past which a tile's texels no longer lie within sixteen columns and rows; the AVX2 forms
-// draw the rest.
+// The span tiles take the 16.16 engines' views up to scales of about 1.5 (2.1 near the
+// axes), past which no tile shape keeps its texels in a table, and the sparse tiles the
+// views from scale 2.8 up to the wide ones; the AVX2 forms draw those between.
 TEST_F(FastPathForms, TilesTakeTheViewsTheyAllow) {
   struct Case {
     View view;
     bool tiles;
   };
-  const Case cases[] = {{{1.05f, 0.012271847f}, true}, {{0.75f, 2.3684f}, true}, {{1.4f, 0.7853982f}, true},
-                        {{-1.9f, pi_f}, true},         {{0.001f, 1.0f}, true},   {{1.6f, 0.7853982f}, false},
-                        {{2.2f, 0.0f}, false},         {{3.0f, 0.3f}, false},    {{231.0f, 0.7853982f}, false}};
+  const Case cases[] = {{{1.05f, 0.012271847f}, true}, {{0.75f, 2.3684f}, true},     {{1.4f, 0.7853982f}, true},
+                        {{-1.9f, pi_f}, true},         {{0.001f, 1.0f}, true},       {{1.6f, 0.7853982f}, false},
+                        {{2.2f, 0.0f}, false},         {{3.0f, 0.3f}, true},         {{2.7f, 0.3f}, false},
+                        {{229.0f, 0.3f}, true},        {{231.0f, 0.7853982f}, false}};
   for (const Forms& f : all_forms) {
     if (const char* missing = level_missing(f.level)) {
       std::cout << "skipped " << f.name << ": " << missing << '\n';
@@ -577,7 +578,7 @@ TEST_P(FastPathTest, SpanTilesOfEveryShapeWriteThePlainSteppingsBytes) {
                                         << k / screen_width << ", column " << k % screen_width;
   }
   texture = texture_.data();
-  EXPECT_EQ(span_shapes_of(windows), (std::vector<std::set<int>>{{1, 2, 4, 8}, {16, 32, 64}, {64, 128, 256}}))
+  EXPECT_EQ(span_shapes_of(windows), (std::vector<std::set<int>>{{1, 2, 4, 8}, {0, 16, 32, 64}, {0, 64, 128, 256}}))
       << "the random windows no longer reach every tile shape, table width and table size";
 }
 

@@ -51,6 +51,17 @@ inline simde__mmask32 _mm512_cmpgt_epu16_mask(simde__m512i a, simde__m512i b) { 
 #ifndef _mm512_cmplt_epu16_mask
 inline simde__mmask32 _mm512_cmplt_epu16_mask(simde__m512i a, simde__m512i b) { return compare_words(a, b, false); }
 #endif
+#ifndef _mm512_cmplt_epu32_mask
+inline simde__mmask16 _mm512_cmplt_epu32_mask(simde__m512i a, simde__m512i b) {
+  std::uint32_t x[16], y[16];
+  simde_mm512_storeu_si512(x, a);
+  simde_mm512_storeu_si512(y, b);
+  simde__mmask16 m = 0;
+  for (int k = 0; k < 16; ++k)
+    if (x[k] < y[k]) m = static_cast<simde__mmask16>(m | 1u << k);
+  return m;
+}
+#endif
 #ifndef _mm512_cvttps_epi32
 inline simde__m512i _mm512_cvttps_epi32(simde__m512 a) {
   float x[16];
@@ -130,7 +141,7 @@ TEST_F(SpanTilesEmulated, AVX512OperationsWriteThePlainSteppingsBytes) {
                                         << k % screen_width;
   }
   texture = texture_.data();
-  EXPECT_EQ(span_shapes_of(windows), (std::vector<std::set<int>>{{1, 2, 4, 8}, {16, 32, 64}, {64, 128, 256}}));
+  EXPECT_EQ(span_shapes_of(windows), (std::vector<std::set<int>>{{1, 2, 4, 8}, {0, 16, 32, 64}, {0, 64, 128, 256}}));
 #endif
 }
 

@@ -1,5 +1,6 @@
 // 16.16 windows for the span tiles' tests: random steps and centres (as twirlite's engine may
-// ask for them) whose tiles fit, a few of every tile shape and table the plan chooses; the
+// ask for them) whose tiles fit, a few of every tile shape and table the plan chooses and of
+// the sparse tiles (given as tiles of 8 rows and a table of 0 bytes); the
 // plain stepping of such a window; and the picture put flush against an unmapped page, so
 // that a read past its end faults. Include frame/span_tiles.h first.
 #pragma once
@@ -21,13 +22,13 @@
 
 struct SpanWindow {
   std::int32_t sinas, cosas, xc, yc;
-  SpanPlan plan;  // its shape and table (span_shape)
+  SpanPlan plan;  // its shape and table (span_shape), or 8 rows and no table: sparse tiles
   FixedSteps steps() const { return FixedSteps{sinas, cosas, xc, yc, false}; }
 };
 
 // Most windows cross the picture's edge: their middle lies anywhere over it and a little past.
 inline std::vector<SpanWindow> span_windows(std::mt19937& random, int per_shape) {
-  std::uniform_real_distribution<double> turn(-7.0, 7.0), magnitude(-5.0, 1.3), centre(-0.3, 1.3);
+  std::uniform_real_distribution<double> turn(-7.0, 7.0), magnitude(-5.0, 1.8), centre(-0.3, 1.3);
   std::map<std::tuple<int, int, int>, int> seen;  // tile rows, table width, table bytes
   std::vector<SpanWindow> out;
   for (int n = 0; n < 20000; ++n) {
@@ -37,7 +38,11 @@ inline std::vector<SpanWindow> span_windows(std::mt19937& random, int per_shape)
     w.cosas = static_cast<std::int32_t>(std::lround(65536 * scale * std::cos(angle)));
     w.xc = static_cast<std::int32_t>(65536 * (320 * centre(random)) - 100.0 * (w.sinas + w.cosas));
     w.yc = static_cast<std::int32_t>(65536 * (200 * centre(random)) - 100.0 * (w.cosas - w.sinas));
-    if (!span_shape(w.steps(), w.plan)) continue;
+    if (!span_shape(w.steps(), w.plan)) {
+      if (!sparse_tiles_fit(w.steps())) continue;
+      w.plan.rows = w.plan.width = 8;
+      w.plan.table_width = w.plan.table_rows = 0;
+    }
     if (seen[{w.plan.rows, w.plan.table_width, w.plan.table_width * w.plan.table_rows}]++ < per_shape) out.push_back(w);
   }
   return out;

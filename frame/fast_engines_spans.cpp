@@ -24,6 +24,12 @@
 // fraction, rounded up to a power of two, and the shape is the one of least cost among those
 // whose spans fit. Nothing is read outside the picture, and no copy of it is kept, so a
 // picture changed in place between two frames is drawn as it stands.
+//
+// Where no shape fits and the scale is 2.8 or more, most of the window lies outside the
+// picture: the sparse tiles walk it by 8x8 tiles, store those wholly outside as 0 at once,
+// and form the others' 32-bit sums sixteen pixels a step, each texel fetched where both
+// integer parts are inside. Between (scales of about 1.5 to 2.8) the level's 16.16 kernel
+// draws, whose texels are mostly inside there.
 #include <cstdint>
 #include <cstring>
 

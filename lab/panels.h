@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/filters.h"
 #include "frame/engines.h"
 
 struct LabEngine {
@@ -48,7 +49,7 @@ struct LabView {
   float scale = 1.05f;
   float angle = 0.012271847f;
   float angle_v = -0.024543693f;
-  int smoothing = 0;  // 2 bilinear, 3 trilinear, 4 hyperlinear, else none
+  int smoothing = no_filter;  // row of frame/'s filter table, or no_filter
   bool differences = false;
 };
 

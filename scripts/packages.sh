@@ -10,13 +10,15 @@ build_packages=(
 )
 
 # The tests of the optimised build (scripts/test.sh quick): GoogleTest, the window and
-# terminal tests, the pages, MPFR for the sine and cosine test, SIMDe for running the
-# AVX-512 forms' operations on a processor without AVX-512.
+# terminal tests, the pages, MPFR for the sine and cosine test, the layout test's
+# clang-format (14, the layout .clang-format describes), and SIMDe for running the AVX-512
+# forms' code on a processor without AVX-512.
 test_packages=(
   libgtest-dev libgmock-dev
   xvfb xauth xdotool imagemagick x11-utils tmux
   man-db
   libmpfr-dev
+  clang-format
   libsimde-dev
 )
 

@@ -131,11 +131,8 @@ class FastPathTest : public FrameBuffers, public ::testing::WithParamInterface<F
 
   // The three filters, and hyperlinear_columns at each of the given column counts.
   static std::vector<FilterPass> filter_passes(std::initializer_list<int> columns) {
-    std::vector<FilterPass> passes = {
-        {"bilinear", bilinear_reference, bilinear},
-        {"trilinear", trilinear_reference, trilinear},
-        {"hyperlinear", hyperlinear_reference, hyperlinear},
-    };
+    std::vector<FilterPass> passes;
+    for (const FilterEntry& f : filter_table) passes.push_back({f.name, f.reference, f.run});
     for (int c : columns)
       passes.push_back(
           {"hyperlinear_columns", [c] { hyperlinear_columns_reference(c); }, [c] { hyperlinear_columns(c); }});

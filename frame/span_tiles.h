@@ -53,6 +53,8 @@ struct SpanTile {
   int x, y, x0, y0, offset;
 };
 
+// The table's size comes as constants, which the kernel's instances know.
+template <int table_width, int table_rows>
 inline SpanTile place_span_tile(const SpanPlan& plan, std::uint32_t bx, std::uint32_t by) {
   const auto integer = [](std::uint32_t sum) { return static_cast<std::int32_t>(sum) >> 16; };
   const int x_low = integer(bx + plan.low_x), x_high = integer(bx + plan.high_x);
@@ -61,12 +63,12 @@ inline SpanTile place_span_tile(const SpanPlan& plan, std::uint32_t bx, std::uin
   if (x_high < 0 || x_low >= screen_width || y_high < 0 || y_low >= screen_height) return t;
   t.kind =
       x_low >= 0 && x_high < screen_width && y_low >= 0 && y_high < screen_height ? SpanTile::inside : SpanTile::edge;
-  const int last_x0 = screen_width - plan.table_width, last_y0 = screen_height - plan.table_rows;
+  constexpr int last_x0 = screen_width - table_width, last_y0 = screen_height - table_rows;
   t.x0 = x_low < 0 ? 0 : x_low > last_x0 ? last_x0 : x_low;
   t.y0 = y_low < 0 ? 0 : y_low > last_y0 ? last_y0 : y_low;
   t.x = integer(bx);
   t.y = integer(by);
-  t.offset = plan.table_width * (t.y - t.y0) + (t.x - t.x0);
+  t.offset = table_width * (t.y - t.y0) + (t.x - t.x0);
   return t;
 }
 
@@ -85,22 +87,43 @@ TWIRL_SPAN_TARGET inline typename Ops::V look_up(const std::uint8_t* corner, typ
   else return Ops::permute(part(0), part(1), part(2), part(3), at);
 }
 
+// The plan's per-pixel constants as vectors, loaded once a frame: the stores of the tiles
+// may alias the plan as far as the compiler knows, and would reload them every tile.
+template <class Ops>
+struct PlanVectors {
+  typename Ops::V index, carry_x[2], carry_y[2], step_x[2], step_y[2];
+};
+
+template <class Ops>
+TWIRL_SPAN_TARGET inline PlanVectors<Ops> plan_vectors(const SpanPlan& plan) {
+  PlanVectors<Ops> v;
+  v.index = Ops::load(plan.index);
+  for (int h = 0; h < 2; ++h) {
+    v.carry_x[h] = Ops::load(plan.carry_x + 32 * h);
+    v.carry_y[h] = Ops::load(plan.carry_y + 32 * h);
+    v.step_x[h] = Ops::load(plan.step_x + 32 * h);
+    v.step_y[h] = Ops::load(plan.step_y + 32 * h);
+  }
+  return v;
+}
+
 // One tile: its 64 indices are the view's constants plus the tile's offset, raised by one
 // where the tile's x fraction passes the pixel's threshold and by a table row where its y
 // fraction does; its texels one lookup of its table, masked to 0 outside the picture where
 // the tile crosses its edge.
 template <class Ops, int rows, int table_width, int table_bytes>
-TWIRL_SPAN_TARGET inline void draw_tile(const SpanPlan& plan, std::uint32_t bx, std::uint32_t by, std::uint8_t* dest) {
+TWIRL_SPAN_TARGET inline void draw_tile(const SpanPlan& plan, const PlanVectors<Ops>& v, std::uint32_t bx,
+                                        std::uint32_t by, std::uint8_t* dest) {
   using V = typename Ops::V;
-  const SpanTile t = place_span_tile(plan, bx, by);
+  const SpanTile t = place_span_tile<table_width, table_bytes / table_width>(plan, bx, by);
   if (t.kind == SpanTile::outside) {
     Ops::template store<rows>(dest, Ops::zero());
     return;
   }
   const V fx = Ops::splat16(static_cast<int>(bx & 0xFFFF)), fy = Ops::splat16(static_cast<int>(by & 0xFFFF));
-  const auto cx0 = Ops::greater16(fx, Ops::load(plan.carry_x)), cx1 = Ops::greater16(fx, Ops::load(plan.carry_x + 32));
-  const auto cy0 = Ops::greater16(fy, Ops::load(plan.carry_y)), cy1 = Ops::greater16(fy, Ops::load(plan.carry_y + 32));
-  V at = Ops::add8(Ops::load(plan.index), Ops::splat8(t.offset));
+  const auto cx0 = Ops::greater16(fx, v.carry_x[0]), cx1 = Ops::greater16(fx, v.carry_x[1]);
+  const auto cy0 = Ops::greater16(fy, v.carry_y[0]), cy1 = Ops::greater16(fy, v.carry_y[1]);
+  V at = Ops::add8(v.index, Ops::splat8(t.offset));
   at = Ops::add8_where(at, Ops::join(cx1, cx0), Ops::splat8(1));
   at = Ops::add8_where(at, Ops::join(cy1, cy0), Ops::splat8(table_width));
   V texels = look_up<Ops, table_width, table_bytes>(texture + t.y0 * screen_width + t.x0, at);
@@ -110,8 +133,8 @@ TWIRL_SPAN_TARGET inline void draw_tile(const SpanPlan& plan, std::uint32_t bx, 
     const V x = Ops::splat16(t.x), y = Ops::splat16(t.y), one = Ops::splat16(1);
     const V width = Ops::splat16(screen_width), height = Ops::splat16(screen_height);
     const auto inside = [&](int h, auto carry_x, auto carry_y) TWIRL_SPAN_TARGET {
-      const V px = Ops::add16_where(Ops::add16(x, Ops::load(plan.step_x + 32 * h)), carry_x, one);
-      const V py = Ops::add16_where(Ops::add16(y, Ops::load(plan.step_y + 32 * h)), carry_y, one);
+      const V px = Ops::add16_where(Ops::add16(x, v.step_x[h]), carry_x, one);
+      const V py = Ops::add16_where(Ops::add16(y, v.step_y[h]), carry_y, one);
       return Ops::less16(px, width) & Ops::less16(py, height);
     };
     texels = Ops::keep8(Ops::join(inside(1, cx1, cy1), inside(0, cx0, cy0)), texels);
@@ -123,7 +146,11 @@ TWIRL_SPAN_TARGET inline void draw_tile(const SpanPlan& plan, std::uint32_t bx, 
 // window's 200 columns ends with a tile that overlaps the one before it, which draws those
 // pixels again with the same bytes.
 template <class Ops, int rows, int table_width, int table_bytes>
-TWIRL_SPAN_TARGET void draw(const SpanPlan& plan) {
+TWIRL_SPAN_TARGET void draw(const SpanPlan& planned) {
+  // A copy of the frame's own, which no store of the tiles can reach, so that its values
+  // stay in registers.
+  const SpanPlan plan = planned;
+  const PlanVectors<Ops> v = plan_vectors<Ops>(plan);
   constexpr int width = 64 / rows;
   constexpr int count = (window_columns + width - 1) / width;
   std::uint32_t along_x[count], along_y[count];
@@ -138,7 +165,7 @@ TWIRL_SPAN_TARGET void draw(const SpanPlan& plan) {
     const std::uint32_t yr = plan.yc + static_cast<std::uint32_t>(i0) * plan.cosas;
     std::uint8_t* const band = composite + i0 * screen_width + window_left;
     for (int t = 0; t < count; ++t)
-      draw_tile<Ops, rows, table_width, table_bytes>(plan, xr + along_x[t], yr + along_y[t], band + column[t]);
+      draw_tile<Ops, rows, table_width, table_bytes>(plan, v, xr + along_x[t], yr + along_y[t], band + column[t]);
   }
 }
 
@@ -161,31 +188,39 @@ TWIRL_SPAN_TARGET void draw_of_shape(const SpanPlan& plan) {
 // texel where both integer parts, read unsigned, are inside the picture, else 0. Step q
 // holds the tile's rows 2q and 2q + 1.
 template <class Ops>
-TWIRL_SPAN_TARGET inline void draw_sparse_tile(const SpanPlan& plan, std::uint32_t bx, std::uint32_t by,
+TWIRL_SPAN_TARGET inline void draw_sparse_tile(const SpanPlan& plan, const typename Ops::V (&offset_x)[4],
+                                               const typename Ops::V (&offset_y)[4], std::uint32_t bx, std::uint32_t by,
                                                std::uint8_t* dest) {
   using V = typename Ops::V;
-  if (place_span_tile(plan, bx, by).kind == SpanTile::outside) {
+  // The table's size does not matter to whether a tile is outside.
+  if (place_span_tile<16, 16>(plan, bx, by).kind == SpanTile::outside) {
     Ops::template store<8>(dest, Ops::zero());
     return;
   }
   const V x0 = Ops::splat32(bx), y0 = Ops::splat32(by);
   const V width = Ops::splat32(screen_width), height = Ops::splat32(screen_height);
   for (int q = 0; q < 4; ++q) {
-    const V x = Ops::integer_parts(Ops::add32(x0, Ops::load(plan.offset_x + 16 * q)));
-    const V y = Ops::integer_parts(Ops::add32(y0, Ops::load(plan.offset_y + 16 * q)));
+    const V x = Ops::integer_parts(Ops::add32(x0, offset_x[q]));
+    const V y = Ops::integer_parts(Ops::add32(y0, offset_y[q]));
     const auto inside = Ops::below32(x, width) & Ops::below32(y, height);
     Ops::store_two_rows(dest + 2 * q * screen_width, Ops::fetch(texture, inside, x, y));
   }
 }
 
 template <class Ops>
-TWIRL_SPAN_TARGET void draw_sparse(const SpanPlan& plan) {
+TWIRL_SPAN_TARGET void draw_sparse(const SpanPlan& planned) {
+  const SpanPlan plan = planned;  // as draw's
+  typename Ops::V offset_x[4], offset_y[4];
+  for (int q = 0; q < 4; ++q) {
+    offset_x[q] = Ops::load(plan.offset_x + 16 * q);
+    offset_y[q] = Ops::load(plan.offset_y + 16 * q);
+  }
   for (int i0 = 0; i0 < window_rows; i0 += 8) {
     std::uint32_t bx = plan.xc + static_cast<std::uint32_t>(i0) * plan.sinas;
     std::uint32_t by = plan.yc + static_cast<std::uint32_t>(i0) * plan.cosas;
     std::uint8_t* dest = composite + i0 * screen_width + window_left;
     for (int j0 = 0; j0 < window_columns; j0 += 8, bx += 8 * plan.cosas, by -= 8 * plan.sinas, dest += 8)
-      draw_sparse_tile<Ops>(plan, bx, by, dest);
+      draw_sparse_tile<Ops>(plan, offset_x, offset_y, bx, by, dest);
   }
 }
 

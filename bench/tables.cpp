@@ -60,7 +60,7 @@ class Tables {
   std::string engines() const {
     std::ostringstream out;
     out << "### Engines and peers: time per frame\n\n"
-        << "Medians. The selected form is what the loop runs (`engine_table[fpu].draw`); where it "
+        << "Medians. The selected form is what the loop runs (`engine_table[engine].draw`); where it "
            "falls back to the plain form for a view, the cell says so. ns/px is per window pixel "
            "(40,000; FixedRotateScale 40,200).\n\n| engine | form |";
     for (const BenchView& v : bench_views) out << ' ' << v.title << " |";

@@ -10,7 +10,7 @@
 // - RotateScale: eight rows step side by side, one per lane, with the very float additions
 //   of the plain form, and every eight columns are turned back into rows.
 // - The per-pixel engines: the sums in four doubles a vector, where a double holds them,
-//   else as pairs of doubles (exact_sum); the aligned form is the portable loop built for
+//   else as pairs of doubles (engine_methods.h); the aligned form is the portable loop built for
 //   AVX2.
 //
 // Every form reads texel Y*320 + X where the plain forms read y320[Y] + X: the table holds
@@ -22,7 +22,9 @@
 #include <cstdint>
 #include <cstring>
 
+#define TWIRL_METHODS_TARGET TWIRL_AVX2
 #include "frame/engine_math.h"
+#include "frame/engine_methods.h"
 #include "frame/filter_wavefront.h"
 #include "frame/frame.h"
 #include "frame/per_pixel.h"
@@ -134,11 +136,15 @@ TWIRL_AVX2 inline __m128i fetch_inside(const std::uint8_t* tex, __m256i parts, _
   return _mm_and_si128(texels, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(byte_masks.of + m)));
 }
 
+// Each of the three 16.16 kernels below stands on its own, aligned, as their loops are
+// (frame/CMakeLists.txt): inlined into one, they moved with every change elsewhere in the
+// file, and a view took a tenth longer or less with where they happened to land.
+//
 // Any view: eight pixels a step, each group's offsets formed and fetched at once, so that
 // the vector arithmetic of one group runs beside the loads of the groups before it. Two rows
 // go side by side, which halves the loop's own work per pixel; that shows where most groups
 // are wholly outside and load nothing.
-TWIRL_AVX2 void draw_fixed_rows(const FixedSteps& st) {
+[[gnu::noinline, gnu::aligned(64)]] TWIRL_AVX2 void draw_fixed_rows(const FixedSteps& st) {
   const auto sinas = static_cast<std::uint32_t>(st.sinas);
   const auto cosas = static_cast<std::uint32_t>(st.cosas);
   auto xc = static_cast<std::uint32_t>(st.xc);
@@ -172,7 +178,7 @@ TWIRL_AVX2 void draw_fixed_rows(const FixedSteps& st) {
 // pixels lie wholly inside, on one texel row, within sixteen texels. Such a group is one
 // 16-byte load and a byte shuffle by X - X0. Each row first sorts its 25 groups eight at a
 // time; the others take a gather.
-TWIRL_AVX2 void draw_fixed_runs(const FixedSteps& st) {
+[[gnu::noinline, gnu::aligned(64)]] TWIRL_AVX2 void draw_fixed_runs(const FixedSteps& st) {
   const auto sinas = static_cast<std::uint32_t>(st.sinas);
   const auto cosas = static_cast<std::uint32_t>(st.cosas);
   auto xc = static_cast<std::uint32_t>(st.xc);
@@ -247,7 +253,7 @@ TWIRL_AVX2 void draw_fixed_runs(const FixedSteps& st) {
 // load from each; a group across the picture's edge takes a gather (fetched texel by texel,
 // as the row form does, the block's loop grows and every steep view runs slower), and a
 // group wholly outside stores 0.
-TWIRL_AVX2 void draw_fixed_columns(const FixedSteps& st) {
+[[gnu::noinline, gnu::aligned(64)]] TWIRL_AVX2 void draw_fixed_columns(const FixedSteps& st) {
   const auto sinas = static_cast<std::uint32_t>(st.sinas);
   const auto cosas = static_cast<std::uint32_t>(st.cosas);
   const auto xc = static_cast<std::uint32_t>(st.xc);
@@ -367,41 +373,29 @@ TWIRL_AVX2 inline __m256i texels_at(const std::uint8_t* tex, __m256 tx, __m256 t
   return gather_texels(tex, offset, inside);
 }
 
-// a + b as s + e exactly, s the rounded sum.
-TWIRL_AVX2 inline __m256d two_sum(__m256d a, __m256d b, __m256d& e) {
-  const __m256d sum = _mm256_add_pd(a, b);
-  const __m256d b_part = _mm256_sub_pd(sum, a);
-  e = _mm256_add_pd(_mm256_sub_pd(a, _mm256_sub_pd(sum, b_part)), _mm256_sub_pd(b, b_part));
-  return sum;
-}
+// ExactSum's operations (engine_methods.h), four doubles a vector.
+struct Avx2Doubles {
+  using D = __m256d;
+  TWIRL_AVX2 static D add(D a, D b) { return _mm256_add_pd(a, b); }
+  TWIRL_AVX2 static D sub(D a, D b) { return _mm256_sub_pd(a, b); }
+  // hi toward zero when lo points the other way (one step down in magnitude), then odd.
+  TWIRL_AVX2 static D to_odd(D hi, D lo) {
+    const __m256i bits = _mm256_castpd_si256(hi);
+    const __m256i inexact = _mm256_castpd_si256(_mm256_cmp_pd(lo, _mm256_setzero_pd(), _CMP_NEQ_OQ));
+    const __m256i opposite =
+        _mm256_cmpgt_epi64(_mm256_setzero_si256(), _mm256_xor_si256(bits, _mm256_castpd_si256(lo)));
+    const __m256i toward_zero = _mm256_add_epi64(bits, _mm256_and_si256(opposite, inexact));
+    return _mm256_castsi256_pd(_mm256_or_si256(toward_zero, _mm256_and_si256(inexact, _mm256_set1_epi64x(1))));
+  }
+};
 
-// p + q + k, every operand and the exact result whole multiples of u below 2^62 u, as the
-// double nearest the exact sum where that is exact, and otherwise the one of the two doubles
-// either side of it with an odd last bit ("round to odd"). Rounding that double to float,
-// or to a whole number, gives exactly what rounding the exact sum would: 53 bits are more
-// than two beyond either target, and the odd bit keeps it off every tie.
-TWIRL_AVX2 inline __m256d exact_sum(__m256d p, __m256d q, __m256d k) {
-  __m256d e1, e2;
-  const __m256d s = two_sum(p, q, e1);
-  const __m256d h = two_sum(s, k, e2);
-  // e1 and e2 are multiples of u below 2^10 u: their sum is exact, and h carries the
-  // larger exponent, so one more fast two-sum leaves hi the nearest double, lo the rest.
-  const __m256d l = _mm256_add_pd(e1, e2);
-  const __m256d hi = _mm256_add_pd(h, l);
-  const __m256d lo = _mm256_sub_pd(l, _mm256_sub_pd(hi, h));
-  // Toward zero when lo points the other way (one step down in magnitude), then odd.
-  const __m256i bits = _mm256_castpd_si256(hi);
-  const __m256i inexact = _mm256_castpd_si256(_mm256_cmp_pd(lo, _mm256_setzero_pd(), _CMP_NEQ_OQ));
-  const __m256i opposite = _mm256_cmpgt_epi64(_mm256_setzero_si256(), _mm256_xor_si256(bits, _mm256_castpd_si256(lo)));
-  const __m256i toward_zero = _mm256_add_epi64(bits, _mm256_and_si256(opposite, inexact));
-  return _mm256_castsi256_pd(_mm256_or_si256(toward_zero, _mm256_and_si256(inexact, _mm256_set1_epi64x(1))));
-}
+using ExactSum = methods::ExactSum<Avx2Doubles>;
 
 // One coordinate of four pixels, p + q + k, as the float the engine rounds it to: the
 // nearest float, or first the nearest whole number (ties to even) where the engine takes that.
 template <bool rounded, bool pairs>
 TWIRL_AVX2 inline __m128 coordinate(__m256d p, __m256d q, __m256d k) {
-  __m256d v = pairs ? exact_sum(p, q, k) : _mm256_add_pd(_mm256_add_pd(p, q), k);
+  __m256d v = pairs ? ExactSum::sum(p, q, k) : _mm256_add_pd(_mm256_add_pd(p, q), k);
   if constexpr (rounded) v = _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   return _mm256_cvtpd_ps(v);
 }
@@ -439,6 +433,43 @@ TWIRL_AVX2 void draw_per_pixel_avx2(float cosas, float sinas, float centre_x, fl
   }
 }
 
+// RotateRows' operations (engine_methods.h), eight rows side by side.
+struct Avx2Rows {
+  using F = __m256;
+  using Column = __m256i;  // each lane's texel in its low byte
+  static constexpr int lanes = 8;
+  TWIRL_AVX2 static F load(const float* p) { return _mm256_load_ps(p); }
+  TWIRL_AVX2 static F splat(float x) { return _mm256_set1_ps(x); }
+  TWIRL_AVX2 static F add(F a, F b) { return _mm256_add_ps(a, b); }
+  TWIRL_AVX2 static F sub(F a, F b) { return _mm256_sub_ps(a, b); }
+  TWIRL_AVX2 static Column column(const std::uint8_t* tex, F tx, F ty) {
+    return _mm256_and_si256(texels_at(tex, tx, ty), _mm256_set1_epi32(0xFF));
+  }
+  TWIRL_AVX2 static void store_block(std::uint8_t* at, const std::uint8_t*, const Column (&column)[8]) {
+    // Four columns to a lane's four bytes, then two of those to a row's eight.
+    const __m256i first =
+        _mm256_or_si256(_mm256_or_si256(column[0], _mm256_slli_epi32(column[1], 8)),
+                        _mm256_or_si256(_mm256_slli_epi32(column[2], 16), _mm256_slli_epi32(column[3], 24)));
+    const __m256i second =
+        _mm256_or_si256(_mm256_or_si256(column[4], _mm256_slli_epi32(column[5], 8)),
+                        _mm256_or_si256(_mm256_slli_epi32(column[6], 16), _mm256_slli_epi32(column[7], 24)));
+    const __m256i rows_0145 = _mm256_unpacklo_epi32(first, second);
+    const __m256i rows_2367 = _mm256_unpackhi_epi32(first, second);
+    const __m128i r01 = _mm256_castsi256_si128(rows_0145);
+    const __m128i r45 = _mm256_extracti128_si256(rows_0145, 1);
+    const __m128i r23 = _mm256_castsi256_si128(rows_2367);
+    const __m128i r67 = _mm256_extracti128_si256(rows_2367, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 0 * screen_width), r01);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 1 * screen_width), _mm_unpackhi_epi64(r01, r01));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 2 * screen_width), r23);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 3 * screen_width), _mm_unpackhi_epi64(r23, r23));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 4 * screen_width), r45);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 5 * screen_width), _mm_unpackhi_epi64(r45, r45));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 6 * screen_width), r67);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 7 * screen_width), _mm_unpackhi_epi64(r67, r67));
+  }
+};
+
 // The per-pixel kernels as the table takes them, from a view.
 template <bool rounded, bool pairs>
 void per_pixel_avx2(const PerPixelView& v) {
@@ -459,54 +490,7 @@ TWIRL_AVX2 void draw_fixed_avx2(const FixedSteps& st) {
   else draw_fixed_rows(st);
 }
 
-TWIRL_AVX2 void draw_rotate_avx2(const FloatSteps& st) {
-  // Each row's starting point, summed down the rows as the plain form sums it.
-  alignas(32) float start_x[window_rows];
-  alignas(32) float start_y[window_rows];
-  float_row_starts(st, start_x, start_y);
-
-  const std::uint8_t* const tex = texture;
-  const __m256 cosas = _mm256_set1_ps(st.cosas);
-  const __m256 sinas = _mm256_set1_ps(st.sinas);
-  const __m256i low_byte = _mm256_set1_epi32(0xFF);
-
-  for (int y0 = 0; y0 < window_rows; y0 += 8) {
-    __m256 tx = _mm256_load_ps(start_x + y0);
-    __m256 ty = _mm256_load_ps(start_y + y0);
-    std::uint8_t* const rows = composite + y0 * screen_width + window_left;
-    for (int j = 0; j < window_columns; j += 8) {
-      // Column k of the eight: lane r is pixel j + k of row y0 + r.
-      __m256i column[8];
-      for (__m256i& c : column) {
-        c = _mm256_and_si256(texels_at(tex, tx, ty), low_byte);
-        tx = _mm256_add_ps(cosas, tx);
-        ty = _mm256_sub_ps(ty, sinas);
-      }
-      // Four columns to a lane's four bytes, then two of those to a row's eight.
-      const __m256i first =
-          _mm256_or_si256(_mm256_or_si256(column[0], _mm256_slli_epi32(column[1], 8)),
-                          _mm256_or_si256(_mm256_slli_epi32(column[2], 16), _mm256_slli_epi32(column[3], 24)));
-      const __m256i second =
-          _mm256_or_si256(_mm256_or_si256(column[4], _mm256_slli_epi32(column[5], 8)),
-                          _mm256_or_si256(_mm256_slli_epi32(column[6], 16), _mm256_slli_epi32(column[7], 24)));
-      const __m256i rows_0145 = _mm256_unpacklo_epi32(first, second);
-      const __m256i rows_2367 = _mm256_unpackhi_epi32(first, second);
-      const __m128i r01 = _mm256_castsi256_si128(rows_0145);
-      const __m128i r45 = _mm256_extracti128_si256(rows_0145, 1);
-      const __m128i r23 = _mm256_castsi256_si128(rows_2367);
-      const __m128i r67 = _mm256_extracti128_si256(rows_2367, 1);
-      std::uint8_t* const at = rows + j;
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 0 * screen_width), r01);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 1 * screen_width), _mm_unpackhi_epi64(r01, r01));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 2 * screen_width), r23);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 3 * screen_width), _mm_unpackhi_epi64(r23, r23));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 4 * screen_width), r45);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 5 * screen_width), _mm_unpackhi_epi64(r45, r45));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 6 * screen_width), r67);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 7 * screen_width), _mm_unpackhi_epi64(r67, r67));
-    }
-  }
-}
+TWIRL_AVX2 void draw_rotate_avx2(const FloatSteps& st) { methods::RotateRows<Avx2Rows>::draw(st); }
 
 constinit const FrameKernels avx2_kernels = {
     SimdLevel::avx2,

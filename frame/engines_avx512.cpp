@@ -17,7 +17,9 @@
 #include <cstdint>
 #include <cstring>
 
+#define TWIRL_METHODS_TARGET TWIRL_AVX512
 #include "frame/engine_math.h"
+#include "frame/engine_methods.h"
 #include "frame/filter_wavefront.h"
 #include "frame/frame.h"
 #include "frame/per_pixel.h"
@@ -243,35 +245,30 @@ TWIRL_AVX512 void draw_aligned_avx512(const PerPixelView& v) {
   }
 }
 
-TWIRL_AVX512 inline __m512d two_sum_512(__m512d a, __m512d b, __m512d& e) {
-  const __m512d sum = _mm512_add_pd(a, b);
-  const __m512d b_part = _mm512_sub_pd(sum, a);
-  e = _mm512_add_pd(_mm512_sub_pd(a, _mm512_sub_pd(sum, b_part)), _mm512_sub_pd(b, b_part));
-  return sum;
-}
+// ExactSum's operations (engine_methods.h), eight doubles a vector.
+struct Avx512Doubles {
+  using D = __m512d;
+  TWIRL_AVX512 static D add(D a, D b) { return _mm512_add_pd(a, b); }
+  TWIRL_AVX512 static D sub(D a, D b) { return _mm512_sub_pd(a, b); }
+  // hi toward zero when lo points the other way (one step down in magnitude), then odd.
+  TWIRL_AVX512 static D to_odd(D hi, D lo) {
+    const __m512i bits = _mm512_castpd_si512(hi);
+    const __m512i one = _mm512_set1_epi64(1);
+    const __mmask8 inexact = _mm512_cmp_pd_mask(lo, _mm512_setzero_pd(), _CMP_NEQ_OQ);
+    const __mmask8 opposite =
+        _mm512_cmplt_epi64_mask(_mm512_xor_si512(bits, _mm512_castpd_si512(lo)), _mm512_setzero_si512());
+    const __m512i toward_zero = _mm512_mask_sub_epi64(bits, opposite & inexact, bits, one);
+    return _mm512_castsi512_pd(_mm512_mask_or_epi64(toward_zero, inexact, toward_zero, one));
+  }
+};
 
-// exact_sum, eight lanes.
-TWIRL_AVX512 inline __m512d exact_sum_512(__m512d p, __m512d q, __m512d k) {
-  __m512d e1, e2;
-  const __m512d s = two_sum_512(p, q, e1);
-  const __m512d h = two_sum_512(s, k, e2);
-  const __m512d l = _mm512_add_pd(e1, e2);
-  const __m512d hi = _mm512_add_pd(h, l);
-  const __m512d lo = _mm512_sub_pd(l, _mm512_sub_pd(hi, h));
-  const __m512i bits = _mm512_castpd_si512(hi);
-  const __m512i one = _mm512_set1_epi64(1);
-  const __mmask8 inexact = _mm512_cmp_pd_mask(lo, _mm512_setzero_pd(), _CMP_NEQ_OQ);
-  const __mmask8 opposite =
-      _mm512_cmplt_epi64_mask(_mm512_xor_si512(bits, _mm512_castpd_si512(lo)), _mm512_setzero_si512());
-  const __m512i toward_zero = _mm512_mask_sub_epi64(bits, opposite & inexact, bits, one);
-  return _mm512_castsi512_pd(_mm512_mask_or_epi64(toward_zero, inexact, toward_zero, one));
-}
+using ExactSum = methods::ExactSum<Avx512Doubles>;
 
 // p + q + k; where every value of the view is exact in a double (pairs false), q + k is
 // formed once per row by the caller and passed as q with k 0: the sum is exact in any order.
 template <bool pairs>
 TWIRL_AVX512 inline __m512d sum_512(__m512d p, __m512d q, __m512d k) {
-  return pairs ? exact_sum_512(p, q, k) : _mm512_add_pd(p, q);
+  return pairs ? ExactSum::sum(p, q, k) : _mm512_add_pd(p, q);
 }
 
 // MathematicalRotateScale's coordinate: the sum rounded to float.

@@ -8,7 +8,8 @@
 //   X - X0; every other group loads its inside texels straight into their bytes of a vector
 //   (v128.load8_lane), and a group wholly outside loads nothing.
 // - RotateScale: four rows step side by side, one a lane, with the plain form's very float
-//   additions; four columns of four rows are turned into rows with one shuffle.
+//   additions (engine_methods.h); four columns of four rows are turned into rows with one
+//   shuffle.
 // - The per-pixel engines, where every sum of the view is exact in doubles (see
 //   per_pixel_view in fast_engines_float.cpp): the sums in f64x2, each coordinate rounded
 //   once as the extended form rounds it.
@@ -23,6 +24,9 @@
 
 #include <cstdint>
 
+// The whole module is built for WebAssembly SIMD: its functions need no target of their own.
+#define TWIRL_METHODS_TARGET
+#include "frame/engine_methods.h"
 #include "frame/filter_wavefront.h"
 #include "frame/frame.h"
 #include "frame/per_pixel.h"
@@ -201,37 +205,29 @@ void draw_fixed_wasm(const FixedSteps& st, int columns) {
   else draw_fixed_groups<false>(st, columns);
 }
 
-void draw_rotate_wasm(const FloatSteps& st) {
-  // Each row's starting point, summed down the rows as the plain form sums it.
-  alignas(16) float start_x[window_rows];
-  alignas(16) float start_y[window_rows];
-  float_row_starts(st, start_x, start_y);
-  const std::uint8_t* const tex = texture;
-  const v128_t cosas = wasm_f32x4_splat(st.cosas);
-  const v128_t sinas = wasm_f32x4_splat(st.sinas);
-  static_assert(window_rows % 4 == 0 && window_columns % 8 == 0);
-  for (int y0 = 0; y0 < window_rows; y0 += 4) {
-    v128_t tx = wasm_v128_load(start_x + y0);
-    v128_t ty = wasm_v128_load(start_y + y0);
-    std::uint8_t* const rows = composite + y0 * screen_width + window_left;
-    for (int j = 0; j < window_columns; j += 4) {
-      // Byte 4c + r: column j + c of row y0 + r.
-      FloatOffsets c[4];
-      for (FloatOffsets& column : c) {
-        column = float_offsets(tx, ty);
-        tx = wasm_f32x4_add(cosas, tx);
-        ty = wasm_f32x4_sub(ty, sinas);
-      }
-      const v128_t block = wasm_i64x2_shuffle(float_texels(tex, c[0], c[1]), float_texels(tex, c[2], c[3]), 0, 2);
-      const v128_t by_rows = wasm_i8x16_shuffle(block, block, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-      std::uint8_t* const at = rows + j;
-      wasm_v128_store32_lane(at, by_rows, 0);
-      wasm_v128_store32_lane(at + screen_width, by_rows, 1);
-      wasm_v128_store32_lane(at + 2 * screen_width, by_rows, 2);
-      wasm_v128_store32_lane(at + 3 * screen_width, by_rows, 3);
-    }
+// RotateRows' operations (engine_methods.h), four rows side by side.
+struct Simd128Rows {
+  using F = v128_t;
+  using Column = FloatOffsets;
+  static constexpr int lanes = 4;
+  static F load(const float* p) { return wasm_v128_load(p); }
+  static F splat(float x) { return wasm_f32x4_splat(x); }
+  static F add(F a, F b) { return wasm_f32x4_add(a, b); }
+  static F sub(F a, F b) { return wasm_f32x4_sub(a, b); }
+  static Column column(const std::uint8_t*, F tx, F ty) { return float_offsets(tx, ty); }
+  // Byte 4c + r of the block: column c of row r; four columns of four rows turned into rows
+  // with one shuffle.
+  static void store_block(std::uint8_t* at, const std::uint8_t* tex, const Column (&c)[4]) {
+    const v128_t block = wasm_i64x2_shuffle(float_texels(tex, c[0], c[1]), float_texels(tex, c[2], c[3]), 0, 2);
+    const v128_t by_rows = wasm_i8x16_shuffle(block, block, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    wasm_v128_store32_lane(at, by_rows, 0);
+    wasm_v128_store32_lane(at + screen_width, by_rows, 1);
+    wasm_v128_store32_lane(at + 2 * screen_width, by_rows, 2);
+    wasm_v128_store32_lane(at + 3 * screen_width, by_rows, 3);
   }
-}
+};
+
+void draw_rotate_wasm(const FloatSteps& st) { methods::RotateRows<Simd128Rows>::draw(st); }
 
 template <bool rounded>
 void draw_per_pixel_doubles_wasm(float cosas, float sinas, float centre_x, float centre_y) {

@@ -1,5 +1,6 @@
-// RotateScale's AVX-512 form (frame/rotate_avx512.h): sixteen rows a step, a gather of
-// sixteen texels, and the columns turned into rows by two byte permutes (VBMI).
+// RotateScale's AVX-512 form: RotateRows (engine_methods.h) with sixteen rows a step, a
+// gather of sixteen texels, and the columns turned into rows by two byte permutes (VBMI); its
+// operations in rotate_avx512.h.
 #include <cstdint>
 
 #include "frame/engine_math.h"
@@ -15,6 +16,9 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 
+#define TWIRL_METHODS_TARGET TWIRL_AVX512
+#include "frame/engine_methods.h"
+
 namespace {
 
 #include "frame/span_ops_avx512.h"
@@ -22,11 +26,6 @@ namespace {
 
 }  // namespace
 
-void draw_rotate_avx512(const FloatSteps& st) {
-  alignas(64) float start_x[window_rows];
-  alignas(64) float start_y[window_rows];
-  float_row_starts(st, start_x, start_y);
-  rotate_rows_avx512(st, start_x, start_y, texture, composite);
-}
+void draw_rotate_avx512(const FloatSteps& st) { methods::RotateRows<Avx512Rows>::draw(st); }
 
 #endif  // TWIRL_AVX2_KERNELS

@@ -5,8 +5,11 @@
 // tests run the real instructions where the processor has them.)
 #include <gtest/gtest.h>
 
-// Before the emulation: the real intrinsics' header, which it then stands in for.
+// Before the emulation: the real intrinsics' header, which it then stands in for, and the
+// methods the emulated operations are run by.
 #include "frame/fast_kernels.h"
+#define TWIRL_METHODS_TARGET
+#include "frame/engine_methods.h"
 
 #if __has_include(<simde/x86/avx512.h>) && (defined(__x86_64__) || defined(__aarch64__))
 #define TWIRL_SPAN_EMULATED 1
@@ -170,11 +173,7 @@ TEST_F(SpanTilesEmulated, RotateScalesAVX512RowsWriteThePlainFormsBytes) {
     RotateScale(scale, angle);
     const std::vector<std::uint8_t> want = composite_;
     composite_ = start;
-    const FloatSteps st = rotate_steps(scale, angle);
-    alignas(64) float start_x[window_rows];
-    alignas(64) float start_y[window_rows];
-    float_row_starts(st, start_x, start_y);
-    emulated::rotate_rows_avx512(st, start_x, start_y, texture, composite);
+    methods::RotateRows<emulated::Avx512Rows>::draw(rotate_steps(scale, angle));
     for (int k = 0; k < frame_bytes; ++k)
       ASSERT_EQ(composite_[k], want[k]) << "scale " << scale << ", angle " << angle << ": row " << k / screen_width
                                         << ", column " << k % screen_width;

@@ -38,7 +38,8 @@
 
 namespace emulated {
 
-// What this release of SIMDe leaves out, by the instructions' definitions.
+// What this release of SIMDe leaves out, by the instructions' definitions, in place of any
+// macro of the same name (GCC's own header makes some of them macros when not optimising).
 inline simde__mmask32 compare_words(simde__m512i a, simde__m512i b, bool greater) {
   std::uint16_t x[32], y[32];
   simde_mm512_storeu_si512(x, a);
@@ -48,13 +49,11 @@ inline simde__mmask32 compare_words(simde__m512i a, simde__m512i b, bool greater
     if (greater ? x[k] > y[k] : x[k] < y[k]) m |= simde__mmask32{1} << k;
   return m;
 }
-#ifndef _mm512_cmpgt_epu16_mask
+#undef _mm512_cmpgt_epu16_mask
 inline simde__mmask32 _mm512_cmpgt_epu16_mask(simde__m512i a, simde__m512i b) { return compare_words(a, b, true); }
-#endif
-#ifndef _mm512_cmplt_epu16_mask
+#undef _mm512_cmplt_epu16_mask
 inline simde__mmask32 _mm512_cmplt_epu16_mask(simde__m512i a, simde__m512i b) { return compare_words(a, b, false); }
-#endif
-#ifndef _mm512_cmplt_epu32_mask
+#undef _mm512_cmplt_epu32_mask
 inline simde__mmask16 _mm512_cmplt_epu32_mask(simde__m512i a, simde__m512i b) {
   std::uint32_t x[16], y[16];
   simde_mm512_storeu_si512(x, a);
@@ -64,8 +63,7 @@ inline simde__mmask16 _mm512_cmplt_epu32_mask(simde__m512i a, simde__m512i b) {
     if (x[k] < y[k]) m = static_cast<simde__mmask16>(m | 1u << k);
   return m;
 }
-#endif
-#ifndef _mm512_cvttps_epi32
+#undef _mm512_cvttps_epi32
 inline simde__m512i _mm512_cvttps_epi32(simde__m512 a) {
   float x[16];
   std::int32_t r[16];
@@ -75,8 +73,7 @@ inline simde__m512i _mm512_cvttps_epi32(simde__m512 a) {
     r[k] = x[k] > -2147483904.0f && x[k] < 2147483648.0f ? static_cast<std::int32_t>(x[k]) : INT32_MIN;
   return simde_mm512_loadu_si512(r);
 }
-#endif
-#ifndef _mm512_cvtepi32_epi8
+#undef _mm512_cvtepi32_epi8
 inline simde__m128i _mm512_cvtepi32_epi8(simde__m512i a) {
   std::uint32_t x[16];
   std::uint8_t r[16];
@@ -84,8 +81,7 @@ inline simde__m128i _mm512_cvtepi32_epi8(simde__m512i a) {
   for (int k = 0; k < 16; ++k) r[k] = static_cast<std::uint8_t>(x[k]);
   return simde_mm_loadu_si128(r);
 }
-#endif
-#ifndef _mm512_mask_i32gather_epi32
+#undef _mm512_mask_i32gather_epi32
 inline simde__m512i _mm512_mask_i32gather_epi32(simde__m512i source, simde__mmask16 k, simde__m512i index,
                                                 const void* base, int scale) {
   std::int32_t s[16], at[16];
@@ -97,12 +93,10 @@ inline simde__m512i _mm512_mask_i32gather_epi32(simde__m512i source, simde__mmas
       std::memcpy(s + lane, static_cast<const std::uint8_t*>(base) + std::int64_t{at[lane]} * scale, 4);
   return simde_mm512_loadu_si512(s);
 }
-#endif
-#ifndef _mm512_kunpackd
+#undef _mm512_kunpackd
 inline simde__mmask64 _mm512_kunpackd(simde__mmask64 a, simde__mmask64 b) {
   return (a & 0xFFFFFFFFu) << 32 | (b & 0xFFFFFFFFu);
 }
-#endif
 
 #undef TWIRL_AVX512
 #define TWIRL_AVX512

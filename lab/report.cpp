@@ -20,6 +20,7 @@
 #include "lab/png.h"
 #include "ladder/ladder_views.h"
 #include "ladder/texel_map.h"
+#include "text/whole_number.h"
 
 namespace {
 
@@ -45,9 +46,8 @@ struct Entry {
 bool pin(std::string& error) {
   const char* text = std::getenv("TWIRL_BENCH_CPU");
   if (!text || !*text) return true;
-  char* end = nullptr;
-  const long cpu = std::strtol(text, &end, 10);
-  if (*end != '\0' || cpu < 0 || cpu >= CPU_SETSIZE) {
+  unsigned long long cpu = 0;
+  if (!text::whole_number(text, CPU_SETSIZE - 1, cpu)) {
     error = std::string("TWIRL_BENCH_CPU: not a processor number: '") + text + "'";
     return false;
   }

@@ -145,10 +145,7 @@ TWIRL_AVX2 inline __m128i fetch_inside(const std::uint8_t* tex, __m256i parts, _
 // go side by side, which halves the loop's own work per pixel; that shows where most groups
 // are wholly outside and load nothing.
 [[gnu::noinline, gnu::aligned(64)]] TWIRL_AVX2 void draw_fixed_rows(const FixedSteps& st) {
-  const auto sinas = static_cast<std::uint32_t>(st.sinas);
-  const auto cosas = static_cast<std::uint32_t>(st.cosas);
-  auto xc = static_cast<std::uint32_t>(st.xc);
-  auto yc = static_cast<std::uint32_t>(st.yc);
+  auto [sinas, cosas, xc, yc] = fixed_words(st);
   const std::uint8_t* const tex = texture;
   const FixedLanes lanes = fixed_lanes(sinas, cosas);
   // From a pixel to the one below it.
@@ -179,10 +176,7 @@ TWIRL_AVX2 inline __m128i fetch_inside(const std::uint8_t* tex, __m256i parts, _
 // 16-byte load and a byte shuffle by X - X0. Each row first sorts its 25 groups eight at a
 // time; the others take a gather.
 [[gnu::noinline, gnu::aligned(64)]] TWIRL_AVX2 void draw_fixed_runs(const FixedSteps& st) {
-  const auto sinas = static_cast<std::uint32_t>(st.sinas);
-  const auto cosas = static_cast<std::uint32_t>(st.cosas);
-  auto xc = static_cast<std::uint32_t>(st.xc);
-  auto yc = static_cast<std::uint32_t>(st.yc);
+  auto [sinas, cosas, xc, yc] = fixed_words(st);
   const std::uint8_t* const tex = texture;
   const FixedLanes lanes = fixed_lanes(sinas, cosas);
   // Group g starts 8g column steps along: its first and last pixel, eight groups a vector.
@@ -254,10 +248,7 @@ TWIRL_AVX2 inline __m128i fetch_inside(const std::uint8_t* tex, __m256i parts, _
 // as the row form does, the block's loop grows and every steep view runs slower), and a
 // group wholly outside stores 0.
 [[gnu::noinline, gnu::aligned(64)]] TWIRL_AVX2 void draw_fixed_columns(const FixedSteps& st) {
-  const auto sinas = static_cast<std::uint32_t>(st.sinas);
-  const auto cosas = static_cast<std::uint32_t>(st.cosas);
-  const auto xc = static_cast<std::uint32_t>(st.xc);
-  const auto yc = static_cast<std::uint32_t>(st.yc);
+  const auto [sinas, cosas, xc, yc] = fixed_words(st);
   const std::uint8_t* const tex = texture;
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   // Pixel k of a column group lies k rows down, column c of a block c columns along.

@@ -119,10 +119,7 @@ FixedLanes fixed_lanes(std::uint32_t sinas, std::uint32_t cosas) {
 // last pixels: its points lie on a segment.
 template <bool runs>
 void draw_fixed_groups(const FixedSteps& st, int columns) {
-  const auto sinas = static_cast<std::uint32_t>(st.sinas);
-  const auto cosas = static_cast<std::uint32_t>(st.cosas);
-  auto xc = static_cast<std::uint32_t>(st.xc);
-  auto yc = static_cast<std::uint32_t>(st.yc);
+  auto [sinas, cosas, xc, yc] = fixed_words(st);
   const std::uint8_t* const tex = texture;
   const FixedLanes lanes = fixed_lanes(sinas, cosas);
   // X rises along the row when cosas >= 0, so a group's lowest X is its first pixel's,

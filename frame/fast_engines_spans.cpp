@@ -232,10 +232,11 @@ namespace {
 // and cosas along it, y by cosas down and -sinas along.
 void plan_corners(const FixedSteps& st, SpanPlan& plan) {
   const std::int64_t s = st.sinas, c = st.cosas;
-  plan.sinas = word(s);
-  plan.cosas = word(c);
-  plan.xc = word(st.xc);
-  plan.yc = word(st.yc);
+  const FixedWords w = fixed_words(st);
+  plan.sinas = w.sinas;
+  plan.cosas = w.cosas;
+  plan.xc = w.xc;
+  plan.yc = w.yc;
   const std::int64_t down = plan.rows - 1, along = plan.width - 1;
   const auto lo = [](std::int64_t v) { return v < 0 ? v : 0; };
   const auto hi = [](std::int64_t v) { return v > 0 ? v : 0; };

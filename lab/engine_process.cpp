@@ -109,8 +109,7 @@ void on_fault(int sig, siginfo_t* info, void* ctx) {
   r.code = -1;
 #if defined(__x86_64__)
   // The page fault's error code: bit 1 set for a write.
-  if (sig == SIGSEGV && ctx)
-    r.code = (static_cast<ucontext_t*>(ctx)->uc_mcontext.gregs[REG_ERR] & 2) ? 1 : 0;
+  if (sig == SIGSEGV && ctx) r.code = (static_cast<ucontext_t*>(ctx)->uc_mcontext.gregs[REG_ERR] & 2) ? 1 : 0;
 #endif
   const long at = reinterpret_cast<long>(info->si_addr);
   r.address = (at >= child_base && at < child_base + static_cast<long>(child_size)) ? at - child_base : -1;
@@ -129,7 +128,7 @@ void on_exit_called() {
 
 struct FpControl {
   int round;
-  unsigned csr;    // MXCSR without its flags
+  unsigned csr;       // MXCSR without its flags
   unsigned short cw;  // the x87 control word
   int traps;
   bool operator==(const FpControl&) const = default;
@@ -159,7 +158,7 @@ std::string fp_words(const FpControl& was, const FpControl& now) {
   if ((now.csr ^ was.csr) & 0x8040u) add("flush to zero");
   if ((now.csr ^ was.csr) & 0x1F80u) add("the exception masks");
   if (((now.csr ^ was.csr) & 0x6000u) && now.round == was.round) add("SSE rounding");
-  if (now.cw != was.cw) add("the x87 control word");
+  if ((now.cw ^ was.cw) & ~0x0C00u) add("the x87 control word");
 #endif
   if (now.traps != was.traps) add("floating-point traps");
   return w.empty() ? "the floating-point environment" : w;
@@ -184,7 +183,7 @@ std::string fp_words(const FpControl& was, const FpControl& now) {
   st.ss_sp = alt;
   st.ss_size = sizeof alt;
   ::sigaltstack(&st, nullptr);
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_sigaction = on_fault;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
@@ -249,16 +248,19 @@ std::string access_words(long a, int write) {
   if (a < static_cast<long>(l.frame_pages)) {
     const long i = a - static_cast<long>(l.texture);
     if (i >= 0 && i < frame_bytes) return "wrote into the picture (texture[" + index(i) + "])";
-    return std::string(verb) + (i < 0 ? " before the start" : " past the end") + " of the picture (texture[" + index(i) + "])";
+    return std::string(verb) + (i < 0 ? " before the start" : " past the end") + " of the picture (texture[" +
+           index(i) + "])";
   }
   if (a < static_cast<long>(l.rows_pages)) {
     const long i = a - static_cast<long>(l.composite);
     if (i >= 0 && i < frame_bytes) return std::string(verb) + " composite[" + index(i) + "]";
-    return std::string(verb) + (i < 0 ? " before the start" : " past the end") + " of the frame (composite[" + index(i) + "])";
+    return std::string(verb) + (i < 0 ? " before the start" : " past the end") + " of the frame (composite[" +
+           index(i) + "])";
   }
   const long i = (a - static_cast<long>(l.rows)) / 2;
   if (i >= 0 && i < screen_height) return "wrote into the row table (y320[" + index(i) + "])";
-  return std::string(verb) + (i < 0 ? " before the start" : " past the end") + " of the row table (y320[" + index(i) + "])";
+  return std::string(verb) + (i < 0 ? " before the start" : " past the end") + " of the row table (y320[" + index(i) +
+         "])";
 }
 
 }  // namespace

@@ -14,10 +14,10 @@
 #include <string>
 
 struct DrawOutcome {
-  bool drawn = false;   // the window in frame() is the engine's
-  double us = 0;        // the draw's time, taken in the child around the call alone
-  std::string fault;    // what went wrong ("crashed with signal 11 (Segmentation fault)"); "" when nothing
-  bool stopped = false; // the wait was given up because stop() asked (Esc, the end)
+  bool drawn = false;    // the window in frame() is the engine's
+  double us = 0;         // the draw's time, taken in the child around the call alone
+  std::string fault;     // what went wrong ("crashed with signal 11 (Segmentation fault)"); "" when nothing
+  bool stopped = false;  // the wait was given up because stop() asked (Esc, the end)
 };
 
 class EngineProcess {

@@ -182,6 +182,7 @@ int live(const char* picture, std::vector<LabEngine> engines) {
         const int key2 = next_key();
         if (key2 == 75) view.angle_v = static_cast<float>(double(view.angle_v) + arrow_step);
         else if (key2 == 77) view.angle_v = static_cast<float>(double(view.angle_v) - arrow_step);
+        ++view.keyed;
       } else if (key == 'D' || key == 'd') {
         view.differences = !view.differences;
         if (view.differences) set_difference_dac();
@@ -195,11 +196,11 @@ int live(const char* picture, std::vector<LabEngine> engines) {
         view.scale = start.scale;
         view.angle = start.angle;
         view.angle_v = start.angle_v;
-      } else {
-        apply_view_key(key, view);
+        ++view.keyed;
+      } else if (apply_view_key(key, view)) {
+        ++view.keyed;
       }
     }
-    if (key == 27) break;
     if (view.differences) lab.frame(view, vga_memory(), lab_white, 0);
     else lab.frame(view, vga_memory(), text, ground);
     if (lab.stopped()) break;
@@ -287,7 +288,8 @@ int twirllab_main(int argc, char** argv) {
       options.baseline = v;
 #endif
     } else {
-      return bad("unknown option " + a + (a.find('=') == std::string::npos ? "" : " (give its value as the next word)"));
+      return bad("unknown option " + a +
+                 (a.find('=') == std::string::npos ? "" : " (give its value as the next word)"));
     }
   }
 #ifdef TWIRL_LAB_OWN_ENGINES

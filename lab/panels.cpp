@@ -170,7 +170,12 @@ void Lab::fault(LabPanel& p, const std::string& what, const LabView& view) {
   p.fault_scale = view.scale;
   p.fault_angle = view.angle;
   p.fault = what + " at " + exact_view_words(view.scale, view.angle);
-  if (on_fault) on_fault(p.engine.name, p.fault);
+  // A hang costs its deadline at every try: while the picture turns, the engine waits
+  // for a key to change the view.
+  if (what.rfind("hung", 0) == 0) p.hung_at_key = view.keyed;
+  // The same fault view after view is told once, until the engine draws well again.
+  if (on_fault && what != p.told) on_fault(p.engine.name, p.fault);
+  p.told = what;
 }
 
 // The engine's draw at the view into composite; false when it did not draw (a fault,
@@ -185,7 +190,9 @@ bool Lab::draw_engine(LabPanel& p, const LabView& view, double* us) {
   }
   // After a fault the engine is tried again once the view has changed.
   if (p.down && view.scale == p.fault_scale && view.angle == p.fault_angle) return false;
+  if (p.down && p.hung_at_key == view.keyed) return false;
   p.down = false;
+  p.hung_at_key = -1;
   EngineProcess& e = *p.engine.process;
   e.set_picture(texture);
   const DrawOutcome o = e.draw(view.scale, view.angle, stop);
@@ -194,10 +201,10 @@ bool Lab::draw_engine(LabPanel& p, const LabView& view, double* us) {
     return false;
   }
   if (!o.fault.empty()) fault(p, o.fault, view);
+  else p.told.clear();
   if (!o.drawn) return false;
   for (int i = 0; i < window_rows; ++i)
-    std::memcpy(composite + i * screen_width + window_left, e.frame() + i * screen_width + window_left,
-                window_columns);
+    std::memcpy(composite + i * screen_width + window_left, e.frame() + i * screen_width + window_left, window_columns);
   if (us) *us = o.us;
   return true;
 }
@@ -320,10 +327,8 @@ void Lab::compose(const LabView& view, std::uint8_t* screen, std::uint8_t text, 
       put(line);
       continue;
     }
-    if (p.engine.process)
-      put(text::printable_only("own: " + p.engine.flags).substr(0, per_line));
-    else
-      put(std::string("form: ") + (p.engine.form ? p.engine.form(view.scale, view.angle) : "reference"));
+    if (p.engine.process) put(text::printable_only("own: " + p.engine.flags).substr(0, per_line));
+    else put(std::string("form: ") + (p.engine.form ? p.engine.form(view.scale, view.angle) : "reference"));
     std::snprintf(line, sizeof line, "%.1f \u00b5s a frame (%.0f/s)", p.median_us,
                   p.median_us > 0 ? 1e6 / p.median_us : 0.0);
     put(line);

@@ -44,18 +44,21 @@ struct LabView {
   float angle_v = -0.024543693f;
   int smoothing = 0;  // 2 bilinear, 3 trilinear, 4 hyperlinear, else none
   bool differences = false;
+  int keyed = 0;  // counts the keys that changed the view (the turning alone does not)
 };
 
 struct LabPanel {
   LabEngine engine;
-  std::vector<double> times;          // its last draws at the view shown, in µs
-  double median_us = 0;               // the median of its last draws (the mean, where the clock is coarse)
-  int off = -1;                       // window pixels off the exact (or rounded) mapping at the view counted
-  std::vector<std::uint8_t> differs;  // per window pixel: 1 where it takes another texel
-  std::vector<std::uint8_t> window;   // the window as last drawn (and filtered), row by row
-  std::string fault;                  // empty while the engine has done nothing it must not
+  std::vector<double> times;               // its last draws at the view shown, in µs
+  double median_us = 0;                    // the median of its last draws (the mean, where the clock is coarse)
+  int off = -1;                            // window pixels off the exact (or rounded) mapping at the view counted
+  std::vector<std::uint8_t> differs;       // per window pixel: 1 where it takes another texel
+  std::vector<std::uint8_t> window;        // the window as last drawn (and filtered), row by row
+  std::string fault;                       // empty while the engine has done nothing it must not
   float fault_scale = 0, fault_angle = 0;  // the view of the fault, drawn again only at another
   bool down = false;                       // its last draw ended in a fault at the view of it
+  int hung_at_key = -1;                    // hung: drawn again only once a key changes the view
+  std::string told;                        // the kind of fault last told, until a draw goes well
 };
 
 // Colours of the difference picture, which the lab puts in the DAC while it shows it:

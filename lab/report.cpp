@@ -168,10 +168,9 @@ bool write_difference_png(Entry& e, LadderView v, const std::string& path) {
       }
   // The caption: which engine, which view to the last bit, how many pixels against which mapping.
   std::vector<std::uint8_t> strip(static_cast<std::size_t>(size) * caption, 0);
-  const std::string lines[3] = {text::printable_only(e.name),
-                                text::printable_only(exact_view_words(v.scale, v.angle)),
-                                std::to_string(off) + " px off the " + (e.rounded ? "rounded" : "exact") +
-                                    " mapping (red)"};
+  const std::string lines[3] = {
+      text::printable_only(e.name), text::printable_only(exact_view_words(v.scale, v.angle)),
+      std::to_string(off) + " px off the " + (e.rounded ? "rounded" : "exact") + " mapping (red)"};
   for (int n = 0; n < 3; ++n)
     draw_text(strip.data(), size, caption, 4, 3 + n * (text_cell_height + 2), lines[n].c_str(), 1);
   for (std::size_t k = 0; k < strip.size(); ++k)
@@ -196,7 +195,8 @@ std::vector<std::string> split_tabs(const std::string& line) {
 bool read_baseline(const std::string& path, std::map<std::string, double>& out, std::string& error) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "cannot read " + in_line(path) + ": " + (errno && !S_ISREG(st.st_mode) ? std::strerror(errno) : "not a regular file");
+    error = "cannot read " + in_line(path) + ": " +
+            (errno && !S_ISREG(st.st_mode) ? std::strerror(errno) : "not a regular file");
     return false;
   }
   std::ifstream in(path);
@@ -213,7 +213,8 @@ bool read_baseline(const std::string& path, std::map<std::string, double>& out, 
   const int engine = column("engine"), scale = column("scale"), angle = column("angle_degrees"),
             us = column("us_median");
   if (engine < 0 || scale < 0 || angle < 0 || us < 0) {
-    error = in_line(path) + " is not a twirllab --report --tsv (its first line names no engine, scale, angle_degrees, us_median)";
+    error = in_line(path) +
+            " is not a twirllab --report --tsv (its first line names no engine, scale, angle_degrees, us_median)";
     return false;
   }
   const int need = std::max({engine, scale, angle, us});
@@ -278,7 +279,8 @@ int lab_report(const std::vector<LabEngine>& built_in, const std::vector<UserEng
     std::fprintf(stderr, "twirllab: %s\n", error.c_str());
     return 1;
   }
-  if (!options.chart.empty() && !(options.chart.size() > 4 && (options.chart.ends_with(".png") || options.chart.ends_with(".svg")))) {
+  if (!options.chart.empty() &&
+      !(options.chart.size() > 4 && (options.chart.ends_with(".png") || options.chart.ends_with(".svg")))) {
     std::fprintf(stderr, "twirllab: --chart writes a .png or a .svg file, not %s\n", in_line(options.chart).c_str());
     return 64;
   }
@@ -334,7 +336,8 @@ int lab_report(const std::vector<LabEngine>& built_in, const std::vector<UserEng
         against = static_cast<int>(k);
     if (against < 0) {
       std::fprintf(stderr, "twirllab: --against %s: no engine of that name (", in_line(options.against).c_str());
-      for (std::size_t k = 0; k < list.size(); ++k) std::fprintf(stderr, "%s%s", k ? ", " : "", in_line(list[k].name).c_str());
+      for (std::size_t k = 0; k < list.size(); ++k)
+        std::fprintf(stderr, "%s%s", k ? ", " : "", in_line(list[k].name).c_str());
       std::fprintf(stderr, ")\n");
       return 64;
     }
@@ -379,7 +382,8 @@ int lab_report(const std::vector<LabEngine>& built_in, const std::vector<UserEng
     }
     if (against >= 0 && !maps[static_cast<std::size_t>(against)].empty())
       for (std::size_t k = 0; k < list.size(); ++k)
-        if (!maps[k].empty()) list[k].rows.back().off_against = differing(maps[k], maps[static_cast<std::size_t>(against)]);
+        if (!maps[k].empty())
+          list[k].rows.back().off_against = differing(maps[k], maps[static_cast<std::size_t>(against)]);
     // The time per frame: the engines in turn, round after round, each round one frame,
     // from the user's picture; a first round to warm up, not timed. A slow engine stops
     // at the view's budget, after three rounds.
@@ -448,8 +452,8 @@ int lab_report(const std::vector<LabEngine>& built_in, const std::vector<UserEng
   if (options.tsv) {
     std::fputs(tsv.c_str(), stdout);
   } else {
-    std::printf("%-30s %9s %12s %-10s %9s %10s %9s\n", "engine", "scale", "angle \u00b0", "form", "px off",
-                "\u00b5s", "spread");
+    std::printf("%-30s %9s %12s %-10s %9s %10s %9s\n", "engine", "scale", "angle \u00b0", "form", "px off", "\u00b5s",
+                "spread");
     for (const Entry& e : list)
       for (std::size_t k = 0; k < e.rows.size(); ++k) {
         const Row& r = e.rows[k];
@@ -505,7 +509,8 @@ int lab_report(const std::vector<LabEngine>& built_in, const std::vector<UserEng
     }
   }
   if (against >= 0) {
-    std::fprintf(summary, "\npixels off %s's, over the views:\n", in_line(list[static_cast<std::size_t>(against)].name).c_str());
+    std::fprintf(summary, "\npixels off %s's, over the views:\n",
+                 in_line(list[static_cast<std::size_t>(against)].name).c_str());
     for (const Entry& e : list) {
       long long total = 0;
       for (const Row& r : e.rows) total += r.off_against > 0 ? r.off_against : 0;

@@ -9,11 +9,11 @@
 #include "lab/user_engine.h"
 
 struct ReportOptions {
-  bool tsv = false;          // tab-separated, its first line the columns' names; else a table
-  int rounds = 21;           // timed draws per view and engine (fewer for a slow engine)
-  std::string against;       // an engine whose texels the others are counted against too
-  std::string chart;         // FILE.png or FILE.svg: time and pixels off over the views
-  std::string baseline;      // an earlier --tsv report: each row's time as a ratio to it
+  bool tsv = false;               // tab-separated, its first line the columns' names; else a table
+  int rounds = 21;                // timed draws per view and engine (fewer for a slow engine)
+  std::string against;            // an engine whose texels the others are counted against too
+  std::string chart;              // FILE.png or FILE.svg: time and pixels off over the views
+  std::string baseline;           // an earlier --tsv report: each row's time as a ratio to it
   const char* picture = nullptr;  // nullptr: the test card
 };
 

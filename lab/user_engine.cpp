@@ -96,13 +96,13 @@ bool compile(const std::string& source, const std::string& object, const BuildSe
   // and its TWIRL_ENGINE line are a whole engine. The user's flags come after the lab's,
   // so that they win; the file as a path (./-v.cpp), so that no name is taken as an option.
   std::vector<std::string> words = build.compiler;
-  for (const char* w : {"-std=c++20", "-O2", "-ffp-contract=off", "-fno-fast-math", "-fPIC", "-shared",
-                        "-fvisibility=hidden", "-g1"})
+  for (const char* w :
+       {"-std=c++20", "-O2", "-ffp-contract=off", "-fno-fast-math", "-fPIC", "-shared", "-fvisibility=hidden", "-g1"})
     words.push_back(w);
   words.insert(words.end(), build.flags.begin(), build.flags.end());
-  for (const std::string& w : {std::string("-I"), include, std::string("-include"), std::string("twirl/engine.h"),
-                               std::string("-o"), object, std::string("-x"), std::string("c++"),
-                               source[0] == '/' ? source : "./" + source})
+  for (const std::string& w :
+       {std::string("-I"), include, std::string("-include"), std::string("twirl/engine.h"), std::string("-o"), object,
+        std::string("-x"), std::string("c++"), source[0] == '/' ? source : "./" + source})
     words.push_back(w);
   std::vector<char*> argv;
   for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
@@ -126,8 +126,7 @@ bool compile(const std::string& source, const std::string& object, const BuildSe
     // The compiler's output is for the user to read: its messages on standard error.
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
     ::execvp(argv[0], argv.data());
-    const std::string line =
-        "twirllab: cannot run " + shown(build.compiler[0]) + ": " + std::strerror(errno) + "\n";
+    const std::string line = "twirllab: cannot run " + shown(build.compiler[0]) + ": " + std::strerror(errno) + "\n";
     (void)!::write(STDERR_FILENO, line.data(), line.size());
     ::_exit(127);
   }
@@ -205,7 +204,8 @@ std::string lab_data_file(const std::string& name) {
     if (readable_file(installed)) return installed;
   }
 #ifdef TWIRL_LAB_SOURCE_DIR
-  if (readable_file(std::string(TWIRL_LAB_SOURCE_DIR) + "/" + name)) return std::string(TWIRL_LAB_SOURCE_DIR) + "/" + name;
+  if (readable_file(std::string(TWIRL_LAB_SOURCE_DIR) + "/" + name))
+    return std::string(TWIRL_LAB_SOURCE_DIR) + "/" + name;
 #endif
   return "";
 }
@@ -272,7 +272,26 @@ bool label_user_engines(std::vector<UserEngine>& engines, const std::vector<std:
     }
     ++count[u.name];
   }
-  for (UserEngine& u : engines) u.label = count[u.name] > 1 ? u.name + " (" + u.file + ")" : u.name;
+  // Where two share a name, each is told by as much of its file's path as tells them
+  // apart: "Same (one/same.cpp)".
+  for (UserEngine& u : engines) {
+    u.label = u.name;
+    if (count[u.name] < 2) continue;
+    for (std::size_t parts = 1;; ++parts) {
+      auto tail = [parts](const std::string& path) {
+        std::size_t at = path.size();
+        for (std::size_t n = 0; n < parts && at != std::string::npos && at > 0; ++n) at = path.rfind('/', at - 1);
+        return at == std::string::npos ? path : path.substr(at + 1);
+      };
+      bool unique = true;
+      for (const UserEngine& other : engines)
+        if (&other != &u && other.name == u.name && tail(other.file) == tail(u.file)) unique = false;
+      if (unique || tail(u.file) == u.file) {
+        u.label = u.name + " (" + tail(u.file) + ")";
+        break;
+      }
+    }
+  }
   return true;
 }
 
@@ -330,9 +349,11 @@ bool engine_disassembly(const UserEngine& u, std::string& text, std::string& err
   for (const std::string& line : lines) {
     const long a = address(line);
     if (a < 0 || line.find("\tj") == std::string::npos) continue;
-    const std::size_t space = line.find_last_of(" \t", line.find('<') == std::string::npos ? line.size() : line.find('<'));
+    const std::size_t space =
+        line.find_last_of(" \t", line.find('<') == std::string::npos ? line.size() : line.find('<'));
     char* e = nullptr;
-    const std::size_t target_at = line.find_first_of("0123456789abcdef", line.find_first_of(" \t", line.find("\tj") + 2));
+    const std::size_t target_at =
+        line.find_first_of("0123456789abcdef", line.find_first_of(" \t", line.find("\tj") + 2));
     if (target_at == std::string::npos) continue;
     const long target = std::strtol(line.c_str() + target_at, &e, 16);
     (void)space;

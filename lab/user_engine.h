@@ -22,12 +22,12 @@ BuildSettings build_settings(const std::string& extra);
 std::vector<std::string> split_words(const std::string& line);
 
 struct UserEngine {
-  std::string file;    // as the user named it
-  std::string name;    // as TWIRL_ENGINE names it; the file's name when it never loaded
-  std::string label;   // the name, or "Name (file)" where two share it
-  std::string flags;   // the words added to the lab's flags ("" for a built object)
-  std::string built;   // how, in a word for panels and rows: "-O2 -mavx2", "as built"
-  std::string object;  // the shared object the child loads
+  std::string file;      // as the user named it
+  std::string name;      // as TWIRL_ENGINE names it; the file's name when it never loaded
+  std::string label;     // the name, or "Name (file)" where two share it
+  std::string flags;     // the words added to the lab's flags ("" for a built object)
+  std::string built;     // how, in a word for panels and rows: "-O2 -mavx2", "as built"
+  std::string object;    // the shared object the child loads
   bool rounded = false;  // counted against the mapping rounded to the nearest texel
   std::shared_ptr<EngineProcess> process;
   std::string fault;  // set when loading it was its fault (a constructor crashed)

@@ -26,6 +26,9 @@ constexpr int top_margin = 6;
 constexpr int help_height = 14;
 constexpr int kept_times = 31;
 constexpr int window_pixels = window_columns * window_rows;
+// Up to this many pixels off, each is ringed in the difference picture.
+constexpr int max_ringed = 200;
+constexpr int ring_radius = 4;
 
 const char* const help_line =
     "arrows turn  - = [ ] zoom  H S Y Z views  R start  1-4 filter  D differences  space pause  . step  Esc end";
@@ -297,6 +300,23 @@ void Lab::compose(const LabView& view, std::uint8_t* screen, std::uint8_t text, 
       for (int c = 0; c < window_columns; ++c)
         out[c] = static_cast<std::uint8_t>((d[c] ? lab_red_first : lab_dim_first) + (in[c] >> 5));
     }
+    // A few lone pixels off would be lost at natural size: each is ringed in white, as in
+    // the report's picture.
+    if (view.differences && p.off > 0 && p.off <= max_ringed)
+      for (int k = 0; k < window_pixels; ++k) {
+        if (!p.differs[static_cast<std::size_t>(k)]) continue;
+        const int cx = k % window_columns, cy = k / window_columns;
+        for (int dy = -ring_radius; dy <= ring_radius; ++dy)
+          for (int dx = -ring_radius; dx <= ring_radius; ++dx) {
+            const int rr = dx * dx + dy * dy;
+            const int px = cx + dx, py = cy + dy;
+            if (rr < (ring_radius - 1) * (ring_radius - 1) + 1 || rr > ring_radius * ring_radius + 1 || px < 0 ||
+                py < 0 || px >= window_columns || py >= window_rows ||
+                p.differs[static_cast<std::size_t>(py * window_columns + px)])
+              continue;
+            screen[static_cast<std::size_t>(y + py) * width_ + x + px] = lab_white;
+          }
+      }
     int ty = y + window_rows + 4;
     auto put = [&](const std::string& words) {
       draw_text(screen, width_, height_, x, ty, words.c_str(), text);

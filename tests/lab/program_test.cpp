@@ -143,8 +143,9 @@ TEST(TwirllabLive, DifferencePictureAndPauseAndStep) {
   ASSERT_GE(frames.size(), 11u);
   const Lab layout(built_in_engines());
   auto panel = [&](std::size_t k) { return window_at(load_screen(frames[k]), layout.panel_x(0), layout.panel_y(0)); };
-  // Frames 3..11 (indices 2..10): the difference picture in its few colours, then the frame again.
-  for (std::uint8_t b : panel(2)) ASSERT_TRUE(b >= lab_dim_first && b < lab_red_first + 8);
+  // Frames 3..11 (indices 2..10): the difference picture in its few colours, then the frame again
+  // (white: the rings around lone pixels off)
+  for (std::uint8_t b : panel(2)) ASSERT_TRUE((b >= lab_dim_first && b < lab_red_first + 8) || b == lab_white);
   // Paused in frame 4 (the turn after frame 3 is not made): frames 4, 5, 6 alike; '.' turns
   // once after frame 7; frames 8 and 9 alike and unlike 7; turning again from frame 10.
   EXPECT_EQ(panel(4), panel(5));

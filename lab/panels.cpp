@@ -138,7 +138,7 @@ const char* view_note(float scale, float angle) {
   const double quarter = std::remainder(static_cast<double>(angle), 1.5707963267948966);
   if (scale != 0 && std::fabs(quarter) < 1e-6 && std::fabs(scale - std::round(scale)) < 1e-6 &&
       std::fabs(std::remainder(static_cast<double>(angle), 6.283185307179586)) > 1e-6)
-    return "float quarter turn: edges on centres";
+    return "float pi/2: edges on centres";
   return "";
 }
 

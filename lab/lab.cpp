@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,7 @@ const char* const usage_text =
     "  --chart FILE.png|.svg     the report's time and pixels off over its views, every engine\n"
     "  --baseline OLD.tsv  the report's times as ratios to an earlier --tsv report\n"
     "  --asm               the machine code of each added engine's function\n"
+    "  --view SCALE,DEGREES      the live lab starts still at this view (as the report's rows name it)\n"
     "  --help, --version\n"
     "Keys: arrows turn, - = [ ] zoom, H S Y Z views, R the start-up view, 1-4 filter,\n"
     "D differences, space pause, . step, Esc end. See man twirllab.\n";
@@ -122,7 +124,7 @@ std::string picture_problem(const char* picture) {
   return "";
 }
 
-int live(const char* picture, std::vector<LabEngine> engines) {
+int live(const char* picture, std::vector<LabEngine> engines, const LabView& start) {
   const LabBuffers buffers;
 
   // Said before a window opens for it.
@@ -161,7 +163,7 @@ int live(const char* picture, std::vector<LabEngine> engines) {
   std::uint8_t text = 255, ground = 0;
   text_colours(picture_dac, text, ground);
 
-  LabView view;
+  LabView view = start;
   bool paused = false;
   // The title's words, in two buffers taken in turn: the machine tells a new title
   // from the last by where its text is.
@@ -192,7 +194,6 @@ int live(const char* picture, std::vector<LabEngine> engines) {
       } else if (key == '.') {
         step = paused;
       } else if (key == 'R' || key == 'r') {
-        const LabView start;
         view.scale = start.scale;
         view.angle = start.angle;
         view.angle_v = start.angle_v;
@@ -214,7 +215,30 @@ int live(const char* picture, std::vector<LabEngine> engines) {
     if (!paused || step) view.angle = turn_angle(view.angle, view.angle_v);
   } while (key != 27);
   mode_text();
+  // Headless, what each panel came to at the last view, for a script to read.
+  if (lab.on_fault)
+    for (int i = 0; i < lab.panel_count(); ++i) {
+      const LabPanel& p = lab.panel(i);
+      std::fprintf(stderr, "twirllab: %s %s: %.2f \u00b5s a frame, %d px off at %s\n", p.engine.key.c_str(),
+                   text::shown_in_line(p.engine.name).c_str(), p.median_us, p.off,
+                   exact_view_words(view.scale, view.angle).c_str());
+    }
   return 0;
+}
+
+// "SCALE,DEGREES" as the report's rows give them; false when it is not.
+bool parse_view(const char* text, LabView& v) {
+  char* end = nullptr;
+  const float scale = std::strtof(text, &end);
+  if (end == text || *end != ',') return false;
+  const char* at = end + 1;
+  const double degrees = std::strtod(at, &end);
+  if (end == at || *end != '\0' || !std::isfinite(scale) || !std::isfinite(degrees)) return false;
+  v.scale = scale;
+  v.angle = static_cast<float>(degrees * 3.14159265358979323846 / 180.0);
+  // A view given to be looked at stands still until an arrow turns it.
+  v.angle_v = 0;
+  return true;
 }
 
 // A whole number of at least 1 from an option's word; 0 when it is not one.
@@ -239,6 +263,7 @@ int twirllab_main(int argc, char** argv) {
   const char* picture = nullptr;
   bool report = false, tsv = false, assembly = false, options_done = false;
   std::string cxxflags, mapping = "truncate";
+  LabView start;
 #ifdef TWIRL_LAB_OWN_ENGINES
   ReportOptions options;
 #endif
@@ -273,6 +298,8 @@ int twirllab_main(int argc, char** argv) {
       assembly = true;
     } else if ((v = value("--cxxflags"))) {
       cxxflags += std::string(cxxflags.empty() ? "" : " ") + v;
+    } else if ((v = value("--view"))) {
+      if (!parse_view(v, start)) return bad(std::string("--view is SCALE,DEGREES (1.05,0.70473806), not ") + v);
     } else if ((v = value("--mapping"))) {
       mapping = v;
       if (mapping != "truncate" && mapping != "round") return bad("--mapping is truncate or round, not " + mapping);
@@ -360,5 +387,5 @@ int twirllab_main(int argc, char** argv) {
     engines.push_back(lab_engine_of(u));
   }
 #endif
-  return live(picture, std::move(engines));
+  return live(picture, std::move(engines), start);
 }

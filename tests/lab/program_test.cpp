@@ -221,6 +221,20 @@ TEST(TwirllabEngine, TheExampleCompilesLoadsAndIsReportedAsTheAccuracyReportCoun
               views[k].angle)
         << t.at(mine[k], "angle_degrees");
   }
+  // The live lab started at a view of the report's, as its rows name it, counts what
+  // the report counted there, and says so headless as it ends.
+  const LabRun live =
+      run_in(dir, {"--engine", example, "--view", "1.05,0.70473806", TESTCARD_BMP}, {{"TWIRL_KEYS", "@3 esc"}});
+  ASSERT_EQ(live.code, 0) << live.err;
+  for (const auto& row : t.rows)
+    if (t.at(row, "scale") == "1.05" && t.at(row, "angle_degrees") == "0.70473806") {
+      const std::size_t at = live.err.find(" " + t.at(row, "engine") + ": ");
+      ASSERT_NE(at, std::string::npos) << live.err;
+      const std::string line = live.err.substr(at, live.err.find('\n', at) - at);
+      EXPECT_NE(line.find(", " + t.at(row, "pixels_off") + " px off at scale 1.05, angle 0.70473806\u00b0"),
+                std::string::npos)
+          << line;
+    }
   // A built-in engine's figures are the accuracy report's.
   const auto fast = t.of("FastRotateScale");
   ASSERT_EQ(fast.size(), views.size());

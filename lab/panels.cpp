@@ -29,6 +29,7 @@ constexpr int window_pixels = window_columns * window_rows;
 // Up to this many pixels off, each is ringed in the difference picture.
 constexpr int max_ringed = 200;
 constexpr int ring_radius = 4;
+constexpr int spin_up_us = 3000;
 
 const char* const help_line =
     "arrows turn  - = [ ] zoom  H S Y Z views  R start  1-4 filter  D differences  space pause  . step  Esc end";
@@ -241,6 +242,13 @@ void Lab::frame(const LabView& view, std::uint8_t* screen, std::uint8_t text, st
     timed_scale_ = view.scale;
     timed_angle_ = view.angle;
   }
+  // Where the loop has waited for the display since the last frame, the processor has
+  // dropped to an idle clock and takes a millisecond or two to come back: the panels
+  // drawn first would pay for it (a quarter slower, measured). A short spin first.
+  using clock = std::chrono::steady_clock;
+  const auto now = clock::now();
+  if (now - last_frame_end_ > std::chrono::microseconds(500))
+    while (clock::now() - now < std::chrono::microseconds(spin_up_us)) {}
   // Drawn in turn, each timed on its own, so no engine's time holds another's.
   for (LabPanel& p : panels_) {
     if (stopped_) return;
@@ -281,6 +289,7 @@ void Lab::frame(const LabView& view, std::uint8_t* screen, std::uint8_t text, st
     counted_angle_ = view.angle;
   }
   compose(view, screen, text, background);
+  last_frame_end_ = clock::now();
 }
 
 void Lab::compose(const LabView& view, std::uint8_t* screen, std::uint8_t text, std::uint8_t background) const {

@@ -3,6 +3,7 @@
 // frame and its pixels off the exact mapping.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -106,6 +107,7 @@ class Lab {
   bool counted_ = false, stopped_ = false;
   float counted_scale_ = 0, counted_angle_ = 0;
   float timed_scale_ = 0, timed_angle_ = 0;
+  std::chrono::steady_clock::time_point last_frame_end_{};
 };
 
 // The window title's words for a view: "scale 1.05, angle 0.70°".

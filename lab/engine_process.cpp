@@ -243,7 +243,10 @@ std::string fp_words(const FpControl& was, const FpControl& now) {
 std::string access_words(long a, int write) {
   if (a < 0) return "";
   const Layout l;
-  const char* verb = write == 1 ? "wrote" : write == 0 ? "read" : "touched";
+  // Where the processor does not say which it was: engines write the frame and read the
+  // picture and the row table.
+  const bool in_frame = a >= static_cast<long>(l.frame_pages) && a < static_cast<long>(l.rows_pages);
+  const char* verb = write == 1 ? "wrote" : write == 0 ? "read" : in_frame ? "wrote" : "read";
   auto index = [](long i) { return std::to_string(i); };
   if (a < static_cast<long>(l.frame_pages)) {
     const long i = a - static_cast<long>(l.texture);

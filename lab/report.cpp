@@ -250,6 +250,10 @@ bool draw_chart(const std::string& tsv_text, const std::string& out, std::string
     if (pid == 0) {
       // Its own messages are for the user: on standard error.
       ::dup2(STDERR_FILENO, STDOUT_FILENO);
+      // The system's Python, where the charts' library is installed with it, as for the
+      // benchmark charts; else the first on the path.
+      if (::access("/usr/bin/python3", X_OK) == 0)
+        ::execl("/usr/bin/python3", "python3", script.c_str(), rows.c_str(), out.c_str(), static_cast<char*>(nullptr));
       ::execlp("python3", "python3", script.c_str(), rows.c_str(), out.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }

@@ -307,8 +307,13 @@ bool engine_disassembly(const UserEngine& u, std::string& text, std::string& err
     ::dup2(fds[1], STDOUT_FILENO);
     ::close(fds[0]);
     ::close(fds[1]);
+#if defined(__x86_64__) || defined(__i386__)
+    // In the order intrinsics' names and most write-ups give the operands.
     ::execlp("objdump", "objdump", "-d", "-C", "--no-show-raw-insn", "-M", "intel", u.object.c_str(),
              static_cast<char*>(nullptr));
+#else
+    ::execlp("objdump", "objdump", "-d", "-C", "--no-show-raw-insn", u.object.c_str(), static_cast<char*>(nullptr));
+#endif
     ::_exit(127);
   }
   ::close(fds[1]);
@@ -345,19 +350,32 @@ bool engine_disassembly(const UserEngine& u, std::string& text, std::string& err
     const long a = std::strtol(line.c_str(), &e, 16);
     return e && *e == ':' ? a : -1;
   };
-  long best_from = -1, best_to = -1;
+  std::vector<std::pair<long, long>> jumps;  // backward: (target, the jump's own address)
   for (const std::string& line : lines) {
     const long a = address(line);
-    if (a < 0 || line.find("\tj") == std::string::npos) continue;
-    const std::size_t space =
-        line.find_last_of(" \t", line.find('<') == std::string::npos ? line.size() : line.find('<'));
-    char* e = nullptr;
-    const std::size_t target_at =
-        line.find_first_of("0123456789abcdef", line.find_first_of(" \t", line.find("\tj") + 2));
+    const std::size_t j = line.find("\tj");
+    if (a < 0 || j == std::string::npos) continue;
+    const std::size_t target_at = line.find_first_of("0123456789abcdef", line.find_first_of(" \t", j + 2));
     if (target_at == std::string::npos) continue;
-    const long target = std::strtol(line.c_str() + target_at, &e, 16);
-    (void)space;
-    if (target < a && (best_from < 0 || a - target < best_to - best_from)) best_from = target, best_to = a;
+    const long target = std::strtol(line.c_str() + target_at, nullptr, 16);
+    if (target < a) jumps.emplace_back(target, a);
+  }
+  // The shortest backward jump, widened by every other that overlaps it without holding
+  // it whole (the branches of one loop's body); a jump that holds it is an outer loop's.
+  long best_from = -1, best_to = -1;
+  for (const auto& [from, to] : jumps)
+    if (best_from < 0 || to - from < best_to - best_from) best_from = from, best_to = to;
+  for (bool grew = best_from >= 0; grew;) {
+    grew = false;
+    for (const auto& [from, to] : jumps) {
+      const bool overlaps = from <= best_to && to >= best_from;
+      const bool holds = from <= best_from && to >= best_to;
+      if (overlaps && !holds && (from < best_from || to > best_to)) {
+        best_from = std::min(best_from, from);
+        best_to = std::max(best_to, to);
+        grew = true;
+      }
+    }
   }
   text.clear();
   for (const std::string& line : lines) {

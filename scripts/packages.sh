@@ -10,12 +10,14 @@ build_packages=(
 )
 
 # The tests of the optimised build (scripts/test.sh quick): GoogleTest, the window and
-# terminal tests, the pages, MPFR for the sine and cosine test.
+# terminal tests, the pages, MPFR for the sine and cosine test, objdump and matplotlib
+# for twirllab's machine code and chart.
 test_packages=(
   libgtest-dev libgmock-dev
   xvfb xauth xdotool imagemagick x11-utils tmux
   man-db
   libmpfr-dev
+  binutils python3-matplotlib
 )
 
 # The rest of the full run: the fuzz targets' compiler and the aarch64 leg's cross

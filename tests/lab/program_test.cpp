@@ -445,7 +445,8 @@ TEST(TwirllabEngine, AgainstMappingBaselineChartAndMachineCode) {
   EXPECT_NE(bad.err.find("bad.tsv is not a twirllab --report --tsv"), std::string::npos) << bad.err;
 
   // The chart, where the charts' library is at hand.
-  if (std::system("python3 -c 'import matplotlib' 2>/dev/null") == 0) {
+  if (std::system(
+          "/usr/bin/python3 -c 'import matplotlib' 2>/dev/null || python3 -c 'import matplotlib' 2>/dev/null") == 0) {
     const LabRun chart = run_in(dir, {"--report", "--rounds", "1", "--chart", "lab.svg"});
     EXPECT_EQ(chart.code, 0) << chart.err;
     const std::vector<unsigned char> svg = read_file(dir / "lab.svg");

@@ -187,6 +187,14 @@ Tsv tsv_of(const std::string& out) {
   return t;
 }
 
+// Standard error of a headless live run without the panels' figures it ends with.
+std::string not_figures(const std::string& err) {
+  std::string out;
+  for (const std::string& line : lines_of(err))
+    if (line.rfind("twirllab: ", 0) != 0 || line.find(" \u00b5s a frame, ") == std::string::npos) out += line + "\n";
+  return out;
+}
+
 // Runs of more than one blank as one, for the summary's columns.
 std::string squeezed(const std::string& text) {
   std::string out;
@@ -504,7 +512,7 @@ TEST(TwirllabEngine, TheFunctionAloneWithItsLineIsAnEngineAndABuiltOneLoads) {
   const LabRun alone =
       run_in(dir, {"--engine", (dir / "function.cpp").string(), TESTCARD_BMP}, {{"TWIRL_KEYS", "@2 esc"}});
   EXPECT_EQ(alone.code, 0) << alone.err;
-  EXPECT_EQ(alone.err, "");
+  EXPECT_EQ(not_figures(alone.err), "");
 
   // Built by hand and named bare, as a file of the current folder.
   // The compiler runs here, never under the emulator.
@@ -514,7 +522,7 @@ TEST(TwirllabEngine, TheFunctionAloneWithItsLineIsAnEngineAndABuiltOneLoads) {
   ASSERT_EQ(build.finish(std::chrono::seconds(120)), 0) << build.err();
   const LabRun built = run_in(dir, {"--engine", "mine.so", TESTCARD_BMP}, {{"TWIRL_KEYS", "@2 esc"}});
   EXPECT_EQ(built.code, 0) << built.err;
-  EXPECT_EQ(built.err, "");
+  EXPECT_EQ(not_figures(built.err), "");
   fs::remove_all(dir);
 }
 

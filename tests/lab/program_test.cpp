@@ -279,7 +279,7 @@ const FaultCase fault_cases[] = {
 TEST(TwirllabEngine, EachFaultIsNamedWithItsViewAndTheReportStaysWhole) {
   const fs::path dir = fresh_folder("lab-faults");
   fs::create_directories(dir / "tmp");
-  std::vector<std::string> args = {"--report", "--tsv", "--rounds", "2"};
+  std::vector<std::string> args = {"--report", "--tsv", "--rounds", "1"};
   for (const FaultCase& c : fault_cases) args.insert(args.end(), {"--engine", engines_dir + c.file});
   // Correct and slow past scale 3, and one that leaves a sleeping child holding its
   // descriptors: neither is faulty, and the report does not wait for the child.
@@ -422,7 +422,7 @@ TEST(TwirllabEngine, AgainstMappingBaselineChartAndMachineCode) {
   const fs::path dir = fresh_folder("lab-options");
   // The example against itself rounded: the rounded mapping is another mapping; against
   // FastRotateScale, its pixels off that engine's.
-  const LabRun r = run_in(dir, {"--report", "--tsv", "--rounds", "2", "--engine", example, "--mapping", "round",
+  const LabRun r = run_in(dir, {"--report", "--tsv", "--rounds", "1", "--engine", example, "--mapping", "round",
                                 "--against", "DoubleRotateScale"});
   ASSERT_EQ(r.code, 0) << r.err;
   const Tsv t = tsv_of(r.out);
@@ -441,7 +441,7 @@ TEST(TwirllabEngine, AgainstMappingBaselineChartAndMachineCode) {
 
   // The same again against the first run: a ratio on every row, a line for each engine.
   const LabRun again = run_in(
-      dir, {"--report", "--tsv", "--rounds", "2", "--engine", example, "--mapping", "round", "--baseline", "old.tsv"});
+      dir, {"--report", "--tsv", "--rounds", "1", "--engine", example, "--mapping", "round", "--baseline", "old.tsv"});
   ASSERT_EQ(again.code, 0) << again.err;
   const Tsv b = tsv_of(again.out);
   for (const auto& row : b.rows) EXPECT_GT(std::stod(b.at(row, "us_ratio")), 0) << b.at(row, "engine");

@@ -160,7 +160,10 @@ Lab::Lab(std::vector<LabEngine> engines) {
     panels_.push_back(std::move(p));
   }
   const int n = std::max(1, panel_count());
-  columns_ = n <= 3 ? n : n <= 6 ? 3 : n <= 8 ? 4 : 5;
+  // Panels in a 16:10 block, as screens are, and never more than three rows: sixteen
+  // panels stand 6 by 3 (1270x770), where five columns would be 1004 rows high.
+  columns_ = n <= 3 ? n : std::max(3, static_cast<int>(std::lround(std::sqrt(n * 1.6 * cell_h / cell_w))));
+  if ((n + columns_ - 1) / columns_ > 3) columns_ = (n + 2) / 3;
   rows_ = (n + columns_ - 1) / columns_;
   width_ = std::max(320, gap + columns_ * cell_w);
   height_ = std::max(200, top_margin + rows_ * cell_h + help_height);

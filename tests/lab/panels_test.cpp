@@ -114,9 +114,11 @@ TEST_F(LabPanels, TheCompactEngineIsTurnedItsOwnWay) {
 }
 
 TEST(LabScreen, PanelsDoNotOverlapAndFitTheScreen) {
-  for (int n : {1, 3, 6, 7, 9, 12}) {
+  for (int n : {1, 3, 6, 7, 9, 12, 16, 18}) {
     std::vector<LabEngine> engines(static_cast<std::size_t>(n), built_in_engines().front());
     Lab lab(engines);
+    // No more than three rows: the lab at natural size fits a screen 1000 pixels high.
+    EXPECT_LE(lab.height(), 1000) << n << " panels";
     EXPECT_LE(lab.width(), vesa_max_width);
     EXPECT_LE(lab.height(), vesa_max_height);
     for (int i = 0; i < n; ++i) {

@@ -59,6 +59,7 @@ struct Entry {
   std::string load_fault;  // it never loaded
   std::string first_fault;
   int faults = 0;
+  int unlike_views = 0;   // views where its frame was not the picture at its texels
   std::vector<Row> rows;  // per view
   std::vector<double> samples;
 };
@@ -393,7 +394,8 @@ int lab_report(const std::vector<LabEngine>& built_in, const std::vector<UserEng
     // at the view's budget, after three rounds.
     for (Entry& e : list) e.samples.clear();
     for (int round = -1; round < options.rounds; ++round)
-      for (Entry& e : list) {
+      for (std::size_t k = 0; k < list.size(); ++k) {
+        Entry& e = list[k];
         Row& r = e.rows.back();
         if (!r.drawn) continue;
         if (round >= min_rounds) {
@@ -414,6 +416,18 @@ int lab_report(const std::vector<LabEngine>& built_in, const std::vector<UserEng
           continue;
         }
         if (round >= 0) e.samples.push_back(us);
+        // Its frame from the user's picture should be that picture at the texels it was
+        // counted with; an engine that keeps a picture of its own is counted on that one.
+        if (round == -1 && !maps[k].empty()) {
+          int unlike = 0;
+          for (int i = 0; i < window_rows; ++i)
+            for (int j = 0; j < window_columns; ++j) {
+              const Texel t = maps[k][static_cast<std::size_t>(i * window_columns + j)];
+              const std::uint8_t want = t.x < 0 ? 0 : picture[static_cast<std::size_t>(t.y * screen_width + t.x)];
+              unlike += composite[i * screen_width + window_left + j] != want;
+            }
+          e.unlike_views += unlike > 0;
+        }
       }
     for (Entry& e : list) {
       Row& r = e.rows.back();
@@ -500,6 +514,11 @@ int lab_report(const std::vector<LabEngine>& built_in, const std::vector<UserEng
       if (r.us > 0) spreads.push_back(r.spread / r.us);
     }
     if (worst < 0) continue;
+    if (e.unlike_views > 0)
+      std::fprintf(summary,
+                   "%-30s NOTE: at %d views its frame is not the picture at the texels it was counted with: "
+                   "does it keep a picture of its own? Its pixels off are of the pictures it counted on\n",
+                   in_line(e.name).c_str(), e.unlike_views);
     const LadderView& wv = views[static_cast<std::size_t>(worst)];
     std::fprintf(summary, "%-30s %12lld %11.1f %11.1f %7.1f%%  %s (%d px)\n", in_line(e.name).c_str(), total,
                  quantile(us, 0.5), quantile(us, 0.75) - quantile(us, 0.25), 100 * quantile(spreads, 0.5),

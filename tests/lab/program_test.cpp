@@ -284,12 +284,20 @@ TEST(TwirllabEngine, EachFaultIsNamedWithItsViewAndTheReportStaysWhole) {
   // Correct and slow past scale 3, and one that leaves a sleeping child holding its
   // descriptors: neither is faulty, and the report does not wait for the child.
   args.insert(args.end(), {"--engine", engines_dir + "slow.cpp", "--engine", engines_dir + "forks.cpp"});
+  // And one that draws from a picture of its own: counted on the lab's pictures, and said.
+  args.insert(args.end(), {"--engine", engines_dir + "keeps_picture.cpp"});
   const LabRun r = run_in(dir, args, {{"TMPDIR", (dir / "tmp").string()}});
   EXPECT_EQ(r.code, 3) << r.err;
   const std::string said = squeezed(r.err);
   for (const FaultCase& c : fault_cases) EXPECT_NE(said.find(c.said), std::string::npos) << c.file << "\n" << said;
   EXPECT_EQ(said.find("SlowRotateScale FAULTY"), std::string::npos) << said;
   EXPECT_EQ(said.find("ForkingRotateScale FAULTY"), std::string::npos) << said;
+  EXPECT_NE(said.find("CachingRotateScale NOTE: at 216 views its frame is not the picture at the texels"),
+            std::string::npos)
+      << said;
+  // The one note: every other engine draws its frame from the picture it is given.
+  EXPECT_EQ(said.find(" NOTE:"), said.find("CachingRotateScale NOTE:") + std::string("CachingRotateScale").size());
+  EXPECT_EQ(said.find(" NOTE:", said.find(" NOTE:") + 1), std::string::npos) << said;
 
   // Every view of every built-in engine, with the counts a report of them alone gives.
   const Tsv t = tsv_of(r.out);

@@ -195,6 +195,7 @@ bool Lab::draw_engine(LabPanel& p, const LabView& view, double* us) {
     if (us) *us = std::chrono::duration<double, std::micro>(clock::now() - t0).count();
     return true;
   }
+#ifdef TWIRL_LAB_OWN_ENGINES
   // After a fault the engine is tried again once the view has changed.
   if (p.down && view.scale == p.fault_scale && view.angle == p.fault_angle) return false;
   if (p.down && p.hung_at_key == view.keyed) return false;
@@ -214,6 +215,10 @@ bool Lab::draw_engine(LabPanel& p, const LabView& view, double* us) {
     std::memcpy(composite + i * screen_width + window_left, e.frame() + i * screen_width + window_left, window_columns);
   if (us) *us = o.us;
   return true;
+#else
+  // A page has no engines of the user's own.
+  return false;
+#endif
 }
 
 void Lab::draw_panel(LabPanel& p, const LabView& view) {

@@ -35,20 +35,20 @@ const char* const usage_text =
     "usage: twirllab [OPTIONS] [--engine FILE]... PICTURE.bmp\n"
     "       twirllab --report [OPTIONS] [--engine FILE]... [--tsv] [PICTURE.bmp]\n"
     "       twirllab --asm [OPTIONS] --engine FILE...\n"
-    "Every engine draws the same view side by side; FILE is an engine of your own, a .cpp\n"
-    "compiled against twirl/engine.h or a shared object built from one, drawn in a process\n"
-    "of its own. Options:\n"
-    "  --cxxflags \"FLAGS\"   added to the lab's flags (after CXXFLAGS); CXX may carry words\n"
-    "  --mapping truncate|round  the exact mapping an added engine is counted against\n"
-    "  --rounds N          the report's timed draws per view and engine (default 21)\n"
-    "  --against NAME      the report also counts pixels off that engine's (built-in or added)\n"
-    "  --chart FILE.png|.svg     the report's time and pixels off over its views, every engine\n"
-    "  --baseline OLD.tsv  the report's times as ratios to an earlier --tsv report\n"
-    "  --asm               the machine code of each added engine's function\n"
-    "  --view SCALE,DEGREES      the live lab starts still at this view (as the report's rows name it)\n"
+    "Every engine draws the same view side by side. FILE is an engine of your own:\n"
+    "a .cpp compiled against twirl/engine.h, or a shared object built from one;\n"
+    "each is drawn in a process of its own. Options:\n"
+    "  --cxxflags \"FLAGS\"     added to the lab's, after CXXFLAGS (CXX may hold words)\n"
+    "  --mapping truncate|round  the exact mapping the added engines are counted on\n"
+    "  --view SCALE,DEGREES   the live lab starts still at this view\n"
+    "  --rounds N             the report's timed draws per view and engine (21)\n"
+    "  --against NAME         the report counts pixels off that engine's too\n"
+    "  --chart FILE.png|.svg  the report's times and pixels off over its views\n"
+    "  --baseline OLD.tsv     the report's times as ratios to an earlier --tsv\n"
+    "  --asm                  the machine code of each added engine's function\n"
     "  --help, --version\n"
-    "Keys: arrows turn, - = [ ] zoom, H S Y Z views, R the start-up view, 1-4 filter,\n"
-    "D differences, space pause, . step, Esc end. See man twirllab.\n";
+    "Keys: arrows turn, - = [ ] zoom, H S Y Z views, R the start-up view,\n"
+    "1-4 filter, D differences, space pause, . step, Esc end. See man twirllab.\n";
 
 void usage(std::FILE* to) { std::fputs(usage_text, to); }
 

@@ -423,7 +423,9 @@ int lab_report(const std::vector<LabEngine>& built_in, const std::vector<UserEng
           for (int i = 0; i < window_rows; ++i)
             for (int j = 0; j < window_columns; ++j) {
               const Texel t = maps[k][static_cast<std::size_t>(i * window_columns + j)];
-              const std::uint8_t want = t.x < 0 ? 0 : picture[static_cast<std::size_t>(t.y * screen_width + t.x)];
+              // A frame that is no picture's (all white) gives texels outside it.
+              const bool texel = t.x >= 0 && t.x < screen_width && t.y >= 0 && t.y < screen_height;
+              const int want = t.x < 0 ? 0 : texel ? picture[static_cast<std::size_t>(t.y * screen_width + t.x)] : -1;
               unlike += composite[i * screen_width + window_left + j] != want;
             }
           e.unlike_views += unlike > 0;

@@ -166,7 +166,9 @@ Lab::Lab(std::vector<LabEngine> engines) {
   if ((n + columns_ - 1) / columns_ > 3) columns_ = (n + 2) / 3;
   rows_ = (n + columns_ - 1) / columns_;
   width_ = std::max(320, gap + columns_ * cell_w);
-  height_ = std::max(200, top_margin + rows_ * cell_h + help_height);
+  // Engines of the user's own: a second line says where their machine code is shown.
+  for (const LabPanel& p : panels_) own_ |= p.engine.process != nullptr;
+  height_ = std::max(200, top_margin + rows_ * cell_h + help_height + (own_ ? line_height : 0));
 }
 
 int Lab::panel_x(int i) const { return gap + (i % columns_) * cell_w; }
@@ -372,5 +374,9 @@ void Lab::compose(const LabView& view, std::uint8_t* screen, std::uint8_t text, 
     put(off + (p.engine.rounded ? " rounded mapping" : " exact mapping"));
     put(view_note(view.scale, view.angle));
   }
-  draw_text(screen, width_, height_, gap, height_ - help_height + 3, help_line, text);
+  const int help_y = height_ - help_height + 3 - (own_ ? line_height : 0);
+  draw_text(screen, width_, height_, gap, help_y, help_line, text);
+  if (own_)
+    draw_text(screen, width_, height_, gap, help_y + line_height,
+              "+ your engines' machine code: twirllab --asm --engine FILE (with your --cxxflags)", text);
 }

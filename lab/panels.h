@@ -104,7 +104,7 @@ class Lab {
 
   std::vector<LabPanel> panels_;
   int columns_ = 3, rows_ = 2, width_ = 0, height_ = 0;
-  bool counted_ = false, stopped_ = false;
+  bool counted_ = false, stopped_ = false, own_ = false;
   float counted_scale_ = 0, counted_angle_ = 0;
   float timed_scale_ = 0, timed_angle_ = 0;
   std::chrono::steady_clock::time_point last_frame_end_{};

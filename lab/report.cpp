@@ -403,11 +403,12 @@ int lab_report(const std::vector<LabEngine>& built_in, const std::vector<UserEng
           for (double t : e.samples) spent += t;
           if (spent > view_budget_us) continue;
         }
-        // Each timed draw right after one of its own that is not: the engine before it
+        // Each timed draw right after one of its own that is not (the first round is
+        // such a draw for the second): the engine before it
         // (another process, for an added one) has left the caches to itself, and the
         // engine that followed it would pay for that alone.
         double us = 0;
-        const bool slow = !e.samples.empty() && e.samples.back() > 1000;
+        const bool slow = round < 0 || (!e.samples.empty() && e.samples.back() > 1000);
         std::string f = slow ? "" : draw_once(e, v.scale, v.angle, nullptr);
         if (f.empty()) f = draw_once(e, v.scale, v.angle, &us);
         if (!f.empty()) {

@@ -16,6 +16,7 @@
 
 #include "child_process.h"
 #include "frame/frame.h"
+#include "image/load_test_image.h"
 #include "lab/panels.h"
 #include "lab/report.h"
 #include "lab/user_engine.h"
@@ -448,8 +449,14 @@ TEST(TwirllabEngine, AgainstMappingBaselineChartAndMachineCode) {
   { std::ofstream(dir / "old.tsv") << r.out; }
 
   // The same again against the first run: a ratio on every row, a line for each engine.
-  const LabRun again = run_in(
-      dir, {"--report", "--tsv", "--rounds", "1", "--engine", example, "--mapping", "round", "--baseline", "old.tsv"});
+  // The chart too, where the charts' library is at hand.
+  const bool charts = std::system(
+                          "/usr/bin/python3 -c 'import matplotlib' 2>/dev/null || "
+                          "python3 -c 'import matplotlib' 2>/dev/null") == 0;
+  std::vector<std::string> args = {"--report", "--tsv",     "--rounds", "1",          "--engine",
+                                   example,    "--mapping", "round",    "--baseline", "old.tsv"};
+  if (charts) args.insert(args.end(), {"--chart", "lab.svg"});
+  const LabRun again = run_in(dir, args);
   ASSERT_EQ(again.code, 0) << again.err;
   const Tsv b = tsv_of(again.out);
   for (const auto& row : b.rows) EXPECT_GT(std::stod(b.at(row, "us_ratio")), 0) << b.at(row, "engine");
@@ -460,11 +467,7 @@ TEST(TwirllabEngine, AgainstMappingBaselineChartAndMachineCode) {
   EXPECT_EQ(bad.code, 1);
   EXPECT_NE(bad.err.find("bad.tsv is not a twirllab --report --tsv"), std::string::npos) << bad.err;
 
-  // The chart, where the charts' library is at hand.
-  if (std::system(
-          "/usr/bin/python3 -c 'import matplotlib' 2>/dev/null || python3 -c 'import matplotlib' 2>/dev/null") == 0) {
-    const LabRun chart = run_in(dir, {"--report", "--rounds", "1", "--chart", "lab.svg"});
-    EXPECT_EQ(chart.code, 0) << chart.err;
+  if (charts) {
     const std::vector<unsigned char> svg = read_file(dir / "lab.svg");
     EXPECT_NE(std::string(svg.begin(), svg.end()).find("<svg"), std::string::npos);
   }
@@ -499,6 +502,7 @@ TEST(TwirllabProgram, BadInputIsRefusedAndAnUnwrittenReportIsNoSuccess) {
   EXPECT_NE(fifo.err.find("cannot read p: not a regular file"), std::string::npos) << fifo.err;
   const LabRun fifo_engine = run_in(dir, {"--report", "--engine", "p"});
   EXPECT_EQ(fifo_engine.code, 1);
+#ifndef TWIRL_PROGRAM_EMULATOR
   if (fs::exists("/dev/full")) {
     // Its standard output on a full disk.
     std::vector<std::string> words = {"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh"};
@@ -506,6 +510,7 @@ TEST(TwirllabProgram, BadInputIsRefusedAndAnUnwrittenReportIsNoSuccess) {
     Child full(words, {{"TWIRL_VIDEO", "none"}}, dir.string());
     EXPECT_EQ(full.finish(std::chrono::seconds(120)), 74) << full.err();
   }
+#endif
   fs::remove_all(dir);
 }
 

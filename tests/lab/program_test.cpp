@@ -46,7 +46,12 @@ LabRun run_in(const fs::path& dir, const std::vector<std::string>& args, std::ma
   env.emplace("CXX", TWIRL_TEST_CXX);
   EXPECT_TRUE(compiler_set);
   Child child(program_words(lab_exe, args), env, dir.string());
+#ifdef TWIRL_PROGRAM_EMULATOR
+  // A report draws every engine at 216 views several times over: minutes under emulation.
+  const int code = child.finish(std::chrono::seconds(500));
+#else
   const int code = child.finish(std::chrono::seconds(120));
+#endif
   return {code, child.out(), child.err()};
 }
 
@@ -321,7 +326,7 @@ TEST(TwirllabEngine, EachFaultIsNamedWithItsViewAndTheReportStaysWhole) {
   for (const auto& row : slow) {
     ASSERT_EQ(t.at(row, "fault"), "");
     ASSERT_EQ(t.at(row, "pixels_off"), "0");
-    if (std::stof(t.at(row, "scale")) > 3) EXPECT_GE(std::stod(t.at(row, "us_median")), 60000);
+    if (std::stof(t.at(row, "scale")) > 3) { EXPECT_GE(std::stod(t.at(row, "us_median")), 60000); }
   }
   EXPECT_EQ(t.of("ForkingRotateScale").size(), views);
   // The private folder is gone.

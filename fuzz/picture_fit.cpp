@@ -21,6 +21,9 @@ void fault(const char* what) {
 }
 
 void check_sniffer(const std::uint8_t* data, std::size_t size) {
+  // The scans are counted on any bytes, read within them.
+  if (!picture_sniff::scan_problem(data, size).empty() && size < 4 * picture_sniff::max_jpeg_scans)
+    fault("counted more scans than the bytes can hold");
   const picture_sniff::Sniffed s = picture_sniff::sniff(data, size);
   if (!s.problem.empty()) return;
   if (s.format == picture_sniff::Format::none) fault("passed with no format");

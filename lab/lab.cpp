@@ -28,6 +28,7 @@
 #include "screen/dos_services.h"
 #include "screen/video.h"
 #include "text/shown_text.h"
+#include "text/whole_number.h"
 
 namespace {
 
@@ -241,12 +242,11 @@ bool parse_view(const char* text, LabView& v) {
   return true;
 }
 
-// A whole number of at least 1 from an option's word; 0 when it is not one.
+// A whole number of at least 1 from an option's word, by the one rule of them all; 0
+// when it is not one.
 int count_of(const char* text) {
-  char* end = nullptr;
-  errno = 0;
-  const long n = std::strtol(text, &end, 10);
-  return (end != text && *end == '\0' && errno == 0 && n >= 1 && n <= 100000) ? static_cast<int>(n) : 0;
+  unsigned long long n = 0;
+  return text::whole_number(text, 100000, n) && n >= 1 ? static_cast<int>(n) : 0;
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "platform/dos.h"
 #include "screen/text_font.h"
 #include "text/shown_text.h"
+#include "text/whole_number.h"
 
 namespace {
 
@@ -71,9 +72,8 @@ std::string in_line(const std::string& s) { return text::shown_in_line(s); }
 bool pin(std::string& error) {
   const char* text = std::getenv("TWIRL_BENCH_CPU");
   if (!text || !*text) return true;
-  char* end = nullptr;
-  const long cpu = std::strtol(text, &end, 10);
-  if (*end != '\0' || cpu < 0 || cpu >= CPU_SETSIZE) {
+  unsigned long long cpu = 0;
+  if (!text::whole_number(text, CPU_SETSIZE - 1, cpu)) {
     error = std::string("TWIRL_BENCH_CPU: not a processor number: '") + in_line(text) + "'";
     return false;
   }

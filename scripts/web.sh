@@ -34,4 +34,4 @@ esac
 
 port=${TWIRL_WEB_PORT:-8000}
 echo "web: serving build/web/site at http://127.0.0.1:${port}/ (Ctrl+C to stop)"
-exec python3 -m http.server "$port" --bind 127.0.0.1 --directory build/web/site
+exec python3 scripts/serve.py "$port" build/web/site

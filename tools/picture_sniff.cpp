@@ -230,6 +230,32 @@ const char* decoder_name(Format f) {
   return "";
 }
 
+std::string scan_problem(const std::uint8_t* data, std::size_t size) {
+  const Bytes b(data, size);
+  std::size_t scans = 0;
+  std::size_t i = 2;
+  while (b.has(i, 2)) {
+    if (b.at(i) != 0xFF) {  // the data of a scan
+      ++i;
+      continue;
+    }
+    const std::uint8_t marker = b.at(i + 1);
+    if (marker == 0xFF) {  // a fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // stuffed, restarts: no length
+      i += 2;
+      continue;
+    }
+    if (marker == 0xD9 || !b.has(i + 2, 2)) break;
+    if (marker == 0xDA && ++scans > max_jpeg_scans)
+      return "the JPEG holds more scans than the " + std::to_string(max_jpeg_scans) + "-scan limit";
+    i += 2 + b.be16(i + 2);  // a segment, or a scan's header: its data follows
+  }
+  return "";
+}
+
 std::string size_problem(std::uint64_t width, std::uint64_t height) {
   if (width == 0 || height == 0) return "the picture has no size";
   if (width > max_side || height > max_side || width * height > max_pixels)

@@ -14,6 +14,9 @@ namespace picture_sniff {
 constexpr std::uint64_t max_file_bytes = 64ull << 20;  // 64 MiB
 constexpr std::uint64_t max_side = 16384;
 constexpr std::uint64_t max_pixels = 100'000'000;
+// Each scan of a progressive JPEG passes over the whole picture again, so their
+// number bounds its decoding time as the pixels do; encoders write about ten.
+constexpr std::size_t max_jpeg_scans = 100;
 
 enum class Format { none, png, jpeg, bmp, gif };
 
@@ -40,6 +43,11 @@ Sniffed sniff(const std::uint8_t* data, std::size_t size);
 // not understand (a damaged or cut-short file) is left from there on as it is,
 // for the decoder to refuse.
 void keep_picture_only(Format format, std::vector<std::uint8_t>& file);
+
+// "" when a JPEG holds at most max_jpeg_scans scans, else why not. Only the
+// markers between segments and in the scans' data are counted, not what a segment
+// holds (an Exif thumbnail's own).
+std::string scan_problem(const std::uint8_t* data, std::size_t size);
 
 // "" when a picture of width x height is within the bounds, else why not.
 std::string size_problem(std::uint64_t width, std::uint64_t height);

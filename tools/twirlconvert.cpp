@@ -2,26 +2,32 @@
 // prototypers load (320x200, 8 bits, a 256-level grey ramp, rows bottom-up).
 //
 // Only PNG, JPEG, BMP and GIF are read, each by its own decoder, named from the
-// file's first bytes, and of the file only what makes the picture; decoding and
-// colour handling are left to ImageMagick, the scaling and fitting into the frame to
-// picture_fit, which gets the decoded picture at its full size, as the page does:
-// one picture gives one frame, whichever decoder read it.
+// file's first bytes, and of the file only what makes the picture; decoding is left
+// to ImageMagick. Its samples are made 8-bit colour here as the browser makes them
+// for the page (a 16-bit sample's high byte, CMYK by its inks), and the scaling
+// and fitting into the frame are picture_fit's, which gets the decoded picture at
+// its full size, as the page does: one picture gives one frame, whichever decoder
+// read it.
 
 #include <Magick++.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 #include <vector>
 
 #include "text/shown_text.h"
+#include "text/whole_number.h"
 #include "tools/picture_fit.h"
 #include "tools/picture_sniff.h"
 #include "tools/write_atomically.h"
@@ -40,7 +46,8 @@ void help() {
       "+ 0.114 B); a transparent part shows the fill grey. The input is never\n"
       "overwritten, and the output is replaced only by a complete file; an output of -\n"
       "is standard output. Pictures are taken up to 64 MiB and 16384x16384 pixels, 100\n"
-      "megapixels in all, within 2 GiB of memory.\n"
+      "megapixels in all (a JPEG of at most 100 scans), within 2 GiB of memory and a\n"
+      "minute of processor time.\n"
       "\n"
       "  --fill GREY   grey level of the area the picture does not cover (default 0)\n"
       "  --help        show this text\n"
@@ -124,7 +131,7 @@ std::vector<std::uint8_t> read_file(const std::string& path, struct stat& st) {
 // start-up, which then refuses the run.
 constexpr const char* policy =
     "<policymap>\n"
-    "  <policy domain=\"resource\" name=\"memory\" value=\"1536MiB\"/>\n"
+    "  <policy domain=\"resource\" name=\"memory\" value=\"1800MiB\"/>\n"
     "  <policy domain=\"resource\" name=\"map\" value=\"0\"/>\n"
     "  <policy domain=\"resource\" name=\"list-length\" value=\"2\"/>\n"
     "  <policy domain=\"resource\" name=\"disk\" value=\"0\"/>\n"
@@ -178,12 +185,14 @@ void start_library(const char* argv0) {
   ::rmdir(folder.c_str());
   if (!held) fail(1, refused + " (an ImageMagick policy.xml allows more)");
 
-  // The whole run stays within 2 GiB: the library's pixels within 1.5 GiB in memory
-  // (a 100-megapixel picture takes 800 MB, and as much again while it is turned
-  // upright), never mapped or on disk, one picture at a time; beside them the file
-  // (64 MiB at most, let go once decoded) and the 4 bytes a pixel handed to the
-  // fitting. What would go past this fails in the library and is reported.
-  Magick::ResourceLimits::memory(1536ull << 20);
+  // The whole run stays within 2 GiB: the library's pixels within 1800 MiB in memory,
+  // never mapped or on disk, one picture at a time. A 100-megapixel picture takes
+  // 800 MB, 1 GB with a palette, and an 8-bit grey one both at once for a moment
+  // while it is read, as the library gives it its palette; beside them the file
+  // (64 MiB at most, and the library's copy of it while it reads, let go once
+  // decoded), then the 4 bytes a pixel handed to the fitting. What would go past
+  // this fails in the library and is reported as the memory limit.
+  Magick::ResourceLimits::memory(1800ull << 20);
   Magick::ResourceLimits::map(0);
   Magick::ResourceLimits::disk(0);
   Magick::ResourceLimits::listLength(2);
@@ -192,46 +201,141 @@ void start_library(const char* argv0) {
   Magick::ResourceLimits::height(picture_sniff::max_side);
 }
 
+// The time a picture may take, decoded and fitted: a minute of processor time, all
+// threads together, some twenty times what the largest picture takes. A decoder that
+// goes past it (a file made to be slow) is stopped there, before anything is written.
+constexpr int max_seconds = 60;
+std::string over_time;  // the line told then, made before the clock starts
+
+void out_of_time(int) {
+  const ssize_t n = ::write(STDERR_FILENO, over_time.data(), over_time.size());
+  (void)n;
+  ::_exit(1);
+}
+
+void time_limit(bool on) {
+  if (on) {
+    over_time = "twirlconvert: " +
+                text::shown_in_line("cannot read " + input_name + ": decoding it took more than the " +
+                                    std::to_string(max_seconds) + "-second limit") +
+                "\n";
+    struct sigaction sa {};
+    sa.sa_handler = out_of_time;
+    ::sigaction(SIGPROF, &sa, nullptr);
+  }
+  itimerval t{};
+  t.it_value.tv_sec = on ? max_seconds : 0;
+  ::setitimer(ITIMER_PROF, &t, nullptr);
+}
+
 struct Decoded {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgba;  // top row first
 };
 
-// The picture decoded by the format its first bytes named and turned upright, at
-// its full size. The file is let go as soon as the library has read it.
+// A 16-bit sample as 8 bits: its high byte, as the browser takes it for the page,
+// so one file gives one frame in both. An 8-bit sample, which the library holds as
+// 257 times itself, comes back as it was.
+constexpr std::uint8_t to_8bit(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
+
+// A CMYK picture's colour as the browser makes it, from the inks (0 none, 255 full):
+// each of red, green and blue is what its ink and the black leave, truncated.
+constexpr std::uint8_t cmyk_to_rgb(std::uint8_t ink, std::uint8_t black) {
+  return static_cast<std::uint8_t>((255 - ink) * (255 - black) / 255);
+}
+
+// Where the pixel at (x, y) of a width x height picture goes once the picture is
+// turned upright as its orientation says (Exif's eight), in the upright picture of
+// upright_width columns.
+std::size_t upright_index(Magick::OrientationType o, int x, int y, int width, int height, int upright_width) {
+  int ux = x, uy = y;
+  switch (o) {
+    case Magick::TopRightOrientation: ux = width - 1 - x; break;
+    case Magick::BottomRightOrientation: ux = width - 1 - x, uy = height - 1 - y; break;
+    case Magick::BottomLeftOrientation: uy = height - 1 - y; break;
+    case Magick::LeftTopOrientation: ux = y, uy = x; break;
+    case Magick::RightTopOrientation: ux = height - 1 - y, uy = x; break;
+    case Magick::RightBottomOrientation: ux = height - 1 - y, uy = width - 1 - x; break;
+    case Magick::LeftBottomOrientation: ux = y, uy = width - 1 - x; break;
+    default: break;
+  }
+  return static_cast<std::size_t>(uy) * upright_width + ux;
+}
+
+bool sideways(Magick::OrientationType o) {
+  return o == Magick::LeftTopOrientation || o == Magick::RightTopOrientation || o == Magick::RightBottomOrientation ||
+         o == Magick::LeftBottomOrientation;
+}
+
+// What the library says when its pixels would pass its memory: a limit reached,
+// named as one, never the file's fault.
+bool out_of_memory(const std::string& reason) {
+  return reason.find("resources exhausted") != std::string::npos ||
+         reason.find("Memory allocation failed") != std::string::npos;
+}
+
+[[noreturn]] void memory_limit(const std::string& name) {
+  fail(1, "cannot read " + name + ": decoding it needs more than the 2 GiB memory limit");
+}
+
+// The picture decoded by the format its first bytes named, at its full size, turned
+// upright as it says, 8 bits a sample. The file is let go as soon as the library has
+// read it. The samples are taken 16 bits deep, a band of rows at a time, and made
+// 8-bit colour by the one conversion the page gets from the browser; the library
+// turns no picture itself, so its memory holds one copy of the pixels.
 Decoded decode(std::vector<std::uint8_t> file, const picture_sniff::Sniffed& sniffed, const std::string& name) {
   Magick::Image image;
   Decoded d;
   try {
-    image.quiet(true);  // a warning (say, a slightly damaged JPEG) is no reason to stop
+    std::string warning;
     image.subRange(1);  // the first frame of an animation or a multi-page file
     image.magick(picture_sniff::decoder_name(sniffed.format));
-    image.read(Magick::Blob(file.data(), file.size()));
+    try {
+      image.read(Magick::Blob(file.data(), file.size()));
+    } catch (const Magick::Warning& w) {  // a slightly damaged JPEG, say: no reason to stop
+      warning = magick_reason(w);
+    }
     std::vector<std::uint8_t>().swap(file);
-    image.autoOrient();
-    image.colorSpace(Magick::sRGBColorspace);
-    if (image.columns() == 0 || image.rows() == 0)
+    image.quiet(true);  // nor is a warning of what follows
+    if (image.columns() == 0 || image.rows() == 0) {
+      if (out_of_memory(warning)) memory_limit(name);
       fail(1, "cannot read " + name + ": no picture could be decoded from it");
+    }
     const std::string problem = picture_sniff::size_problem(image.columns(), image.rows());
     if (!problem.empty()) fail(1, "cannot read " + name + ": " + problem);
-    d.width = static_cast<int>(image.columns());
-    d.height = static_cast<int>(image.rows());
-    const std::size_t pixels = static_cast<std::size_t>(d.width) * d.height;
+    const bool cmyk = image.colorSpace() == Magick::CMYKColorspace;
+    if (!cmyk) image.colorSpace(Magick::sRGBColorspace);
     // Without an alpha channel the decoders may leave the opacity of every pixel
-    // unset, so it is only asked for when the picture has one; else the colours are
-    // taken three bytes a pixel and spread to four in place, from the end.
-    d.rgba.assign(pixels * 4, 255);
-    if (image.matte()) {
-      image.write(0, 0, d.width, d.height, "RGBA", Magick::CharPixel, d.rgba.data());
-    } else {
-      image.write(0, 0, d.width, d.height, "RGB", Magick::CharPixel, d.rgba.data());
-      for (std::size_t i = pixels; i-- > 0;) {
-        d.rgba[4 * i + 3] = 255;
-        for (int c = 2; c >= 0; --c) d.rgba[4 * i + c] = d.rgba[3 * i + c];
-      }
+    // unset, so it is only asked for when the picture has one.
+    const bool alpha = !cmyk && image.matte();
+    const char* map = cmyk ? "CMYK" : alpha ? "RGBA" : "RGB";
+    const int channels = cmyk || alpha ? 4 : 3;
+    const int width = static_cast<int>(image.columns()), height = static_cast<int>(image.rows());
+    const Magick::OrientationType o = image.orientation();
+    d.width = sideways(o) ? height : width;
+    d.height = sideways(o) ? width : height;
+    d.rgba.assign(static_cast<std::size_t>(width) * height * 4, 255);
+    constexpr int band = 16;
+    std::vector<std::uint16_t> samples(static_cast<std::size_t>(width) * band * channels);
+    for (int y0 = 0; y0 < height; y0 += band) {
+      const int rows = std::min(band, height - y0);
+      image.write(0, y0, width, rows, map, Magick::ShortPixel, samples.data());
+      for (int r = 0; r < rows; ++r)
+        for (int x = 0; x < width; ++x) {
+          const std::uint16_t* s = &samples[(static_cast<std::size_t>(r) * width + x) * channels];
+          std::uint8_t* p = &d.rgba[4 * upright_index(o, x, y0 + r, width, height, d.width)];
+          if (cmyk) {
+            const std::uint8_t k = to_8bit(s[3]);
+            for (int c = 0; c < 3; ++c) p[c] = cmyk_to_rgb(to_8bit(s[c]), k);
+          } else {
+            for (int c = 0; c < channels; ++c) p[c] = to_8bit(s[c]);
+          }
+        }
     }
   } catch (const std::bad_alloc&) { throw; } catch (const std::exception& e) {
-    fail(1, "cannot read " + name + ": " + magick_reason(e));
+    const std::string reason = magick_reason(e);
+    if (out_of_memory(reason)) memory_limit(name);
+    fail(1, "cannot read " + name + ": " + reason);
   }
   return d;
 }
@@ -280,11 +384,8 @@ bool to_standard_output(const std::string& output) {
 }
 
 int parse_grey(const char* s) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(s, &end, 10);
-  if (*s == '\0' || *end != '\0' || errno != 0 || v < 0 || v > 255)
-    usage_error(std::string("--fill wants a grey level 0..255, not '") + s + "'");
+  unsigned long long v = 0;
+  if (!text::whole_number(s, 255, v)) usage_error(std::string("--fill wants a grey level 0..255, not '") + s + "'");
   return static_cast<int>(v);
 }
 
@@ -324,6 +425,9 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> file = read_file(input, in_st);
   const picture_sniff::Sniffed sniffed = picture_sniff::sniff(file.data(), file.size());
   if (!sniffed.problem.empty()) fail(1, "cannot read " + input + ": " + sniffed.problem);
+  if (sniffed.format == picture_sniff::Format::jpeg)
+    if (const std::string p = picture_sniff::scan_problem(file.data(), file.size()); !p.empty())
+      fail(1, "cannot read " + input + ": " + p);
   struct stat out_st {};
   if (!to_stdout && ::stat(output.c_str(), &out_st) == 0 && out_st.st_dev == in_st.st_dev &&
       out_st.st_ino == in_st.st_ino)
@@ -333,11 +437,13 @@ int main(int argc, char** argv) {
   input_name = input;
   try {
     start_library(argv[0]);
+    time_limit(true);
     Decoded picture = decode(std::move(file), sniffed, input);
     const picture_fit::Size size = picture_fit::fitted_size(picture.width, picture.height);
     std::vector<std::uint8_t> frame =
         picture_fit::fit({picture.width, picture.height, picture_fit::Layout::rgba, picture.rgba.data()}, fill);
     std::vector<std::uint8_t>().swap(picture.rgba);
+    time_limit(false);
     const std::vector<std::uint8_t> bytes = picture_fit::bmp_bytes(frame);
     if (to_stdout ? !write_fully(STDOUT_FILENO, bytes) : !write_atomically(output, bytes))
       fail(1, "cannot write " + (to_stdout ? std::string("standard output") : output) + ": " + std::strerror(errno));

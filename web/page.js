@@ -10,8 +10,9 @@
 //   picture=NAME                a file of this folder given to the program (a missing
 //                               one gives the program's own words for it)
 //   capture=1                   every frame kept as frame-NNNNNN.bmp for the tests, in
-//                               the tab's memory: at most captureBound frames, after
-//                               which the run is switched off and the status says so
+//                               the tab's memory: at most captureBound frames (as
+//                               many bytes of a larger screen's), after which the
+//                               run is switched off and the status says so
 //   capture_every=N             only every Nth and the last
 //   capture_max=N               a lower bound than captureBound
 //   pace=486|display|off        the machine's pace at the start (the Pace choice's,
@@ -37,9 +38,14 @@
   const colours = new Uint32Array(256);
   const captureFolder = '/capture';
   // Any link may ask for a capture, so it is bounded: 2000 frames of 65,078 bytes,
-  // 130 MB of the visitor's memory. A link may ask for fewer, never more.
+  // 130 MB of the visitor's memory, and as many bytes of a larger screen's frames
+  // (Compare's). A link may ask for fewer, never more.
   const captureBound = 2000;
-  const captureMax = Math.min(captureBound, Math.max(1, parseInt(params.get('capture_max'), 10) || captureBound));
+  const captureBytes = captureBound * 65078;
+  const framesOf = (width, height) => Math.max(1, Math.floor(captureBytes / (1078 + width * height)));
+  // A number is digits alone, as in the programs' settings; anything else asks for nothing.
+  const maxAsked = /^[0-9]+$/.test(params.get('capture_max') ?? '') ? Number(params.get('capture_max')) : 0;
+  const captureMax = Math.min(captureBound, maxAsked || captureBound);
 
   // The picture's rows sit 20 lines down in the 320x240 frame: the black bands of a
   // 400-line mode shown with 480-line timing.
@@ -77,14 +83,14 @@
       for (const f of this.finished.splice(0)) f(code);
     },
     // The capture at its bound: the run is switched off, as by Run again, and the
-    // first captureMax frames stay for whoever reads them.
-    captureFull() {
+    // first `most` frames stay for whoever reads them.
+    captureFull(most) {
       ++generation;
       this.module = null;
       this.bounded = true;
       const names = capturedFrames();
-      for (const name of names.slice(captureMax)) this.fs.unlink(`${captureFolder}/${name}`);
-      status.textContent = `${this.program} switched off: a capture keeps at most ${captureMax} frames in this tab, and it has them`;
+      for (const name of names.slice(most)) this.fs.unlink(`${captureFolder}/${name}`);
+      status.textContent = `${this.program} switched off: a capture keeps at most ${most} frames in this tab, and it has them`;
       for (const f of this.finished.splice(0)) f(null);
     },
   };
@@ -107,11 +113,16 @@
         for (let n = 0; n < 256; ++n)
           colours[n] = 0xff000000 | (e(dac[3 * n + 2]) << 16) | (e(dac[3 * n + 1]) << 8) | e(dac[3 * n]);
         // A screen of another size than mode 13h's (the lab's): compare.js shows it.
-        if (window.twirlCompare.present(canvas, context, fit, frame, colours, width, height)) return;
-        for (let i = 0; i < 64000; ++i) pixels[i] = colours[frame[i]];
-        context.putImageData(image, 0, 20);
-        if (recorder) recorder.draw();
-        if (params.get('capture') && run.fs && capturedFrames().length >= captureMax) run.captureFull();
+        if (!window.twirlCompare.present(canvas, context, fit, frame, colours, width, height)) {
+          for (let i = 0; i < 64000; ++i) pixels[i] = colours[frame[i]];
+          context.putImageData(image, 0, 20);
+          if (recorder) recorder.draw();
+        }
+        // The bound holds for every program's capture, whichever screen it shows.
+        if (params.get('capture') && run.fs) {
+          const most = Math.min(captureMax, framesOf(width, height));
+          if (capturedFrames().length >= most) run.captureFull(most);
+        }
       },
       modeSet() { if (live()) blank(); },
       // The status the program does not draw (program, engine, filter, pace): the
@@ -185,7 +196,10 @@
   // as it is, which then finds no such file, as it would on its own machine.
   let picture = null;  // {name, bytes} of the picture the next run gets
   async function bundled(name) {
-    if (!/^[A-Za-z0-9_][A-Za-z0-9_.-]*$/.test(name)) return { name, bytes: null };
+    // A NUL would end the name in the program's hands, which would then tell of
+    // another file; written out as the program writes a control character, the name
+    // is still one no file has, and the program's words show it as it was asked.
+    if (!/^[A-Za-z0-9_][A-Za-z0-9_.-]*$/.test(name)) return { name: name.replace(/\0/g, '\\x00'), bytes: null };
     const response = await fetch(name);
     return { name, bytes: response.ok ? new Uint8Array(await response.arrayBuffer()) : null };
   }
@@ -258,23 +272,68 @@
   // A picture of the person's own (any the browser decodes): decoded by the browser, fitted to the 320x200 grey
   // layout by twirlconvert's own fitting (picture_fit.wasm), and spun by a new run.
   let fitter = null;
+  // The pixels of a PNG, GIF or BMP as the file holds them, unpremultiplied, 8 bits
+  // a sample (a 16-bit one's high byte): the browser's image decoder hands them over
+  // as they are, where a canvas keeps them premultiplied and gives back other colours
+  // for a part that is half clear. Such a file is never turned, here as in
+  // twirlconvert. Null where the browser has no such decoder or gives another
+  // layout: the canvas then.
+  async function decodedAsIs(file) {
+    if (typeof ImageDecoder === 'undefined') return null;
+    const h = new Uint8Array(await file.slice(0, 2).arrayBuffer());
+    const type = h[0] === 0x89 && h[1] === 0x50 ? 'image/png' : h[0] === 0x47 && h[1] === 0x49 ? 'image/gif'
+      : h[0] === 0x42 && h[1] === 0x4d ? 'image/bmp' : null;
+    if (!type || !(await ImageDecoder.isTypeSupported(type))) return null;
+    let decoder = null, image = null;
+    try {
+      decoder = new ImageDecoder({ data: file.stream(), type, premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+      image = (await decoder.decode({ frameIndex: 0 })).image;
+      const order = { RGBA: [0, 1, 2, 3], RGBX: [0, 1, 2, -1], BGRA: [2, 1, 0, 3], BGRX: [2, 1, 0, -1] }[image.format];
+      if (!order || image.rotation || image.flip) return null;
+      const { width, height } = image.visibleRect;
+      const copied = new Uint8Array(image.allocationSize());
+      if (copied.length !== width * height * 4) return null;
+      await image.copyTo(copied);
+      const [r, g, b, a] = order;
+      for (let i = 0; i < copied.length; i += 4) {
+        const red = copied[i + r], blue = copied[i + b];
+        copied[i] = red;
+        copied[i + 1] = copied[i + g];
+        copied[i + 2] = blue;
+        copied[i + 3] = a < 0 ? 255 : copied[i + 3];
+      }
+      return { width, height, rgba: copied };
+    } catch {
+      return null;
+    } finally {
+      image?.close();
+      decoder?.close();
+    }
+  }
+
   async function fitPicture(file) {
     if (!fitter) fitter = loadScript('picture_fit', 'createPictureFit').then(f => f());
     const fit = await fitter;
-    // The colours as the file holds them, as twirlconvert takes them: no profile or
-    // gamma applied, so one picture gives one frame in both.
-    const bitmap = await createImageBitmap(file, { imageOrientation: 'from-image', premultiplyAlpha: 'none',
-                                                   colorSpaceConversion: 'none' });
-    const problem = fit.UTF8ToString(fit._fit_problem(bitmap.width, bitmap.height));
+    let decoded = await decodedAsIs(file);
+    if (!decoded) {
+      // The colours as the file holds them, as twirlconvert takes them: no profile or
+      // gamma applied, so one picture gives one frame in both.
+      const bitmap = await createImageBitmap(file, { imageOrientation: 'from-image', premultiplyAlpha: 'none',
+                                                     colorSpaceConversion: 'none' });
+      const problem = fit.UTF8ToString(fit._fit_problem(bitmap.width, bitmap.height));
+      if (problem) throw new Error(problem);
+      const c = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const g = c.getContext('2d');
+      g.drawImage(bitmap, 0, 0);
+      decoded = { width: bitmap.width, height: bitmap.height, rgba: g.getImageData(0, 0, bitmap.width, bitmap.height).data };
+    }
+    const { width, height, rgba } = decoded;
+    const problem = fit.UTF8ToString(fit._fit_problem(width, height));
     if (problem) throw new Error(problem);
-    const c = new OffscreenCanvas(bitmap.width, bitmap.height);
-    const g = c.getContext('2d');
-    g.drawImage(bitmap, 0, 0);
-    const rgba = g.getImageData(0, 0, bitmap.width, bitmap.height).data;
     const input = fit._malloc(rgba.length), output = fit._malloc(65078);
     try {
       fit.HEAPU8.set(rgba, input);
-      fit._fit_rgba(input, bitmap.width, bitmap.height, output);
+      fit._fit_rgba(input, width, height, output);
       return fit.HEAPU8.slice(output, output + 65078);
     } finally {
       fit._free(input);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fnmatch.h>
+#include <limits.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "platform/doors.h"
 #include "platform/host/host.h"
 #include "text/shown_text.h"
+#include "text/whole_number.h"
 
 namespace host {
 namespace {
@@ -93,6 +95,12 @@ bool setup_folder(const std::string& folder, std::string& error) {
     error = "TWIRL_CAPTURE: cannot write in " + folder + ": " + std::strerror(errno);
     return false;
   }
+  // The longest frame's name must fit the system's bound on a path, or the run would
+  // be lost at its first frame.
+  if ((folder + "/frame-4294967295.bmp").size() >= PATH_MAX) {
+    error = "TWIRL_CAPTURE: " + folder + ": " + std::strerror(ENAMETOOLONG);
+    return false;
+  }
   // Frames of two runs in one folder could not be told apart.
   if (const std::string f = frame_file_in(folder); !f.empty()) {
     error = "TWIRL_CAPTURE: " + folder + " already holds frames (" + f + "); give an empty or new folder";
@@ -107,10 +115,8 @@ bool whole_setting(const char* name, int low, int high, int fallback, int& value
   value = fallback;
   const char* text = std::getenv(name);
   if (!text) return true;
-  char* end = nullptr;
-  errno = 0;
-  const long v = (*text >= '0' && *text <= '9') ? std::strtol(text, &end, 10) : 0;
-  if (errno != 0 || !end || *end != '\0' || v < low || v > high) {
+  unsigned long long v = 0;
+  if (!text::whole_number(text, static_cast<unsigned long long>(high), v) || v < static_cast<unsigned long long>(low)) {
     error = std::string(name) + ": not a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
             ": '" + text + "'";
     return false;
@@ -138,6 +144,12 @@ bool setup_clip(const std::string& file, std::string& error) {
   }
   if (::lstat(file.c_str(), &st) == 0) {
     error = "TWIRL_CAPTURE: " + file + " already exists";
+    return false;
+  }
+  // The name itself is looked up too: one the system cannot take (too long, a
+  // part of it not a folder) is told now, not when the finished clip is named.
+  if (errno != ENOENT) {
+    error = "TWIRL_CAPTURE: " + file + ": " + std::strerror(errno);
     return false;
   }
   clip = make_clip(file, fps, scale, error);
@@ -175,6 +187,13 @@ bool capture_setup(const std::string& target, std::uint32_t every, std::string& 
 }
 
 bool capture_active() { return active; }
+
+bool capture_takes(int width, int height, std::string& error) {
+  if (!clip || (width == 320 && height == 200)) return true;
+  error = "TWIRL_CAPTURE: a clip holds 320x200 frames, and this program's screen is " + std::to_string(width) + "x" +
+          std::to_string(height) + "; name a folder for the frames";
+  return false;
+}
 
 bool capture_frame(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number) {
   if (!active) return !lost;

@@ -14,6 +14,9 @@ namespace host {
 // failure returns false with a one-line reason.
 bool capture_setup(const std::string& target, std::uint32_t every, std::string& error);
 bool capture_active();
+// Whether the capture can hold frames of a screen of this size (a clip only
+// 320x200's); on failure false with a one-line reason.
+bool capture_takes(int width, int height, std::string& error);
 // False once the capture is lost; the reason has then been told on standard
 // error, once, and nothing more is written.
 bool capture_frame(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number);

@@ -8,17 +8,12 @@
 #include "platform/host/capture.h"
 #include "platform/doors.h"
 #include "text/shown_text.h"
+#include "text/whole_number.h"
 
 namespace host {
 namespace {
 
-bool parse_positive(const char* text, unsigned long long& out) {
-  if (!text || *text < '0' || *text > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  out = std::strtoull(text, &end, 10);
-  return errno == 0 && *end == '\0';
-}
+bool parse_positive(const char* text, unsigned long long& out) { return text::whole_number(text, ~0ull, out); }
 
 }  // namespace
 

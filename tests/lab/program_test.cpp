@@ -563,4 +563,19 @@ TEST(TwirllabEngine, CompileErrorsAndBadFilesEndWithOne) {
   fs::remove_all(dir);
 }
 
+// A clip holds mode 13h's frames only: the lab's larger screen is refused as a bad
+// setting when it opens, before its first frame, and no file is left.
+TEST(TwirllabLive, AClipOfTheLargerScreenIsABadSetting) {
+  const fs::path dir = fresh_folder("lab-clip");
+  const LabRun r = run_in(dir, {TESTCARD_BMP}, {{"TWIRL_KEYS", "@3 esc"}, {"TWIRL_CAPTURE", "spin.gif"}});
+  EXPECT_EQ(r.code, 64) << r.err;
+  // A build without clips refuses the name itself, as early.
+  EXPECT_TRUE(r.err.find("TWIRL_CAPTURE: a clip holds 320x200 frames") != std::string::npos ||
+              r.err.find("this build writes no clips") != std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("capture lost"), std::string::npos) << r.err;
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{});
+  fs::remove_all(dir);
+}
+
 }  // namespace

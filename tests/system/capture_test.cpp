@@ -90,6 +90,8 @@ TEST(Capture, AClipThatCannotStartIsABadSetting) {
       // A video of a kind not recorded, which would otherwise become a folder of frames.
       {{"TWIRL_CAPTURE", (dir / "spin.avi").string()}},
       {{"TWIRL_CAPTURE", (dir / "spin.MKV").string()}},
+      // A name longer than the file system takes, told before the run, not at its end.
+      {{"TWIRL_CAPTURE", (dir / (std::string(252, 'a') + ".gif")).string()}},
   };
   for (auto env : bad) {
     env["TWIRL_KEYS"] = one_turn;

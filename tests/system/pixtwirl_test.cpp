@@ -97,6 +97,9 @@ TEST(PixtwirlStartUp, BadHostSettingsStopBeforeAnything) {
       {{"TWIRL_CAPTURE_EVERY", "0"}},
       {{"TWIRL_VIDEO", "vga"}},
       {{"TWIRL_MEMORY", "lots"}},
+      // A number is digits alone: a space on either side is refused alike.
+      {{"TWIRL_MEMORY", " 200000"}},
+      {{"TWIRL_CAPTURE_EVERY", "2 "}},
       // Set, but to nothing: a script with no keys would wait at the prompt for
       // ever, and an empty display is no display.
       {{"TWIRL_KEYS", ""}},

@@ -293,3 +293,41 @@ TEST(PictureSniff, KeepsOnlyWhatMakesThePicture) {
     EXPECT_TRUE(file == c.kept) << file.size() << " bytes kept, " << c.kept.size() << " wanted";
   }
 }
+
+// A progressive JPEG's scans are counted where they are, between segments and in
+// the data of the scans before them, up to the limit; the same bytes inside a
+// segment (an Exif thumbnail), stuffed bytes and restart markers are no scans.
+TEST(PictureSniff, CountsAJpegsScansUpToTheLimit) {
+  using headers::Bytes;
+  const Bytes head = headers::jpeg(64, 64, 0xC2);
+  const Bytes thumbnail = {0xFF, 0xE1, 0, 8, 0xFF, 0xDA, 0xFF, 0xDA, 0xFF, 0xDA};
+  const Bytes scan = {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0x3F, 0, 0x12, 0xFF, 0x00, 0xFF, 0xD3, 0x34};
+  const Bytes tables = {0xFF, 0xC4, 0, 2};
+  const auto scans = [&](std::size_t n, const Bytes& before = {}) {
+    Bytes b = head + before;
+    for (std::size_t i = 0; i < n; ++i) b = b + (i % 2 ? tables : Bytes{}) + scan;
+    return b + Bytes{0xFF, 0xD9};
+  };
+  const std::size_t limit = picture_sniff::max_jpeg_scans;
+  const auto cut = [](Bytes b) {
+    b.resize(b.size() - 5);
+    return b;
+  };
+  const struct {
+    const char* name;
+    Bytes file;
+    bool refused;
+  } cases[] = {
+      {"one scan", scans(1), false},
+      {"at the limit", scans(limit), false},
+      {"at the limit, a thumbnail's scans beside them", scans(limit, thumbnail), false},
+      {"one past the limit", scans(limit + 1), true},
+      {"cut short past the limit", cut(scans(limit + 1)), true},
+      {"after its end", scans(limit) + scan, false},
+  };
+  for (const auto& c : cases) {
+    const std::string problem = picture_sniff::scan_problem(c.file.data(), c.file.size());
+    EXPECT_EQ(problem.empty(), !c.refused) << c.name << ": " << problem;
+    if (c.refused) EXPECT_EQ(problem, "the JPEG holds more scans than the 100-scan limit") << c.name;
+  }
+}

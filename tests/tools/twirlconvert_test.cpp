@@ -244,6 +244,8 @@ TEST(TwirlConvert, RefusesWithOneLineAndNonZeroExit) {
       {{card, out, out}, "too many"},
       {{"--size", card, out}, "unknown option --size"},
       {{"--fill", "256", card, out}, "0..255"},
+      {{"--fill", " 5", card, out}, "0..255"},
+      {{"--fill", "5 ", card, out}, "0..255"},
       {{"--fill"}, "--fill needs"},
       {{(dir / "missing.png").string(), out}, "No such file"},
       {{notes, out}, "cannot read"},
@@ -344,6 +346,14 @@ constexpr bool address_space_limited = true;
 
 // Under a 1 GB address space and a time bound: what is not a regular file, too
 // large a file or too large a picture ends in one line, never in a crash or a hang.
+// A progressive JPEG of so many scans, each of them empty.
+headers::Bytes progressive_scans(std::size_t n) {
+  headers::Bytes b = headers::jpeg(16384, 6103, 0xC2);
+  for (std::size_t i = 0; i < n; ++i) b.insert(b.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0x3F, 0});
+  b.insert(b.end(), {0xFF, 0xD9});
+  return b;
+}
+
 TEST(TwirlConvert, RefusesUnboundedInputWithOneLine) {
   TempDir dir;
   const fs::path out = dir / "out.bmp";
@@ -372,6 +382,7 @@ TEST(TwirlConvert, RefusesUnboundedInputWithOneLine) {
       {header("tall.jpg", headers::jpeg(100, 16385)), "more than the 16384x16384"},
       {header("screen.gif", headers::gif(65535, 65535, 10, 10)), "more than the 16384x16384"},
       {header("deep.bmp", headers::bmp(40, 1, INT32_MIN)), "more than the 16384x16384"},
+      {header("scans.jpg", progressive_scans(101)), "more scans than the 100-scan limit"},
       // At the bounds, so it reaches the decoder: the data is missing, and the room
       // for its pixels is more than the address space allows.
       {header("at-the-bound.png", headers::png(10000, 10000)), "cannot read"},
@@ -506,9 +517,9 @@ constexpr bool data_limited = true;
 
 // The memory the converter promises, 2 GiB, set as the data limit (what malloc and
 // the library's pixel cache can have), under a bomb of each kind: pixels (100
-// megapixels in a 300 KB file), frames (a thousand frames of a megapixel) and
-// text (eight chunks of 1 GiB each, a megabyte in the file). Each is converted
-// as its picture alone is.
+// megapixels in a 300 KB file, in colour and in 8-bit grey), frames (a thousand
+// frames of a megapixel) and text (eight chunks of 1 GiB each, a megabyte in the
+// file). Each is converted as its picture alone is.
 TEST(TwirlConvert, KeepsWithinItsMemoryUnderBombsOfEachKind) {
   TempDir dir;
   const headers::Bytes small = noise(64 * 40 * 3, 7);
@@ -525,6 +536,8 @@ TEST(TwirlConvert, KeepsWithinItsMemoryUnderBombsOfEachKind) {
   ASSERT_LT(text_bomb.size(), 16u << 20);
   write_bytes(dir / "text.png", text_bomb);
   write_bytes(dir / "pixels.png", pngfile::black_png(10000, 10000, 3));
+  // An 8-bit grey picture is held twice for a moment as the library gives it a palette.
+  write_bytes(dir / "grey.png", pngfile::black_png(10000, 10000, 1));
 
   struct Case {
     std::string file;
@@ -532,6 +545,7 @@ TEST(TwirlConvert, KeepsWithinItsMemoryUnderBombsOfEachKind) {
   };
   std::vector<Case> cases = {{"text.png", fitted(64, 40, 3, small)}};
   cases.push_back({"pixels.png", picture_fit::bmp_bytes(std::vector<std::uint8_t>(64000, 0))});
+  cases.push_back({"grey.png", picture_fit::bmp_bytes(std::vector<std::uint8_t>(64000, 0))});
   if (have_convert()) {  // a one-frame GIF of ImageMagick's, its frame then repeated
     ASSERT_EQ(run(dir.path, {"convert", "-size", "1000x1000", "xc:gray(50)", (dir / "one.gif").string()}).status, 0);
     std::vector<std::uint8_t> one = read_bytes(dir / "one.gif");

@@ -3,7 +3,8 @@
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, delimiter } from 'node:path';
+import { dirname, join, delimiter } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { createServer } from 'node:net';
 import puppeteer from 'puppeteer-core';
 
@@ -23,10 +24,10 @@ function freePort() {
   });
 }
 
-// Serves folder on 127.0.0.1 with python3's http.server, as scripts/web.sh does.
+// Serves folder on 127.0.0.1 with scripts/serve.py, as scripts/web.sh does.
 export async function serve(folder) {
   const port = await freePort();
-  const server = spawn('python3', ['-m', 'http.server', String(port), '--bind', '127.0.0.1', '--directory', folder],
+  const server = spawn('python3', [join(dirname(fileURLToPath(import.meta.url)), '../../scripts/serve.py'), String(port), folder],
                        { stdio: ['ignore', 'ignore', 'ignore'] });
   const url = `http://127.0.0.1:${port}/`;
   for (let i = 0; i < 100; ++i) {

@@ -123,17 +123,37 @@ test('the link to the project and the formats the page names', async () => {
   await page.close();
 });
 
+// The page's server answers every request, one for a path no file can have too.
+test('the server answers every request', async () => {
+  for (const [path, status] of [['', 200], ['testcard.bmp', 200], ['%00', 404], ['a%00b/', 404], ['nosuch.bmp', 404]])
+    assert.equal((await fetch(server.url + path)).status, status, path);
+});
+
 // A link that asks for a capture of a run that never ends keeps no more than the
-// bound in the tab: the run is switched off there, and the status line says why.
-test('a capture ends at its bound, and the status line says so', async () => {
-  const { page, errors } = await open({ width: 1280, height: 900 }, { keys: 'space @100000000', capture: 1, capture_max: 40 });
+// bound in the tab, whichever program runs (Compare's larger screen too): the run is
+// switched off there, and the status line says why.
+test('a capture ends at its bound in every program, and the status line says so', async () => {
+  for (const program of ['pixtwirl', 'twirlite', 'twirllab']) {
+    const { page, errors } = await open({ width: 1280, height: 900 },
+                                        { program, keys: 'space @100000000', capture: 1, capture_max: 40 });
+    assert.equal(await page.evaluate(() => window.twirl.finished()), null, program);
+    assert.equal(await page.evaluate(() => window.twirl.captureBounded), true, program);
+    assert.equal((await page.evaluate(() => window.twirl.frames())).length, 40, program);
+    assert.match(await page.$eval('#status', s => s.textContent), /at most 40 frames in this tab/);
+    const shown = await page.evaluate(() => window.twirl.presented);
+    await new Promise(r => setTimeout(r, 300));
+    assert.equal(await page.evaluate(() => window.twirl.presented), shown, `${program}: nothing more is drawn`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+  // Unasked, the bound is in bytes: 2000 frames of 320x200, fewer of Compare's larger screen.
+  const { page, errors } = await open({ width: 1280, height: 900 }, { program: 'twirllab', keys: 'space @100000000', capture: 1 });
   assert.equal(await page.evaluate(() => window.twirl.finished()), null);
-  assert.equal(await page.evaluate(() => window.twirl.captureBounded), true);
-  assert.equal((await page.evaluate(() => window.twirl.frames())).length, 40);
-  assert.match(await page.$eval('#status', s => s.textContent), /at most 40 frames in this tab/);
-  const shown = await page.evaluate(() => window.twirl.presented);
-  await new Promise(r => setTimeout(r, 300));
-  assert.equal(await page.evaluate(() => window.twirl.presented), shown, 'nothing more is drawn');
+  const frames = await page.evaluate(() => window.twirl.frames());
+  const size = await page.evaluate(name => window.twirl.frameBytes(name).length, frames[0]);
+  assert.ok(size > 65078, `a larger screen's frame: ${size} bytes`);
+  assert.equal(frames.length, Math.floor(2000 * 65078 / size));
+  assert.match(await page.$eval('#status', s => s.textContent), new RegExp(`at most ${frames.length} frames in this tab`));
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -50,6 +50,11 @@ for (const program of ['pixtwirl', 'twirlite']) {
     assert.equal(web.code, native.code);
     assert.match(web.screen, /The file nosuch\.bmp does not exist\./);
     assertSameTexts(web.transcript, native.out);
+    // A name no file can have (a NUL in it) is told as it was asked, not cut short
+    // to the name of the picture that is there.
+    const cut = await runPage(browser, server.url, { program, keys: 'space', picture: 'testcard.bmp\0' });
+    assert.equal(cut.code, native.code);
+    assert.match(cut.screen, /The file testcard\.bmp\\x00 does not exist\./);
   });
 }
 

@@ -43,18 +43,10 @@ namespace {
 constexpr int rounds = 101;
 constexpr int calls = 20;
 
-struct Filter {
-  const char* name;
-  void (*plain)();
-  void (*dispatched)();
-  double needed;  // selected against plain
-};
+// The selected form against the plain one, as each filter of the table is to reach it.
+double needed(const FilterEntry& f) { return std::string(f.name) == "hyperlinear" ? 4.0 : 5.0; }
 
-const Filter filters[] = {
-    {"bilinear", bilinear_reference, bilinear, 5.0},
-    {"trilinear", trilinear_reference, trilinear, 5.0},
-    {"hyperlinear", hyperlinear_reference, hyperlinear, 4.0},
-};
+const auto& filters = filter_table;
 
 // One turn of a form: `calls` calls in a row.
 std::function<void()> batch(void (*f)()) {
@@ -118,10 +110,10 @@ bool read_arguments(int argc, char** argv, Paths& paths) {
 // frames.
 std::vector<std::function<void()>> forms_in_turn(PixtwirlLoop& before, PixtwirlLoop& after) {
   std::vector<std::function<void()>> list;
-  for (const Filter& f : filters) {
-    list.push_back(batch(f.plain));
-    list.push_back(portable_batch(f.dispatched));
-    list.push_back(batch(f.dispatched));
+  for (const FilterEntry& f : filters) {
+    list.push_back(batch(f.reference));
+    list.push_back(portable_batch(f.run));
+    list.push_back(batch(f.run));
   }
   list.push_back([&before] {
     for (int k = 0; k < calls; ++k) {
@@ -137,14 +129,14 @@ std::vector<std::function<void()>> forms_in_turn(PixtwirlLoop& before, PixtwirlL
   // The compact loop's view is the program's own, shared by both; set again at each turn,
   // so both draw the same frames from the start view on.
   list.push_back([] {
-    twirlite_start_view(1);
+    twirlite_start_view(no_filter);
     for (int k = 0; k < calls; ++k) {
       twirlite_pass();
       bilinear_reference();
     }
   });
   list.push_back([] {
-    twirlite_start_view(2);
+    twirlite_start_view(static_cast<std::int16_t>(filter_for_key('2')));
     for (int k = 0; k < calls; ++k) twirlite_pass();
   });
 #endif
@@ -207,7 +199,7 @@ std::string target_rows(const std::vector<double>& us, const std::vector<LoopRow
     const double r = us[3 * f] / us[3 * f + 2];
     rows << "| selected form against the plain one | " << filters[f].name << " | " << fixed(r, 2) << "× ("
          << fixed(us[3 * f + 2], 1) << " µs against " << fixed(us[3 * f], 1) << " µs, " << filter_form() << ") | ≥ "
-         << fixed(filters[f].needed, 1) << "× | " << (r >= filters[f].needed ? "yes" : "no") << " |\n";
+         << fixed(needed(filters[f]), 1) << "× | " << (r >= needed(filters[f]) ? "yes" : "no") << " |\n";
   }
   for (const LoopRow& r : loops) {
     const double gain = r.before / r.after;
@@ -248,7 +240,7 @@ int main(int argc, char** argv) {
 
   bench_machine_start();
   FastRotateScale(bench_views[0].scale, bench_views[0].angle);
-  PixtwirlLoop before = pixtwirl_loop(1), after = pixtwirl_loop(2);
+  PixtwirlLoop before = pixtwirl_loop(no_filter), after = pixtwirl_loop(filter_for_key('2'));
   const std::vector<double> us = time_in_turns(forms_in_turn(before, after));
   const std::vector<LoopRow> loops = loop_rows(us);
   const bool written = write_results(report_fd, paths, tables(us, loops), target_rows(us, loops));

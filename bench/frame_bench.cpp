@@ -49,20 +49,20 @@ void BM_engine_at(benchmark::State& state, EngineFunction draw, BenchView view, 
 }
 
 struct FilterCase {
-  const char* name;
+  std::string name;
   void (*plain)();
   void (*dispatched)();
 };
 
-void hyperlinear_199_reference() { hyperlinear_columns_reference(199); }
-void hyperlinear_199() { hyperlinear_columns(199); }
-
-const FilterCase filters[] = {
-    {"bilinear", bilinear_reference, bilinear},
-    {"trilinear", trilinear_reference, trilinear},
-    {"hyperlinear", hyperlinear_reference, hyperlinear},
-    {"hyperlinear199", hyperlinear_199_reference, hyperlinear_199},
-};
+// The filter table's rows, and where a filter's compact form is another function, that
+// form too ("hyperlinear199": the compact program's 199 columns).
+std::vector<FilterCase> filter_cases() {
+  std::vector<FilterCase> cases;
+  for (const FilterEntry& f : filter_table) cases.push_back({f.name, f.reference, f.run});
+  for (const FilterEntry& f : filter_table)
+    if (f.compact != f.run) cases.push_back({std::string(f.name) + "199", f.compact_reference, f.compact});
+  return cases;
+}
 
 // A filter over a frame the default engine drew at the start-up view. It works in place, so
 // each run smooths the last one's result; none of the forms branches on the pixels, so
@@ -119,9 +119,9 @@ void BM_LoadTestImage(benchmark::State& state) {
 // One pass of the full prototyper's loop as its main runs it with no key pressed: the key
 // test, the engine, the filter, the copy, the turn, the frame count and, once a second, the
 // overlay; the timer runs at its 100 Hz meanwhile.
-void BM_pixtwirl_pass(benchmark::State& state, int fpu, int smoothing) {
+void BM_pixtwirl_pass(benchmark::State& state, int engine, int smoothing) {
   PixtwirlLoop loop = pixtwirl_start;
-  loop.fpu = static_cast<std::int16_t>(fpu);
+  loop.engine = static_cast<std::int16_t>(engine);
   loop.smoothing = static_cast<std::int16_t>(smoothing);
   change_timer();
   for (auto _ : state) {
@@ -135,7 +135,6 @@ void BM_pixtwirl_pass(benchmark::State& state, int fpu, int smoothing) {
   report_frames(state, window_pixels);
 }
 
-const char* const smoothing_names[] = {"none", "none", "bilinear", "trilinear", "hyperlinear"};
 
 }  // namespace
 
@@ -163,12 +162,11 @@ void register_frame_benchmarks() {
     }
 
   note("form/filters", filter_form());
-  for (const FilterCase& filter : filters)
+  for (const FilterCase& filter : filter_cases())
     for (Form form : {Form::reference, Form::portable, Form::selected}) {
-      // Without AVX2 the selected form is the portable one; measured once.
+      // Without vector forms the selected form is the portable one; measured once.
       if (form == Form::selected && !simd_paths_active()) continue;
-      benchmark::RegisterBenchmark(("filter/" + std::string(filter.name) + "/" + form_name(form)).c_str(), BM_filter,
-                                   filter, form)
+      benchmark::RegisterBenchmark(("filter/" + filter.name + "/" + form_name(form)).c_str(), BM_filter, filter, form)
           ->Unit(benchmark::kMicrosecond);
     }
 
@@ -176,10 +174,11 @@ void register_frame_benchmarks() {
   benchmark::RegisterBenchmark("frame/copycomposite_page16", BM_copycomposite_page16)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("frame/LoadTestImage", BM_LoadTestImage)->Unit(benchmark::kMicrosecond);
 
-  for (int fpu = 0; fpu < engine_count; ++fpu)
-    for (int smoothing = 1; smoothing <= 4; ++smoothing)
-      benchmark::RegisterBenchmark(
-          ("loop/pixtwirl/" + std::string(engine_table[fpu].name) + "/" + smoothing_names[smoothing]).c_str(),
-          BM_pixtwirl_pass, fpu, smoothing)
+  for (int engine = 0; engine < engine_count; ++engine)
+    for (int smoothing = no_filter; smoothing < filter_count; ++smoothing) {
+      const char* const filter = smoothing == no_filter ? "none" : filter_table[smoothing].name;
+      benchmark::RegisterBenchmark(("loop/pixtwirl/" + std::string(engine_table[engine].name) + "/" + filter).c_str(),
+                                   BM_pixtwirl_pass, engine, smoothing)
           ->Unit(benchmark::kMicrosecond);
+    }
 }

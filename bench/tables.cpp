@@ -10,19 +10,35 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "bench/bench_env.h"
 #include "frame/engines.h"
+#include "frame/filters.h"
 #include "frame/fast_paths.h"
 
 namespace {
 
 const std::vector<std::string> peers = {"warpAffine", "pixman", "rotozoomSurface", "Halide", "Halide float"};
-const char* const filter_names[] = {"bilinear", "trilinear", "hyperlinear", "hyperlinear199"};
-const char* const smoothing_columns[] = {"none", "bilinear", "trilinear", "hyperlinear"};
+// The benchmarks' names of the filter table's rows (frame_bench.cpp): each row, and where its
+// compact form is another function, that form as "<name>199" (the compact program's 199
+// columns); the loop passes' columns, no filter first.
+std::vector<std::string> filter_names() {
+  std::vector<std::string> names;
+  for (const FilterEntry& f : filter_table) names.push_back(f.name);
+  for (const FilterEntry& f : filter_table)
+    if (f.compact != f.run) names.push_back(std::string(f.name) + "199");
+  return names;
+}
+
+std::vector<std::string> smoothing_columns() {
+  std::vector<std::string> columns = {"none"};
+  for (const FilterEntry& f : filter_table) columns.push_back(f.name);
+  return columns;
+}
 
 std::string fixed(double v, int digits) {
   if (!std::isfinite(v)) return "-";
@@ -60,7 +76,7 @@ class Tables {
   std::string engines() const {
     std::ostringstream out;
     out << "### Engines and peers: time per frame\n\n"
-        << "Medians. The selected form is what the loop runs (`engine_table[fpu].draw`); where it "
+        << "Medians. The selected form is what the loop runs (`engine_table[engine].draw`); where it "
            "falls back to the plain form for a view, the cell says so. ns/px is per window pixel "
            "(40,000; FixedRotateScale 40,200).\n\n| engine | form |";
     for (const BenchView& v : bench_views) out << ' ' << v.title << " |";
@@ -247,8 +263,8 @@ class Tables {
         << "Over a frame the default engine drew at the start-up view; hyperlinear199 is the compact "
            "program's 199 columns.\n\n| filter | reference | portable | avx2 | selected against "
            "reference |\n|---|---|---|---|---|\n";
-    for (const char* f : filter_names) {
-      const std::string base = std::string("filter/") + f + "/";
+    for (const std::string& f : filter_names()) {
+      const std::string base = "filter/" + f + "/";
       const double ref = ns(base + "reference");
       const double selected = has(base + "selected") ? ns(base + "selected") : ns(base + "portable");
       out << "| " << f << " | " << frame_cell(base + "reference", window_pixels) << " | "
@@ -274,10 +290,14 @@ class Tables {
         << "One pass as each program's loop runs it with no key pressed: key test, engine, filter, "
            "copy, turn, and for pixtwirl the frame count with its overlay, for twirlite the readout "
            "(to a transcript, as with no terminal). The view turns as in the program.\n\n"
-        << "| program, engine | no filter | bilinear | trilinear | hyperlinear |\n|---|---|---|---|---|\n";
+        << "| program, engine | no filter |";
+    for (const FilterEntry& f : filter_table) out << ' ' << f.name << " |";
+    out << "\n|---|---|";
+    for (int f = 0; f < filter_count; ++f) out << "---|";
+    out << '\n';
     auto row = [&](const std::string& label, const std::string& base) {
       out << "| " << label << " |";
-      for (const char* f : smoothing_columns) {
+      for (const std::string& f : smoothing_columns()) {
         const double t = ns(base + f);
         out << ' ' << grouped(1e9 / t) << " (" << fixed(t / 1000, 1) << " µs) |";
       }
@@ -327,8 +347,8 @@ class Tables {
         }
       }
     }
-    for (const char* f : filter_names) {
-      const std::string base = std::string("filter/") + f + "/";
+    for (const std::string& f : filter_names()) {
+      const std::string base = "filter/" + f + "/";
       const double selected = has(base + "selected") ? ns(base + "selected") : ns(base + "portable");
       const double r = ns(base + "reference") / selected;
       if (r < worst) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "frame/fast_paths.h"
+#include "frame/filters.h"
 #include "platform/dos.h"
 #include "screen/video.h"
 #include "twirlite/console.h"
@@ -64,7 +65,6 @@ void BM_twirlite_pass(benchmark::State& state, int smoothing) {
   report_frames(state, lite_window_pixels);
 }
 
-const char* const smoothing_names[] = {"none", "none", "bilinear", "trilinear", "hyperlinear"};
 
 }  // namespace
 
@@ -96,8 +96,10 @@ void register_twirlite_benchmarks() {
     }
   }
   benchmark::RegisterBenchmark("frame/LoadBitmap", BM_LoadBitmap)->Unit(benchmark::kMicrosecond);
-  for (int smoothing = 1; smoothing <= 4; ++smoothing)
-    benchmark::RegisterBenchmark(("loop/twirlite/FixedRotateScale/" + std::string(smoothing_names[smoothing])).c_str(),
+  for (int smoothing = no_filter; smoothing < filter_count; ++smoothing)
+    benchmark::RegisterBenchmark(("loop/twirlite/FixedRotateScale/" +
+                                  std::string(smoothing == no_filter ? "none" : filter_table[smoothing].name))
+                                     .c_str(),
                                  BM_twirlite_pass, smoothing)
         ->Unit(benchmark::kMicrosecond);
 }

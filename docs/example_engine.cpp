@@ -5,6 +5,11 @@
 //     twirllab --engine example_engine.cpp PICTURE.bmp     its panel beside the others
 //     twirllab --report --engine example_engine.cpp        every view, off and µs
 //
+// The same file is the engine table's worked example: built with -DTWIRL_EXAMPLE_ENGINE=ON,
+// its entry in frame/engines.h makes it key D in pixtwirl, a row of every benchmark table
+// and of the accuracy report, and a case of every engine test:
+//     {"DoubleRotateScale", 'D', DoubleRotateScale, DoubleRotateScale},
+//
 // twirl/engine.h gives texture, composite, screen_width and the window's geometry.
 #include <twirl/engine.h>
 

@@ -93,10 +93,10 @@ bool PendingFile::create() {
   return false;
 }
 
-bool PendingFile::write_all(const void* data, std::size_t size) {
+bool write_fully(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::write(fd_, p, size);
+    const ssize_t n = ::write(fd, p, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -106,6 +106,8 @@ bool PendingFile::write_all(const void* data, std::size_t size) {
   }
   return true;
 }
+
+bool PendingFile::write_all(const void* data, std::size_t size) { return write_fully(fd_, data, size); }
 
 bool PendingFile::sync() { return ::fsync(fd_) == 0; }
 

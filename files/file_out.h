@@ -53,6 +53,10 @@ class PendingFile {
 // file taken this way is not removed again by its own discard().
 void remove_pending_files();
 
+// All of data to fd, however many writes it takes (standard output, a pipe). False with
+// errno set.
+bool write_fully(int fd, const void* data, std::size_t size);
+
 // The whole file at once, through a PendingFile. False with errno set.
 bool write_whole_file(const std::string& path, const void* data, std::size_t size, Existing existing);
 

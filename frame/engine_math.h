@@ -100,6 +100,17 @@ inline FixedSteps pipelined_fixed_steps(float scale, float angle) {
   return pipelined_fixed_steps_in<Extended>(scale, angle);
 }
 
+// A narrow view's steps and start as the plain stepping's 32-bit words, which the faster
+// forms step as it does, wrapping as its registers do.
+struct FixedWords {
+  std::uint32_t sinas, cosas, xc, yc;
+};
+
+inline FixedWords fixed_words(const FixedSteps& st) {
+  return {static_cast<std::uint32_t>(st.sinas), static_cast<std::uint32_t>(st.cosas), static_cast<std::uint32_t>(st.xc),
+          static_cast<std::uint32_t>(st.yc)};
+}
+
 // Both 16.16 engines' fallback when FixedSteps::wide is set: the same mapping stepped in
 // 64-bit integers, so that the picture stays the true 16.16 mapping instead of wrapping.
 void draw_fixed_wide(const FixedSteps& st);

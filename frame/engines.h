@@ -31,7 +31,7 @@ const char* PipelinedFixedRotateScale_form(float scale, float angle);
 const char* PipelinedFloatingRotateScale_form(float scale, float angle);
 
 #ifdef TWIRL_EXAMPLE_ENGINE
-// The worked example of an engine of one's own (frame/example_engine.cpp).
+// The worked example of an engine of one's own (docs/example_engine.cpp).
 void DoubleRotateScale(float scale, float angle);
 #endif
 
@@ -49,22 +49,26 @@ struct EngineEntry {
   EngineFunction draw;          // what the loop calls
   EngineFunction reference;     // the plain form; draw must write exactly its bytes
   FormFunction form = nullptr;  // which form draw takes at a view; none: draw is one form
+  // Frames a second on the 100 MHz 486 of the closing text, where the machine is paced as
+  // one (TWIRL_PACE=486); 0 for an engine it never ran.
+  double fps_486 = 0;
 };
 
 // Indexed by the engine selector: 0 FastRotateScale, 1 RotateScale, 2 MathematicalRotateScale,
 // 3 PipelinedFixedRotateScale, 4 PipelinedFloatingRotateScale. This is the one list the
 // loop, the benchmarks, the accuracy report and the fast-path tests walk, so an engine
 // added here (draw and reference both its own function, if it has no faster form) is
-// selectable by its key, measured and compared with no other change.
+// selectable by its key, measured and compared with no other change. The 486 rates are
+// the closing text's ladder: M=~4.5fps F=~6fps X=~12fps N=~22fps A=~34fps.
 inline constexpr EngineEntry engine_table[] = {
-    {"FastRotateScale", 'N', FastRotateScale_fast, FastRotateScale, FastRotateScale_form},
-    {"RotateScale", 'F', RotateScale_fast, RotateScale, RotateScale_form},
+    {"FastRotateScale", 'N', FastRotateScale_fast, FastRotateScale, FastRotateScale_form, 22},
+    {"RotateScale", 'F', RotateScale_fast, RotateScale, RotateScale_form, 6},
     {"MathematicalRotateScale", 'M', MathematicalRotateScale_fast, MathematicalRotateScale,
-     MathematicalRotateScale_form},
+     MathematicalRotateScale_form, 4.5},
     {"PipelinedFixedRotateScale", 'A', PipelinedFixedRotateScale_fast, PipelinedFixedRotateScale,
-     PipelinedFixedRotateScale_form},
+     PipelinedFixedRotateScale_form, 34},
     {"PipelinedFloatingRotateScale", 'X', PipelinedFloatingRotateScale_fast, PipelinedFloatingRotateScale,
-     PipelinedFloatingRotateScale_form},
+     PipelinedFloatingRotateScale_form, 12},
 #ifdef TWIRL_EXAMPLE_ENGINE
     {"DoubleRotateScale", 'D', DoubleRotateScale, DoubleRotateScale},
 #endif

@@ -1,7 +1,8 @@
 // The filters as the programs run them: the bytes of the plain forms (filters.cpp), reached
-// with AVX2 by sixteen rows at once (filter_wavefront.cpp), with WebAssembly SIMD by eight
-// (wasm_filters.cpp), and otherwise, as here, row by
-// row with the one true dependency kept in a register.
+// by the kernels of the level in force (kernels.h): with AVX2 by sixteen rows at once
+// (filters_avx2.cpp), with AVX-512 by 32 (filters_avx512.cpp), with WebAssembly SIMD by
+// eight (filters_wasm.cpp), and in the portable form, as here, row by row with the one true
+// dependency kept in a register.
 //
 // In bilinear and trilinear a pixel's value needs its left neighbour as just stored, and
 // everything else it reads is fixed before its row starts: the row above is finished, and
@@ -28,12 +29,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frame/fast_kernels.h"
-#include "frame/filter_area.h"
 #include "frame/fast_paths.h"
-#include "frame/filter_wavefront.h"
+#include "frame/filter_area.h"
 #include "frame/filters.h"
 #include "frame/frame.h"
+#include "frame/kernels.h"
 
 namespace {
 
@@ -114,13 +114,7 @@ void hyperlinear_row(std::uint8_t* row, const std::uint32_t* c, int n) {
 
 }  // namespace
 
-void bilinear() {
-#if TWIRL_AVX2_KERNELS
-  if (simd_level() >= SimdLevel::avx512) return bilinear_wavefront_avx512();
-  if (simd_paths_active()) return bilinear_wavefront_avx2();
-#elif TWIRL_WASM_KERNELS
-  if (simd_paths_active()) return bilinear_wavefront_wasm();
-#endif
+void bilinear_rows() {
   alignas(32) std::uint32_t w[max_columns + 1];
   std::uint8_t* row = composite + first_pixel;
   for (int y = 0; y < processed_rows; ++y, row += screen_width) {
@@ -129,13 +123,7 @@ void bilinear() {
   }
 }
 
-void trilinear() {
-#if TWIRL_AVX2_KERNELS
-  if (simd_level() >= SimdLevel::avx512) return trilinear_wavefront_avx512();
-  if (simd_paths_active()) return trilinear_wavefront_avx2();
-#elif TWIRL_WASM_KERNELS
-  if (simd_paths_active()) return trilinear_wavefront_wasm();
-#endif
+void trilinear_rows() {
   alignas(32) std::uint32_t w[max_columns + 1];
   std::uint8_t* row = composite + first_pixel;
   for (int y = 0; y < processed_rows; ++y, row += screen_width) {
@@ -144,17 +132,7 @@ void trilinear() {
   }
 }
 
-void hyperlinear() { hyperlinear_columns(processed_columns); }
-
-void hyperlinear_columns(int columns) {
-  // Fewer than two steps a row leave some of the bytes the row form rewrites alone.
-  if (columns < 2 || columns > max_columns) return hyperlinear_columns_reference(columns);
-#if TWIRL_AVX2_KERNELS
-  if (simd_level() >= SimdLevel::avx512 && columns >= 32) return hyperlinear_wavefront_avx512(columns);
-  if (simd_paths_active() && columns >= 32) return hyperlinear_wavefront_avx2(columns);
-#elif TWIRL_WASM_KERNELS
-  if (simd_paths_active() && columns >= 16) return hyperlinear_wavefront_wasm(columns);
-#endif
+void hyperlinear_rows(int columns) {
   alignas(32) std::uint32_t c[max_columns + 1];
   std::uint8_t* row = composite + first_pixel;
   for (int y = 0; y < processed_rows; ++y, row += screen_width) {
@@ -162,4 +140,32 @@ void hyperlinear_columns(int columns) {
     c[columns] = 0;
     hyperlinear_row(row, c, columns);
   }
+}
+
+void bilinear() { frame_kernels().bilinear.run(); }
+
+void trilinear() { frame_kernels().trilinear.run(); }
+
+void hyperlinear() { hyperlinear_columns(processed_columns); }
+
+namespace {
+
+// The kernel hyperlinear_columns(columns) takes, or null for the plain form: fewer than two
+// steps a row leave some of the bytes the row form rewrites alone.
+const HyperlinearKernel* hyperlinear_kernel(int columns) {
+  if (columns < 2 || columns > max_columns) return nullptr;
+  const HyperlinearKernel& k = frame_kernels().hyperlinear;
+  return columns >= k.min_columns ? &k : &portable_kernels.hyperlinear;
+}
+
+}  // namespace
+
+void hyperlinear_columns(int columns) {
+  if (const HyperlinearKernel* k = hyperlinear_kernel(columns)) return k->run(columns);
+  hyperlinear_columns_reference(columns);
+}
+
+const char* hyperlinear_form(int columns) {
+  const HyperlinearKernel* const k = hyperlinear_kernel(columns);
+  return k ? k->name : "reference";
 }

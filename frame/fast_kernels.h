@@ -36,7 +36,7 @@
 #endif
 
 // A module built for WebAssembly SIMD runs only where the engine has it, so its forms need
-// no check at run time (wasm_engines.cpp, wasm_filters.cpp).
+// no check at run time (engines_wasm.cpp, filters_wasm.cpp).
 #if defined(__wasm_simd128__)
 #define TWIRL_WASM_KERNELS 1
 #else
@@ -52,7 +52,7 @@
 const char* per_pixel_from_steps(bool rounded, float cosas, float sinas, bool aligned = true);
 
 // The 16.16 engines' fast form once their steps are known: false where only the plain form
-// draws them (wide steps, or no AVX2 form in this build or processor).
+// draws them (wide steps, or no 16.16 form at the level in force).
 bool draw_fixed_fast(const FixedSteps& st);
 const char* fixed_form(const FixedSteps& st);
 
@@ -60,9 +60,6 @@ const char* fixed_form(const FixedSteps& st);
 // where only the plain form draws it; the form's name for reports.
 bool draw_per_pixel_fast(bool rounded, const FloatTrig& trig, float centre_x, float centre_y);
 const char* per_pixel_form(const FloatTrig& trig, float centre_x, float centre_y);
-
-// Set by force_portable_tiles: the 16.16 engines take their tiles in portable code.
-bool portable_tiles_forced();
 
 // The 16.16 tile forms (fast_engines_tiles.cpp): an 8x8 tile of the window at scales up to
 // about 1.4 reads texels within sixteen columns and sixteen rows of the picture, which one
@@ -90,28 +87,9 @@ struct BlockCorners {
 BlockCorners block_corners(float cosas, float sinas);
 
 // Eight window rows (columns 60..259) from their blocks in plain C++, by the same tables as
-// fetch_blocks_avx512, so that every processor proves the method ("portable blocks").
+// AVX-512's (engines_avx512.cpp), so that every processor proves the method ("portable blocks").
 void fetch_blocks_portable(std::uint8_t* dest, const std::uint8_t* tex, const PixelBlocks& blocks,
                            const BlockCorners& corners);
-
-#if TWIRL_AVX2_KERNELS
-void draw_fixed_tiles_avx512(const FixedSteps& st);
-// Eight window rows (columns 60..259) from their blocks: a block wholly inside the picture
-// whose texels lie within sixteen columns and rows takes one table of the picture's rows and
-// byte permutes; a block wholly outside stores 0, any other plain loads. AVX-512 VBMI.
-void fetch_blocks_avx512(std::uint8_t* dest, const std::uint8_t* tex, const PixelBlocks& blocks,
-                         const BlockCorners& corners);
-#endif
-
-#if TWIRL_WASM_KERNELS
-// The WebAssembly SIMD forms: the 16.16 engines for narrow steps, RotateScale, and the
-// per-pixel engines for views exact in doubles (rounded as above).
-// columns: the window's width from column 60 (200, or twirlite's 201).
-void draw_fixed_wasm(const FixedSteps& st, int columns = window_columns);
-void draw_rotate_wasm(const FloatSteps& st);
-template <bool rounded>
-void draw_per_pixel_doubles_wasm(float cosas, float sinas, float centre_x, float centre_y);
-#endif
 
 // RotateScale's vector forms: each window row's starting point, summed down the rows as
 // the plain form sums it (its rows then step side by side, one a lane).
@@ -153,36 +131,3 @@ inline void fetch_row(std::uint8_t* dest, const std::uint8_t* tex, const std::ui
     std::memcpy(dest + j, &v, 8);
   }
 }
-
-#if TWIRL_AVX2_KERNELS
-
-// The last offset from which a four-byte load stays inside the picture.
-inline constexpr int last_whole_load = 320 * 200 - 4;
-
-// The texels at the given offsets for the lanes set in inside, 0 for the others, each in
-// bits 0..7 of its lane with whatever bytes follow it in the picture above.
-TWIRL_AVX2 inline __m256i gather_texels(const std::uint8_t* tex, __m256i offset, __m256i inside) {
-  // A gather loads four bytes a lane. For the picture's last three texels that would reach
-  // past its end, so those load the last whole word and shift their byte down. Lanes that
-  // are outside load nothing and stay 0, whatever their offset.
-  const __m256i base = _mm256_min_epu32(offset, _mm256_set1_epi32(last_whole_load));
-  const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(offset, base), 3);
-  const __m256i words =
-      _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(tex), base, inside, 1);
-  return _mm256_srlv_epi32(words, shift);
-}
-
-// The low byte of each of the eight lanes, in order, in the low eight bytes.
-TWIRL_AVX2 inline __m128i low_bytes_128(__m256i lanes) {
-  const __m256i pick = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4, 8, 12, -1,
-                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  return _mm256_castsi256_si128(
-      _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(lanes, pick), _mm256_setr_epi32(0, 4, 1, 1, 1, 1, 1, 1)));
-}
-
-// The same, stored as eight bytes.
-TWIRL_AVX2 inline void store_low_bytes(std::uint8_t* dest, __m256i lanes) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(dest), low_bytes_128(lanes));
-}
-
-#endif  // TWIRL_AVX2_KERNELS

@@ -9,29 +9,23 @@
 // filters a restructured scalar pass (the portable form) and, with AVX2, sixteen rows run
 // side by side as a wavefront, which AVX-512 runs with masked shifts at the rows' ends.
 //
-// The level of instructions the forms may use is chosen once, at start-up, from the
-// processor and TWIRL_SIMD (none, avx2 or avx512; a level above the processor's is taken
-// down to it), so that the levels can be compared on one machine. TWIRL_NO_SIMD set to
-// anything but "" or "0" is the older spelling of none. The programs stop at a TWIRL_SIMD
-// that names no level, as at any bad setting.
+// The level of instructions the forms may use (frame/simd_level.h) is chosen once, at
+// start-up, from the processor and TWIRL_SIMD (none, avx2, avx512 or wasm; a level the
+// processor lacks is taken down to its best), so that the levels can be compared on one
+// machine. TWIRL_NO_SIMD set to anything but "" or "0" is the older spelling of none. The
+// programs stop at a TWIRL_SIMD that names no level (an empty one too), as at any bad setting.
+// Which kernel each level draws with stands in its table (frame/kernels.h).
 #pragma once
 
 #include <cstdint>
 
 #include "frame/engines.h"
-
-// In order: each level may use what the ones below it use.
-//   none: the plain and portable forms, which every processor runs
-//   avx2: the AVX2 forms
-//   avx512: the AVX2 forms and the AVX-512 ones (F, BW, VL, DQ and VBMI, the byte permutes)
-enum class SimdLevel { none, avx2, avx512 };
-
-const char* simd_level_name(SimdLevel level);  // "none", "avx2", "avx512"
+#include "frame/simd_level.h"
 
 // The decision itself, apart from the machine it is made on: the level TWIRL_SIMD (simd)
-// asks for, or the processor's best where it is unset or empty, capped at the processor's;
-// none where TWIRL_NO_SIMD (no_simd) refuses the vector forms. Null stands for a variable
-// that is unset. A TWIRL_SIMD that names no level sets *unknown (when given) and leaves the
+// asks for where the processor has it, else the processor's best; none where TWIRL_NO_SIMD
+// (no_simd) refuses the vector forms. Null stands for a variable that is unset. A TWIRL_SIMD
+// that names no level (the empty one too) sets *unknown (when given) and leaves the
 // processor's best.
 SimdLevel simd_level_wanted(SimdLevel processor, const char* simd, const char* no_simd, bool* unknown = nullptr);
 
@@ -41,11 +35,12 @@ SimdLevel processor_simd_level();
 // The level the dispatched engines and filters use now.
 SimdLevel simd_level();
 
-// True while the dispatched engines and filters take their AVX2 forms (level avx2 or above).
+// True while the dispatched engines and filters take vector forms (any level but none).
 bool simd_paths_active();
 
-// From now on the dispatched engines and filters take the forms of the given level, capped
-// at the processor's; for tests and benchmarks that compare the levels in one process.
+// From now on the dispatched engines and filters take the forms of the given level, or of
+// the processor's best where it lacks that one; for tests and benchmarks that compare the
+// levels in one process.
 void force_simd_level(SimdLevel level);
 // Back to the level chosen at start-up.
 void restore_simd_level();
@@ -60,7 +55,7 @@ void force_portable_paths(bool force);
 void force_portable_tiles(bool force);
 
 // The form a dispatched call takes now, for reports and tests, as the engine's entry says:
-// "avx512 tiles", "portable tiles", "avx2" (or "wasm simd" in a WebAssembly SIMD build),
+// "avx512 tiles", "portable tiles", "avx2", "wasm simd",
 // "reference", and for the per-pixel engines
 // "avx512", "avx512 aligned", "avx2 aligned" and "portable aligned" (views near the picture's
 // axes, the quarter turns among them), "avx512 pairs" and "avx2 pairs" (sums carried in pairs
@@ -72,8 +67,10 @@ void force_portable_tiles(bool force);
 // sums even the extended form cannot hold exactly in the plain form. An entry without a form
 // function (an engine of the user's own) is always "reference".
 const char* engine_form(const EngineEntry& engine, float scale, float angle);
-// The filters' form: "avx512", "avx2", "wasm simd" or "portable".
+// The filters' form: "avx512", "avx2", "wasm simd" or "portable"; hyperlinear_columns'
+// for a number of columns, "reference" where the plain form draws it.
 const char* filter_form();
+const char* hyperlinear_form(int columns);
 
 // A 16.16 window drawn from its steps, for twirlite's engine, which steps the same sums over
 // columns 60 .. 60 + columns - 1 (columns 200 or 201) of rows 0..199: pixel (row i, column j)

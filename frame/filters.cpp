@@ -68,7 +68,22 @@ void hyperlinear_columns_reference(int columns) {
   }
 }
 
-const char* filter_name(int choice) {
-  static const char* const names[] = {"bilinear", "trilinear", "hyperlinear"};
-  return choice >= 2 && choice <= 4 ? names[choice - 2] : nullptr;
+void hyperlinear_compact() { hyperlinear_columns(max_columns); }
+
+void hyperlinear_compact_reference() { hyperlinear_columns_reference(max_columns); }
+
+int filter_for_key(int key) {
+  for (int f = 0; f < filter_count; ++f)
+    if (filter_table[f].key == key) return f;
+  return no_filter;
+}
+
+const char* filter_name(int filter) {
+  return filter >= 0 && filter < filter_count ? filter_table[filter].name : nullptr;
+}
+
+void run_filter(int filter, bool compact) {
+  if (filter < 0 || filter >= filter_count) return;
+  const FilterEntry& f = filter_table[filter];
+  (compact ? f.compact : f.run)();
 }

@@ -1,8 +1,8 @@
 // AVX2's operations for the wavefront of wavefront_bands.h, sixteen rows at a time, one per
 // 16-bit lane of a 256-bit register: the two 128-bit halves, rows 0..7 in the low one and
 // 8..15 in the high, and the way a block's values go back to the rows' bytes. Internal to
-// frame/ and included only by filter_wavefront.cpp, which runs them as the AVX2 form, and
-// filter_wavefront_avx512.cpp, which adds a masked shift of AVX-512 for the AVX-512 one.
+// frame/ and included only by filters_avx2.cpp, which runs them as the AVX2 form, and
+// filters_avx512.cpp, which adds a masked shift of AVX-512 for the AVX-512 one.
 #pragma once
 
 #include "frame/fast_kernels.h"

@@ -1,6 +1,6 @@
 // The filters as a wavefront of rows, for any number of 16-bit lanes: the one algorithm of
-// filter_wavefront.cpp (AVX2, sixteen lanes), filter_wavefront_avx512.cpp (AVX-512, sixteen
-// lanes, and for bilinear and trilinear thirty-two in two registers) and wasm_filters.cpp
+// filters_avx2.cpp (AVX2, sixteen lanes), filters_avx512.cpp (AVX-512, sixteen
+// lanes, and for bilinear and trilinear thirty-two in two registers) and filters_wasm.cpp
 // (WebAssembly SIMD, eight). Internal to frame/ and included only by those: each supplies
 // its instruction set's vector type and operations (the `Isa` of WavefrontBands, listed
 // below) and, in TWIRL_WAVEFRONT_TARGET, the target attribute the functions using them need.

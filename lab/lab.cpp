@@ -89,7 +89,7 @@ bool apply_view_key(int key, LabView& v) {
     case '1':
     case '2':
     case '3':
-    case '4': v.smoothing = key - '0'; return true;
+    case '4': v.smoothing = filter_for_key(key); return true;
     case 'H':
     case 'h':
       v.angle = static_cast<float>(double(v.angle) + eighth_turn);
@@ -211,7 +211,8 @@ int live(const char* picture, std::vector<LabEngine> engines, const LabView& sta
       title_now ^= 1;
       titles[title_now] = words;
     }
-    machine_status(titles[title_now].c_str(), filter_name(view.smoothing));
+    const FilterEntry* const filter = view.smoothing == no_filter ? nullptr : &filter_table[view.smoothing];
+    machine_status({titles[title_now].c_str(), filter ? filter->name : nullptr, 0, filter ? filter->pass_cost : 1});
     vga_frame_written();
     if (!paused || step) view.angle = turn_angle(view.angle, view.angle_v);
   } while (key != 27);

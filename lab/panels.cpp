@@ -59,15 +59,6 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void run_filter(int smoothing, bool compact) {
-  if (smoothing == 2) bilinear();
-  else if (smoothing == 3) trilinear();
-  else if (smoothing == 4) {
-    if (compact) hyperlinear_columns(199);
-    else hyperlinear();
-  }
-}
-
 }  // namespace
 
 LabBuffers::LabBuffers() : picture(frame_bytes, 0), frame(frame_bytes, 0), rows(screen_height) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/filters.h"
 #include "frame/engines.h"
 
 class EngineProcess;
@@ -43,7 +44,7 @@ struct LabView {
   float scale = 1.05f;
   float angle = 0.012271847f;
   float angle_v = -0.024543693f;
-  int smoothing = 0;  // 2 bilinear, 3 trilinear, 4 hyperlinear, else none
+  int smoothing = no_filter;  // row of frame/'s filter table, or no_filter
   bool differences = false;
   int keyed = 0;  // counts the keys that changed the view (the turning alone does not)
 };

@@ -47,8 +47,9 @@ std::vector<SimdLevel> lower_levels(const ReportEngine& e, float scale, float an
   if (!e.form) return out;
   const SimdLevel selected = simd_level();
   const std::string selected_form = e.form(scale, angle);
-  for (const SimdLevel level : {SimdLevel::none, SimdLevel::avx2, SimdLevel::avx512}) {
-    if (level >= selected) break;
+  for (const SimdLevelName& l : simd_level_names) {
+    const SimdLevel level = l.level;
+    if (level == selected || !simd_level_within(level, selected)) continue;
     force_simd_level(level);
     const std::string form = e.form(scale, angle);
     if (form != "reference" && form != selected_form) out.push_back(level);

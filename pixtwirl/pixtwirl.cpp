@@ -11,7 +11,7 @@
 #include "image/load_test_image.h"
 #include "pixtwirl/view.h"
 #include "platform/dos.h"
-#include "platform/host/install_paths.h"
+#include "files/install_paths.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
 #include "screen/dos_services.h"
@@ -84,12 +84,11 @@ void print_help() {
 }  // namespace
 
 void pixtwirl_pass(PixtwirlLoop& loop) {
-  machine_status(engine_table[loop.fpu].name, filter_name(loop.smoothing));
-  engine_table[loop.fpu].draw(loop.scale, loop.angle);
-
-  if (loop.smoothing == 2) bilinear();
-  else if (loop.smoothing == 3) trilinear();
-  else if (loop.smoothing == 4) hyperlinear();
+  const EngineEntry& engine = engine_table[loop.engine];
+  const FilterEntry* const filter = loop.smoothing == no_filter ? nullptr : &filter_table[loop.smoothing];
+  machine_status({engine.name, filter ? filter->name : nullptr, engine.fps_486, filter ? filter->pass_cost : 1});
+  engine.draw(loop.scale, loop.angle);
+  run_filter(loop.smoothing);
 
   copycomposite();
 
@@ -109,7 +108,7 @@ int pixtwirl_main(int argc, char** argv) {
   float& angle = loop.angle;
   float& angle_v = loop.angle_v;
   float& scale = loop.scale;
-  std::int16_t& fpu = loop.fpu;
+  std::int16_t& engine = loop.engine;
   std::int16_t& smoothing = loop.smoothing;
   std::int16_t key = 126;  // "~": anything but Escape, so the first pass runs
   std::int16_t key2 = 0;
@@ -179,7 +178,7 @@ int pixtwirl_main(int argc, char** argv) {
           case '1':
           case '2':
           case '3':
-          case '4': smoothing = static_cast<std::int16_t>(key - '0'); break;
+          case '4': smoothing = static_cast<std::int16_t>(filter_for_key(key)); break;
           case 'H':
           case 'h':
             angle = static_cast<float>(double(angle) + eighth_turn);
@@ -203,7 +202,7 @@ int pixtwirl_main(int argc, char** argv) {
             angle_v = standard_speed;
             break;
           default:
-            if (const int e = engine_for_key(key); e >= 0) fpu = static_cast<std::int16_t>(e);
+            if (const int e = engine_for_key(key); e >= 0) engine = static_cast<std::int16_t>(e);
             break;
         }
       }

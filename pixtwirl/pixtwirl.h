@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "frame/filters.h"
+
 // The whole of the full prototyper; returns its exit code.
 int pixtwirl_main(int argc, char** argv);
 
@@ -17,13 +19,13 @@ struct PixtwirlLoop {
   float angle;
   float angle_v;
   float scale;
-  std::int16_t fpu;        // row of the engine table
-  std::int16_t smoothing;  // 2 bilinear, 3 trilinear, 4 hyperlinear, else none
+  std::int16_t engine;     // row of the engine table
+  std::int16_t smoothing;  // row of the filter table, or no_filter
   std::int32_t frames;     // since the overlay last showed the count
 };
 
 // As the program starts the loop: turning by -pi/128 a frame from pi/256, at 1.05.
-inline constexpr PixtwirlLoop pixtwirl_start{0.012271847f, -0.024543693f, 1.05f, 0, 0, 0};
+inline constexpr PixtwirlLoop pixtwirl_start{0.012271847f, -0.024543693f, 1.05f, 0, no_filter, 0};
 
 // One pass of the loop after its key test: the engine, the filter, the copy to
 // the frame buffer, the turn, the frame count and, once a second, the overlay.

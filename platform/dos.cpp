@@ -211,6 +211,8 @@ void dos_check_break() {
   if (machine::take_break()) dos_break();
 }
 
+void machine::act_on_break() { dos_check_break(); }
+
 int fpu_class() {
 #if defined(__i386__) || defined(__x86_64__)
   unsigned eax, ebx, ecx, edx;

@@ -16,4 +16,8 @@ void clear_text_screen();
 // The break raised (raise_break, doors.h) and not yet acted on; taking it clears it.
 bool take_break();
 
+// A break raised and not yet acted on is acted on now: the program's break routine runs
+// (dos.cpp), as DOS and the BIOS do whenever the keyboard is looked at.
+void act_on_break();
+
 }  // namespace machine

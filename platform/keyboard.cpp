@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "platform/dos.h"
 #include "platform/host/host.h"
 #include "platform/internal.h"
 #include "platform/vga.h"
@@ -30,7 +29,7 @@ bool take(KeyPair* out, bool remove) {
 // DOS and the BIOS act on a waiting break whenever the keyboard is looked at.
 void poll_and_check_break() {
   host::poll();
-  if (machine::take_break()) dos_break();
+  machine::act_on_break();
 }
 
 }  // namespace

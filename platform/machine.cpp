@@ -38,4 +38,4 @@ void machine_start() {
   host::boot();
 }
 
-void machine_status(const char* engine, const char* filter) { host::status(engine, filter); }
+void machine_status(const RunStatus& run) { host::status(run); }

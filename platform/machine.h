@@ -3,9 +3,11 @@
 // one line on standard error and exit code 64.
 #pragma once
 
+#include "platform/pc_types.h"
+
 void machine_start();
 
-// The loop tells the machine, once a pass, which engine and filter it runs (the
-// filter nullptr for none): the titles show them and the machine's pace goes by
-// them. Frames and texts do not change.
-void machine_status(const char* engine, const char* filter);
+// The loop tells the machine, once a pass, which engine and filter it runs and the facts
+// of each the pace takes: the titles show them and the machine's pace goes by them.
+// Frames and texts do not change.
+void machine_status(const RunStatus& run);

@@ -7,11 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
-#ifdef __EMSCRIPTEN__
-#include <emscripten.h>
-#endif
 
 #include "files/file_out.h"
+#include "platform/host/host.h"
 #include "platform/internal.h"
 #include "text/shown_text.h"
 
@@ -210,11 +208,7 @@ void exit_process(int code) {
     std::fprintf(stderr, "%s: standard output could not be written\n",
                  text::shown_in_line(program_invocation_short_name).c_str());
   std::fflush(stderr);
-#ifdef __EMSCRIPTEN__
-  // In a page the process is the module's run: ending it as a process ends tells
-  // the page the exit code (its onExit), where a bare exit would leave it running.
-  emscripten_force_exit(code);
-#endif
+  host::process_ending(code);
   std::_Exit(code);
 }
 

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/dos.h"
 #include "platform/ports.h"
 #include "platform/program_end.h"
 

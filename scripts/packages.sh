@@ -10,13 +10,15 @@ build_packages=(
 )
 
 # The tests of the optimised build (scripts/test.sh quick): GoogleTest, the window and
-# terminal tests, the pages, MPFR for the sine and cosine test, objdump and matplotlib
-# for twirllab's machine code and chart.
+# terminal tests, the pages, MPFR for the sine and cosine test, the layout test's
+# clang-format (14, the layout .clang-format describes), objdump and matplotlib for
+# twirllab's machine code and chart.
 test_packages=(
   libgtest-dev libgmock-dev
   xvfb xauth xdotool imagemagick x11-utils tmux
   man-db
   libmpfr-dev
+  clang-format
   binutils python3-matplotlib
 )
 

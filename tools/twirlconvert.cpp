@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
@@ -26,11 +27,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "files/file_out.h"
 #include "text/shown_text.h"
 #include "text/whole_number.h"
 #include "tools/picture_fit.h"
 #include "tools/picture_sniff.h"
-#include "tools/write_atomically.h"
+
 
 namespace {
 
@@ -389,6 +391,35 @@ int parse_grey(const char* s) {
   return static_cast<int>(v);
 }
 
+// The picture under its name only when whole, and on the disk before it takes the name (a
+// picture must outlast a power cut): files' pending file, which leaves an older file of
+// the name as it was when any step fails. The signals that end a process wait until the
+// temporary is named or removed, so a break in the middle leaves nothing behind; going
+// past a file-size limit is a failed write like a full disk, reported as such, not a
+// second death.
+bool write_picture(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  if (path.empty() || path.back() == '/') {
+    errno = path.empty() ? ENOENT : EISDIR;
+    return false;
+  }
+  sigset_t ending, before, too_large;
+  sigemptyset(&ending);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) sigaddset(&ending, sig);
+  sigemptyset(&too_large);
+  sigaddset(&too_large, SIGXFSZ);
+  sigprocmask(SIG_BLOCK, &ending, &before);
+  files::PendingFile file(path);
+  const bool ok = file.create() && file.write_all(bytes.data(), bytes.size()) && file.sync() &&
+                  file.commit(files::Existing::replace);
+  const int saved = errno;
+  file.discard();
+  const timespec now{};
+  while (sigtimedwait(&too_large, nullptr, &now) == SIGXFSZ) {}
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  errno = saved;
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -445,7 +476,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t>().swap(picture.rgba);
     time_limit(false);
     const std::vector<std::uint8_t> bytes = picture_fit::bmp_bytes(frame);
-    if (to_stdout ? !write_fully(STDOUT_FILENO, bytes) : !write_atomically(output, bytes))
+    if (to_stdout ? !files::write_fully(STDOUT_FILENO, bytes.data(), bytes.size()) : !write_picture(output, bytes))
       fail(1, "cannot write " + (to_stdout ? std::string("standard output") : output) + ": " + std::strerror(errno));
     // Standard output gets the file whole, once it is complete, or nothing. Then
     // what it read, the size it fitted to and where it wrote; beside the picture, not

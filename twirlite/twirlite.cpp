@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/engines.h"
 #include "frame/filters.h"
 #include "frame/frame.h"
 #include "platform/dos.h"
-#include "platform/host/install_paths.h"
+#include "files/install_paths.h"
 #include "platform/machine.h"
 #include "screen/video.h"
 #include "twirlite/console.h"
@@ -17,6 +18,14 @@
 #include "twirlite/real48.h"
 
 namespace {
+
+// twirlite's engine never ran beside N on the 486; it is N's inner loop over one column
+// more, and here its plain form takes 1.02 of N's plain form's time (the four views of the
+// engine benchmarks, engine/FastRotateScale/reference/* against
+// engine/FixedRotateScale/reference/*, medians of 15 interleaved runs on one core: 179.8 µs
+// against 175.6 µs), so the 486 is taken to have run it that much slower. The plain forms
+// are compared because the 486 had nothing but the plain code.
+const double fixed_rotate_scale_fps_486 = engine_table[0].fps_486 / 1.02;
 
 // Key codes of the key table.
 constexpr std::uint8_t key_escape = 27;
@@ -35,7 +44,7 @@ const Real48 coarse_zoom = Real48::from_decimal("0.5");
 
 // The view and the choices, program-wide as everything of this program.
 Real48 angle, angle_v, scale;
-std::int16_t smoothing = 0;
+std::int16_t smoothing = no_filter;
 std::uint8_t lastkey = 1;
 
 // Entry y holds y*320; static, never allocated.
@@ -83,7 +92,7 @@ void act_on_lastkey() {
     case '2':
     case '3':
     case '4':
-    case '5': smoothing = static_cast<std::int16_t>(lastkey - '0'); break;
+    case '5': smoothing = static_cast<std::int16_t>(filter_for_key(lastkey)); break;
     case '-': scale = scale - fine_zoom; break;
     case '=': scale = scale + fine_zoom; break;
     case '[': scale = scale - coarse_zoom; break;
@@ -110,11 +119,6 @@ void print_help() {
 
 }  // namespace
 
-void smooth(std::int16_t choice) {
-  if (choice == 2) bilinear();
-  else if (choice == 3) trilinear();
-  else if (choice == 4) hyperlinear_columns(199);
-}
 
 void twirlite_start_view(std::int16_t choice) {
   angle = start_angle;
@@ -124,10 +128,12 @@ void twirlite_start_view(std::int16_t choice) {
 }
 
 void twirlite_pass() {
-  machine_status("FixedRotateScale", filter_name(smoothing));
+  const FilterEntry* const filter = smoothing == no_filter ? nullptr : &filter_table[smoothing];
+  machine_status({"FixedRotateScale", filter ? filter->name : nullptr, fixed_rotate_scale_fps_486,
+                  filter ? filter->pass_cost : 1});
   readout();
   FixedRotateScale_fast(scale, angle);
-  smooth(smoothing);
+  run_filter(smoothing, true);
   copycomposite();
   // Never wrapped: the readout shows the angle growing without bound.
   angle = angle + angle_v;
@@ -183,7 +189,7 @@ int twirlite_main(int argc, char** argv) {
   }
   clearcomposite();
 
-  twirlite_start_view(0);
+  twirlite_start_view(no_filter);
   lastkey = 1;
 
   for (;;) {

@@ -46,7 +46,5 @@ int main() {
   for (const EngineEntry& e : engine_table)
     std::printf("%s %.1f\n", e.name, fastest_us([&](int i) { e.draw(views[i % 3][0], views[i % 3][1]); }));
   FastRotateScale(views[0][0], views[0][1]);
-  std::printf("bilinear %.1f\n", fastest_us([](int) { bilinear(); }));
-  std::printf("trilinear %.1f\n", fastest_us([](int) { trilinear(); }));
-  std::printf("hyperlinear %.1f\n", fastest_us([](int) { hyperlinear(); }));
+  for (const FilterEntry& f : filter_table) std::printf("%s %.1f\n", f.name, fastest_us([&](int) { f.run(); }));
 }

@@ -19,11 +19,11 @@ bool FrameCore::frame_written(Presenter& p, const std::uint8_t* frame, const std
   if (pace != pace_shown_) show_status(p);
   const std::uint64_t now = p.now_us();
   const int rate = p.rate_hz();
-  if (pace == Pace::display && engine_) {
+  if (pace == Pace::display && run_.engine) {
     // One pass a presented frame: the wait is for the display's next frame. A pass
     // longer than the display's frame has no wait, and the host still gets its turn
     // (a browser takes a page that never yields for hung and ends it).
-    const std::uint64_t until = pass_clock_.pass_ended(now, pace, engine_, filter_, rate);
+    const std::uint64_t until = pass_clock_.pass_ended(now, pace, run_, rate);
     if (until > now && until > p.now_us()) p.wait_until(until);
     else p.pass_done(true);
     shown_at(p.now_us());
@@ -39,7 +39,7 @@ bool FrameCore::frame_written(Presenter& p, const std::uint8_t* frame, const std
     }
     // The pass as long as the machine's pace makes it: the wait is where the
     // slower machine would still have been drawing.
-    const std::uint64_t until = pass_clock_.pass_ended(now, pace, engine_, filter_, rate);
+    const std::uint64_t until = pass_clock_.pass_ended(now, pace, run_, rate);
     // A pass owed no wait at its start owes none now: the clock is not read again (in
     // the page each reading is a call out to the browser, in an unpaced loop's every pass).
     if (until > now && until > p.now_us()) p.wait_until(until);
@@ -49,16 +49,17 @@ bool FrameCore::frame_written(Presenter& p, const std::uint8_t* frame, const std
   return true;
 }
 
-void FrameCore::status(Presenter& p, const char* engine, const char* filter) {
-  if (engine == engine_ && filter == filter_) return;
-  engine_ = engine;
-  filter_ = filter;
+void FrameCore::status(Presenter& p, const RunStatus& run) {
+  if (run.engine == run_.engine && run.filter == run_.filter && run.engine_fps_486 == run_.engine_fps_486 &&
+      run.filter_cost == run_.filter_cost)
+    return;
+  run_ = run;
   show_status(p);
 }
 
 void FrameCore::show_status(Presenter& p) {
   const Pace pace = pace_.load();
-  std::string title = status_title(program_invocation_short_name, engine_, filter_, pace);
+  std::string title = status_title(program_invocation_short_name, run_.engine, run_.filter, pace);
   if (title == title_shown_ && pace == pace_shown_ && !title_shown_.empty()) return;
   pace_shown_ = pace;
   title_shown_ = std::move(title);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/host/pace.h"
+#include "platform/pc_types.h"
 
 namespace host {
 
@@ -40,7 +41,7 @@ class FrameCore {
   // The capture, then the picture and the pace's wait. False once the capture is lost.
   bool frame_written(Presenter& p, const std::uint8_t* frame, const std::uint8_t (*dac)[3], std::uint32_t number);
   // What the loop runs from now on; cheap when nothing changed.
-  void status(Presenter& p, const char* engine, const char* filter);
+  void status(Presenter& p, const RunStatus& run);
   // The titles made again if the pace changed since they were last shown.
   void status_if_pace_changed(Presenter& p) {
     if (pace_.load() != pace_shown_) show_status(p);
@@ -63,9 +64,8 @@ class FrameCore {
   std::atomic<Pace> pace_{Pace::off};
   Pace pace_shown_ = Pace::off;
   PassClock pass_clock_;
-  // What the loop runs, as it last said; nullptr until it says.
-  const char* engine_ = nullptr;
-  const char* filter_ = nullptr;
+  // What the loop runs, as it last said; no engine until it says.
+  RunStatus run_;
   std::string title_shown_;
   std::uint64_t shown_at_us_ = 0;  // 0: no frame shown since the mode set
   std::uint32_t frames_ = 0;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/pc_types.h"
+
 namespace host {
 
 // Reads the TWIRL_* variables and puts the terminal in raw mode when standard
@@ -40,10 +42,10 @@ void screen_size(int width, int height);
 int screen_width();
 int screen_height();
 
-// The loop's pass runs this engine and filter (nullptr: none) from now on: the
-// names shown in the titles, and what the machine's pace goes by. Cheap when
-// nothing changed: the same pointers as the last call.
-void status(const char* engine, const char* filter);
+// The loop's pass runs this from now on: the names shown in the titles, and what the
+// machine's pace goes by. Cheap when nothing changed: the same pointers and figures as
+// the last call.
+void status(const RunStatus& run);
 
 // A window shows the picture, so a mode 13h set leaves the terminal beside it
 // as the text screen, to be cleared as a VGA clears it.
@@ -60,6 +62,12 @@ std::uint64_t uptime_ms();
 
 // True when standard output is a terminal we may address (clear, cursor moves).
 bool stdout_is_terminal();
+
+// The process ends now with code, its exit actions run and its output flushed: the last
+// word of a host whose process is not the operating system's alone. A page's module run
+// tells the page the code (its onExit), where a bare exit would leave it running; a
+// process of its own has nothing to add. May be called from a signal handler.
+void process_ending(int code);
 
 // A line of the machine's own for standard error, said before the program has
 // written anything: it waits for program_text_coming, so that it stands below the

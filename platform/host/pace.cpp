@@ -6,39 +6,9 @@
 namespace host {
 namespace {
 
-struct Rung {
-  const char* engine;
-  double fps;
-};
-
-// The closing text's ladder: M=~4.5fps F=~6fps X=~12fps N=~22fps A=~34fps.
-// twirlite's engine never ran beside N on that machine; it is N's inner loop over
-// one column more, and here its plain form takes 1.02 of N's plain form's time
-// (the four views of the engine benchmarks, engine/FastRotateScale/reference/*
-// against engine/FixedRotateScale/reference/*, medians of 15 interleaved runs on
-// one core: 179.8 µs against 175.6 µs), so the 486 is taken to have run it that
-// much slower. The plain forms are compared because the 486 had nothing but the
-// plain code.
-constexpr double twirlite_to_n = 1.02;
-constexpr Rung ladder[] = {
-    {"MathematicalRotateScale", 4.5},     {"RotateScale", 6},
-    {"PipelinedFloatingRotateScale", 12}, {"FastRotateScale", 22},
-    {"PipelinedFixedRotateScale", 34},    {"FixedRotateScale", 22 / twirlite_to_n},
-};
-
-// An engine the ladder does not know (one of the user's own) is paced as N, the
-// plain fixed-point engine every other is measured against.
+// An engine without a 486 rate (one of the user's own) is paced at 22 frames a second,
+// the rate of the plain fixed-point engine that the ladder measures the others against.
 constexpr double unknown_engine_fps = 22;
-
-// Before this machine has measured a filter against any engine unfiltered, its
-// whole-pass figures of bench/results.md ("Whole loop passes", pixtwirl N) stand
-// in: 35.8, 36.4 and 36.9 µs against 24.2 µs with no filter.
-struct FilterGuess {
-  const char* filter;
-  double ratio;
-};
-constexpr FilterGuess filter_guesses[] = {{"bilinear", 1.48}, {"trilinear", 1.50}, {"hyperlinear", 1.52}};
-
 
 }  // namespace
 
@@ -68,13 +38,6 @@ Pace next_pace(Pace pace) {
   }
 }
 
-double ladder_fps(const char* engine) {
-  if (!engine) return 0;
-  for (const Rung& r : ladder)
-    if (!std::strcmp(engine, r.engine)) return r.fps;
-  return 0;
-}
-
 void PassClock::Samples::add(double us) {
   last[next] = us;
   next = (next + 1) % kept;
@@ -101,8 +64,8 @@ double PassClock::work_us(const std::string& engine, const std::string& filter) 
 // taken from another engine that ran both ways: a filter is a fixed pass over the
 // same window whatever drew it, so its cost adds to the engine's rather than
 // scaling with it. With no such figure yet (a filter chosen before the first
-// pass), the benchmarks' ratio for N stands in until one is measured.
-double PassClock::filter_ratio(const std::string& engine, const std::string& filter) const {
+// pass), the filter's own cost (RunStatus::filter_cost) stands in until one is measured.
+double PassClock::filter_ratio(const std::string& engine, const std::string& filter, double cost_given) const {
   if (filter.empty()) return 1;
   const double with = work_us(engine, filter);
   if (const double without = work_us(engine, ""); with > 0 && without > 0) return std::max(1.0, with / without);
@@ -115,17 +78,14 @@ double PassClock::filter_ratio(const std::string& engine, const std::string& fil
     const double cost = other_with - plain;
     if (cost > 0 && cost < with) return with / (with - cost);
   }
-  for (const FilterGuess& g : filter_guesses)
-    if (filter == g.filter) return g.ratio;
-  return 1;
+  return std::max(1.0, cost_given);
 }
 
-std::uint64_t PassClock::pass_ended(std::uint64_t now_us, Pace pace, const char* engine, const char* filter,
-                                    int display_hz) {
+std::uint64_t PassClock::pass_ended(std::uint64_t now_us, Pace pace, const RunStatus& run, int display_hz) {
   const bool measured = started_;
   started_ = false;
-  if (pace == Pace::off || !engine) return now_us;
-  const std::string e = engine, f = filter ? filter : "";
+  if (pace == Pace::off || !run.engine) return now_us;
+  const std::string e = run.engine, f = run.filter ? run.filter : "";
   if (measured && now_us >= started_us_) {
     // A program whose status changes every pass (the lab names its view there) would
     // have a figure kept for each: past a few dozen, the figures start anew.
@@ -136,9 +96,8 @@ std::uint64_t PassClock::pass_ended(std::uint64_t now_us, Pace pace, const char*
   if (pace == Pace::display) {
     period_us = 1e6 / std::max(display_hz, 1);
   } else {
-    double fps = ladder_fps(engine);
-    if (fps <= 0) fps = unknown_engine_fps;
-    period_us = 1e6 / fps * filter_ratio(e, f);
+    const double fps = run.engine_fps_486 > 0 ? run.engine_fps_486 : unknown_engine_fps;
+    period_us = 1e6 / fps * filter_ratio(e, f, run.filter_cost);
   }
   // Each deadline follows the last one, so the small lateness of every wake-up
   // does not add up and the rate holds; a pass that overran starts the count anew.

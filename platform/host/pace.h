@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/pc_types.h"
+
 namespace host {
 
 enum class Pace { cpu486, display, off };
@@ -20,25 +22,23 @@ const char* pace_name(Pace pace);
 // Ctrl+F12's order: 486, display, off, 486 ...
 Pace next_pace(Pace pace);
 
-// Frames a second that the closing text's ladder gives an engine on the 486, or 0
-// for an engine it does not know.
-double ladder_fps(const char* engine);
-
 class PassClock {
  public:
-  // A pass that ran engine and filter (nullptr: none) has just copied its frame at
-  // now_us. Returns the time until which the machine waits before the next pass
+  // A pass that ran what run says has just copied its frame at now_us: its 486 rate
+  // and its filter's cost are the program's facts, its names the keys of what is
+  // measured here. Returns the time until which the machine waits before the next pass
   // may begin (now_us or earlier: no wait). display_hz is the rate at which the
   // display presents, for Pace::display.
-  std::uint64_t pass_ended(std::uint64_t now_us, Pace pace, const char* engine, const char* filter, int display_hz);
+  std::uint64_t pass_ended(std::uint64_t now_us, Pace pace, const RunStatus& run, int display_hz);
   // The wait is over: the next pass's own work starts at now_us.
   void resumed(std::uint64_t now_us);
 
   // What the pass of engine with filter took on this computer, unpaced, in
   // microseconds (typical of the last passes); 0 while not measured.
   double work_us(const std::string& engine, const std::string& filter) const;
-  // How much longer the filter makes a pass of the engine here; 1 for none.
-  double filter_ratio(const std::string& engine, const std::string& filter) const;
+  // How much longer the filter makes a pass of the engine here; 1 for none; the
+  // filter's given cost until there is a figure to go by.
+  double filter_ratio(const std::string& engine, const std::string& filter, double cost_given = 1) const;
 
  private:
   struct Samples {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "frame/simd_level.h"
 #include "platform/host/capture.h"
 #include "platform/doors.h"
 #include "text/shown_text.h"
@@ -41,12 +42,13 @@ void read_run_settings(std::optional<KeyScript>& script) {
     std::string error;
     if (!capture_setup(c, static_cast<std::uint32_t>(every), error)) bad_setting(error);
   }
-  // The frame library reads the level itself when it starts; here a name of no level stops
-  // the program, as every other setting does, instead of measuring another level under it.
-  if (const char* l = std::getenv("TWIRL_SIMD"); l && *l) {
-    const std::string level = l;
-    if (level != "none" && level != "avx2" && level != "avx512")
-      bad_setting("TWIRL_SIMD: unknown level '" + level + "' (none, avx2 or avx512)");
+  // The frame library reads the level itself when it starts; here a name of no level (an
+  // empty one too) stops the program, as every other setting does, instead of measuring
+  // another level under it.
+  if (const char* l = std::getenv("TWIRL_SIMD")) {
+    SimdLevel level;
+    if (!simd_level_named(l, level))
+      bad_setting(std::string("TWIRL_SIMD: unknown level '") + l + "' (" + simd_level_choices + ")");
   }
   if (const char* m = std::getenv("TWIRL_MEMORY")) {
     unsigned long long bytes;

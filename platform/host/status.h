@@ -9,7 +9,7 @@
 
 namespace host {
 
-// "pixtwirl · PipelinedFixedRotateScale · bilinear · paced as a 486 (Ctrl+F12)".
+// "pixtwirl · ENGINE · FILTER · paced as a 486 (Ctrl+F12)", the names as the program gives them.
 // No engine yet (the program has not begun its loop): the program's name alone.
 // Control characters in the names are left out.
 std::string status_title(const char* program, const char* engine, const char* filter, Pace pace);

@@ -21,7 +21,7 @@
 #include "platform/host/pace.h"
 #include "platform/host/settings.h"
 #include "platform/host/status.h"
-#include "platform/host/install_paths.h"
+#include "files/install_paths.h"
 #include "platform/native/term_out.h"
 #include "platform/native/terminal.h"
 #include "platform/doors.h"
@@ -267,9 +267,9 @@ bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std:
   return core.frame_written(presenter, frame, dac, number);
 }
 
-void status(const char* engine, const char* filter) {
-  presenter.has_engine = engine != nullptr;
-  core.status(presenter, engine, filter);
+void status(const RunStatus& run) {
+  presenter.has_engine = run.engine != nullptr;
+  core.status(presenter, run);
 }
 
 bool picture_beside_text() { return stdout_tty && display && display->in_window(); }
@@ -295,6 +295,8 @@ void file_opened_for_reading(int fd, const char* name) {
 }
 
 std::uint64_t uptime_ms() { return now_us() / 1000; }
+
+void process_ending(int) {}
 
 bool stdout_is_terminal() { return stdout_tty; }
 

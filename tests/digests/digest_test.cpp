@@ -182,18 +182,21 @@ std::vector<LiteView> twirlite_views() {
   return views;
 }
 
-// The filters, each with its plain form, as the programs run them.
-struct FilterEntry {
-  const char* name;
+// The filters of the table, each with its plain form, as the programs run them; and where a
+// filter's compact form is another function ("hyperlinear_columns(199)"), that form too.
+struct FilterColumn {
+  std::string name;
   void (*run)();
   void (*reference)();
 };
-const FilterEntry filter_table[] = {
-    {"bilinear", bilinear, bilinear_reference},
-    {"trilinear", trilinear, trilinear_reference},
-    {"hyperlinear", hyperlinear, hyperlinear_reference},
-    {"hyperlinear_columns(199)", [] { hyperlinear_columns(199); }, [] { hyperlinear_columns_reference(199); }},
-};
+std::vector<FilterColumn> filter_columns() {
+  std::vector<FilterColumn> columns;
+  for (const FilterEntry& f : filter_table) columns.push_back({f.name, f.run, f.reference});
+  for (const FilterEntry& f : filter_table)
+    if (f.compact != f.run) columns.push_back({std::string(f.name) + "_columns(199)", f.compact, f.compact_reference});
+  return columns;
+}
+const std::vector<FilterColumn> digest_filters = filter_columns();
 
 const char* const lite_column = "FixedRotateScale";
 
@@ -297,7 +300,7 @@ Real48 real_from_text(const std::string& text) {
 std::vector<std::string> pixtwirl_columns() {
   std::vector<std::string> names;
   for (const EngineEntry& e : engine_table) names.push_back(e.name);
-  for (const FilterEntry& f : filter_table) names.push_back(f.name);
+  for (const FilterColumn& f : digest_filters) names.push_back(f.name);
   return names;
 }
 
@@ -320,7 +323,7 @@ TEST(FrameDigests, WriteTable) {
   for (const View& v : pixtwirl_views()) {
     out << "view " << hex(bits(v.scale), 8) << ' ' << hex(bits(v.angle), 8);
     for (const EngineEntry& e : engine_table) out << ' ' << hex(card.frame([&] { e.reference(v.scale, v.angle); }), 16);
-    for (const FilterEntry& f : filter_table) out << ' ' << hex(card.frame(filtered(v, f.reference)), 16);
+    for (const FilterColumn& f : digest_filters) out << ' ' << hex(card.frame(filtered(v, f.reference)), 16);
     out << '\n';
   }
   for (const LiteView& v : twirlite_views())
@@ -416,7 +419,7 @@ TEST_P(TableColumn, EveryFormDrawsTheTablesFrames) {
     expect_column(column, fast.c_str(), [&](const View& v) { return [&e, v] { e.draw(v.scale, v.angle); }; });
     return;
   }
-  for (const FilterEntry& f : filter_table) {
+  for (const FilterColumn& f : digest_filters) {
     if (name != f.name) continue;
     if (with_plain()) expect_column(column, "plain", [&](const View& v) { return filtered(v, f.reference); });
     expect_column(column, fast.c_str(), [&](const View& v) { return filtered(v, f.run); });
@@ -452,7 +455,11 @@ TEST(FrameDigests, TableHoldsTheViewsOfThisTest) {
   Table t;
   std::string error;
   ASSERT_TRUE(read_table(t, error)) << error;
-  EXPECT_EQ(t.columns, pixtwirl_columns());
+  std::vector<std::string> want = pixtwirl_columns();
+#ifdef TWIRL_EXAMPLE_ENGINE
+  std::erase(want, std::string("DoubleRotateScale"));  // the reader's own: not in the table
+#endif
+  EXPECT_EQ(t.columns, want);
   const std::vector<View> views = pixtwirl_views();
   ASSERT_EQ(t.views.size(), views.size());
   for (std::size_t n = 0; n < views.size(); ++n) {

@@ -95,6 +95,17 @@ TEST(EngineTable, OrderMatchesTheSelector) {
   EXPECT_EQ(fixedconst, 65536);
 }
 
+// The 486 rate each entry carries, by its key, is the closing text's ladder, which the
+// machine's pace holds each engine to.
+TEST(EngineTable, EachEngineCarriesItsLadderRate) {
+  const std::string ladder = "M=~4.5fps F=~6fps X=~12fps N=~22fps A=~34fps";
+  for (int e = 0; e < 5; ++e) {
+    const std::size_t at = ladder.find(std::string(1, engine_table[e].key) + "=~");
+    ASSERT_NE(at, std::string::npos) << engine_table[e].name;
+    EXPECT_EQ(engine_table[e].fps_486, std::stod(ladder.substr(at + 3))) << engine_table[e].name;
+  }
+}
+
 TEST_F(EngineTest, IdentityCopiesTheTextureInPlace) {
   for (const EngineEntry& engine : engine_table) {
     const TexelMap map = texel_map(engine.draw, 1.0f, 0.0f);

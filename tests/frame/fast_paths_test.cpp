@@ -127,11 +127,8 @@ class FastPathTest : public FrameBuffers, public ::testing::WithParamInterface<F
 
   // The three filters, and hyperlinear_columns at each of the given column counts.
   static std::vector<FilterPass> filter_passes(std::initializer_list<int> columns) {
-    std::vector<FilterPass> passes = {
-        {"bilinear", bilinear_reference, bilinear},
-        {"trilinear", trilinear_reference, trilinear},
-        {"hyperlinear", hyperlinear_reference, hyperlinear},
-    };
+    std::vector<FilterPass> passes;
+    for (const FilterEntry& f : filter_table) passes.push_back({f.name, f.reference, f.run});
     for (int c : columns)
       passes.push_back(
           {"hyperlinear_columns", [c] { hyperlinear_columns_reference(c); }, [c] { hyperlinear_columns(c); }});
@@ -246,9 +243,9 @@ TEST_P(FastPathTest, EnginesReadNothingOutsideThePicture) {
 }
 
 // The vector forms' names: AVX2 on x86-64; the browser build's frame library is built for
-// WebAssembly SIMD (frame/CMakeLists.txt), where the level avx2 stands for its own forms for
-// the views exact in doubles, and runs the portable ones, built with its vector
-// instructions, near the axes and for the views that need 64-bit counts.
+// WebAssembly SIMD (frame/CMakeLists.txt), whose level wasm has its own forms for the views
+// exact in doubles, and runs the portable ones, built with its vector instructions, near the
+// axes and for the views that need 64-bit counts.
 struct SimdNames {
   const char *plain, *aligned, *pairs, *filters;
 };
@@ -264,9 +261,9 @@ constexpr SimdNames simd_names = wasm_build
 // The tests above pass trivially if a fast form is never entered; these views must take
 // it wherever the processor has AVX2 (or the build its WebAssembly SIMD forms), and the
 // ones a double cannot hold must not.
-TEST_F(FastPathForms, AVX2FormsTakeTheViewsTheyAllow) {
-  if (const char* missing = level_missing(SimdLevel::avx2)) GTEST_SKIP() << missing;
-  force_simd_level(SimdLevel::avx2);
+TEST_F(FastPathForms, VectorFormsTakeTheViewsTheyAllow) {
+  if (const char* missing = level_missing(vector_level)) GTEST_SKIP() << missing;
+  force_simd_level(vector_level);
   for (const EngineEntry& engine : engine_table) {
     if (!engine.form) continue;
     for (const View& v : {View{1.05f, 0.012271847f}, View{3.0f, 0.012271847f}, View{0.5f, 0.3f}, View{-230.0f, 2.0f}})
@@ -314,8 +311,8 @@ TEST_F(FastPathForms, AVX512PerPixelFormsTakeTheViewsTheyAllow) {
 // take, at every level, so that each processor proves the method the AVX-512 forms use.
 TEST_F(FastPathForms, PortableBlocksTakeThePerPixelViews) {
   force_portable_tiles(true);
-  for (const SimdLevel level : {SimdLevel::avx512, SimdLevel::avx2, SimdLevel::none}) {
-    force_simd_level(level);
+  for (const SimdLevelName& l : simd_level_names) {
+    force_simd_level(l.level);
     for (const EngineEntry* e : {&engine_table[2], &engine_table[4]}) {
       EXPECT_STREQ(engine_form(*e, 1.05f, 0.012271847f), "portable blocks") << e->name;
       EXPECT_STREQ(engine_form(*e, 3.0f, 0.012271847f), "portable blocks") << e->name;
@@ -345,7 +342,7 @@ TEST_F(FastPathForms, TilesTakeTheViewsTheyAllow) {
     force_simd_level(f.level);
     force_portable_tiles(f.portable_tiles);
     const char* const tiles = f.portable_tiles ? "portable tiles" : "avx512 tiles";
-    const char* const other = f.level >= SimdLevel::avx2 ? simd_names.plain : "reference";
+    const char* const other = f.level != SimdLevel::none ? simd_names.plain : "reference";
     for (const EngineEntry* engine : {&engine_table[0], &engine_table[3]})
       for (const Case& c : cases) {
         const bool tiled = c.tiles && (f.portable_tiles || f.level == SimdLevel::avx512);
@@ -614,6 +611,7 @@ TEST_P(FastPathTest, FiltersAgreeAtTheWavefrontsEdges) {
 // environment says, and TWIRL_NO_SIMD refuses AVX2 on one that has it.
 TEST(FastPathChoice, ProcessorAndEnvironmentDecide) {
   constexpr SimdLevel none = SimdLevel::none, avx2 = SimdLevel::avx2, avx512 = SimdLevel::avx512;
+  constexpr SimdLevel wasm = SimdLevel::wasm;
   struct Case {
     SimdLevel processor;
     const char* simd;
@@ -622,23 +620,28 @@ TEST(FastPathChoice, ProcessorAndEnvironmentDecide) {
     bool unknown;
   };
   const Case cases[] = {
-      // Unset or empty: the processor's best.
+      // Unset: the processor's best.
       {none, nullptr, nullptr, none, false},
       {avx2, nullptr, nullptr, avx2, false},
-      {avx512, "", nullptr, avx512, false},
-      // Asked for: taken, but never above the processor's.
+      {wasm, nullptr, nullptr, wasm, false},
+      // Asked for: taken where the processor has it, else the processor's best.
       {avx512, "avx2", nullptr, avx2, false},
       {avx512, "none", nullptr, none, false},
+      {wasm, "none", nullptr, none, false},
       {avx2, "avx512", nullptr, avx2, false},
       {none, "avx512", nullptr, none, false},
       {none, "avx2", nullptr, none, false},
+      {none, "wasm", nullptr, none, false},
+      {wasm, "avx2", nullptr, wasm, false},
+      {avx512, "wasm", nullptr, avx512, false},
       // The older switch: anything but "" or "0" is none, whatever TWIRL_SIMD says.
       {avx512, nullptr, "1", none, false},
       {avx2, nullptr, "yes", none, false},
       {avx512, "avx512", "1", none, false},
       {avx512, nullptr, "0", avx512, false},
       {avx2, nullptr, "", avx2, false},
-      // A name of no level: said, and the processor's best.
+      // A name of no level, the empty one too: said, and the processor's best.
+      {avx512, "", nullptr, avx512, true},
       {avx512, "sse", nullptr, avx512, true},
       {avx2, "AVX2", nullptr, avx2, true},
       {avx512, "avx512 ", nullptr, avx512, true},
@@ -654,20 +657,27 @@ TEST(FastPathChoice, ProcessorAndEnvironmentDecide) {
 
 // Each level forced in turn: the forms follow it, never above what the processor has.
 TEST(FastPathChoice, ForcingALevelTakesItsFormsEverywhere) {
-  for (const SimdLevel level : {SimdLevel::avx512, SimdLevel::avx2, SimdLevel::none}) {
+  for (const SimdLevelName& l : simd_level_names) {
+    const SimdLevel level = l.level;
     force_simd_level(level);
-    const SimdLevel got = level < processor_simd_level() ? level : processor_simd_level();
-    EXPECT_EQ(simd_level(), got) << simd_level_name(level);
-    EXPECT_EQ(simd_paths_active(), got >= SimdLevel::avx2);
+    const SimdLevel got = simd_level_within(level, processor_simd_level()) ? level : processor_simd_level();
+    EXPECT_EQ(simd_level(), got) << l.name;
+    EXPECT_EQ(simd_paths_active(), got != SimdLevel::none);
     EXPECT_STREQ(filter_form(), got == SimdLevel::avx512 ? "avx512"
-                                : got == SimdLevel::avx2 ? simd_names.filters
+                                : got != SimdLevel::none ? simd_names.filters
                                                          : "portable");
     const char* const fixed = got == SimdLevel::avx512 ? "avx512 tiles"
-                              : got == SimdLevel::avx2 ? simd_names.plain
+                              : got != SimdLevel::none ? simd_names.plain
                                                        : "reference";
-    EXPECT_STREQ(engine_form(engine_table[0], 1.05f, 0.012271847f), fixed) << simd_level_name(level);
+    EXPECT_STREQ(engine_form(engine_table[0], 1.05f, 0.012271847f), fixed) << l.name;
     EXPECT_STREQ(engine_form(engine_table[0], 3.0f, 0.012271847f),
-                 got >= SimdLevel::avx2 ? simd_names.plain : "reference");
+                 got != SimdLevel::none ? simd_names.plain : "reference");
+    // hyperlinear_columns takes the wavefront from its least number of columns on.
+    const int least = got == SimdLevel::wasm ? 16 : 32;
+    EXPECT_STREQ(hyperlinear_form(least), filter_form()) << l.name;
+    EXPECT_STREQ(hyperlinear_form(least - 1), "portable") << l.name;
+    EXPECT_STREQ(hyperlinear_form(1), "reference") << l.name;
+    EXPECT_STREQ(hyperlinear_form(200), "reference") << l.name;
   }
   restore_simd_level();
 }

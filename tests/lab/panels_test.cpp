@@ -46,7 +46,7 @@ TEST_F(LabPanels, EachTableEngineShowsPixtwirlsFrameAtEveryViewAndFilter) {
   ASSERT_EQ(lab.panel_count(), engine_count + 1);
   std::vector<std::uint8_t> screen(static_cast<std::size_t>(lab.width()) * lab.height());
   for (const LabView& base : views)
-    for (int smoothing : {1, 2, 3, 4}) {
+    for (int smoothing = no_filter; smoothing < filter_count; ++smoothing) {
       LabView v = base;
       v.smoothing = smoothing;
       lab.frame(v, screen.data(), 255, 0);
@@ -70,7 +70,7 @@ TEST_F(LabPanels, PixelsOffAreTheAccuracyReportsAndTheDifferencePictureMarksThem
   std::vector<std::uint8_t> screen(static_cast<std::size_t>(lab.width()) * lab.height());
   for (LabView v : views) {
     v.differences = true;
-    v.smoothing = 3;  // the count is of the engine's texels, whatever the filter
+    v.smoothing = filter_for_key('3');  // the count is of the engine's texels, whatever the filter
     lab.frame(v, screen.data(), lab_white, 0);
     const TexelMap exact = exact_texels(v.scale, v.angle);
     const TexelMap rounded = exact_texels(v.scale, v.angle, true);
@@ -104,7 +104,7 @@ TEST_F(LabPanels, TheCompactEngineIsTurnedItsOwnWay) {
   // picture as the others do: an exact quarter turn, pixel (j, i) takes texel (260 - i, j).
   Lab lab(built_in_engines());
   std::vector<std::uint8_t> screen(static_cast<std::size_t>(lab.width()) * lab.height());
-  lab.frame({1.0f, 1.5707964f, 0, 0, false}, screen.data(), 255, 0);
+  lab.frame({1.0f, 1.5707964f, 0, no_filter, false}, screen.data(), 255, 0);
   const int t = lab.panel_count() - 1;
   ASSERT_EQ(lab.panel(t).engine.key, "T");
   const std::vector<std::uint8_t> shown = panel_of(lab, screen, t);

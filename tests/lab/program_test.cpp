@@ -519,14 +519,32 @@ TEST(TwirllabProgram, BadInputIsRefusedAndAnUnwrittenReportIsNoSuccess) {
   fs::remove_all(dir);
 }
 
+// docs/extending.md shows the example's function as the installed file holds it.
+TEST(TwirllabEngine, TheGuideShowsTheExampleAsItsFileHoldsIt) {
+  const auto text = [](const fs::path& p) {
+    const std::vector<unsigned char> bytes = read_file(p);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string file = text(example);
+  const std::string guide = text(fs::path(TWIRL_SOURCE_DIR) / "docs/extending.md");
+  const std::string head = "void DoubleRotateScale(float scale, float angle) {";
+  const std::size_t in_file = file.find(head), in_guide = guide.find("```cpp\n" + head);
+  ASSERT_NE(in_file, std::string::npos);
+  ASSERT_NE(in_guide, std::string::npos) << "docs/extending.md shows no DoubleRotateScale";
+  const std::string function = file.substr(in_file, file.find("TWIRL_ENGINE(", in_file) - in_file);
+  const std::size_t from = in_guide + 7;
+  EXPECT_EQ(guide.substr(from, guide.find("```", from) - from), function);
+}
+
 TEST(TwirllabEngine, TheFunctionAloneWithItsLineIsAnEngineAndABuiltOneLoads) {
   const fs::path dir = fresh_folder("lab-function");
-  // The worked example of the engine table, its function alone: no include, one line after it.
-  const std::vector<unsigned char> text = read_file(fs::path(TWIRL_SOURCE_DIR) / "frame/example_engine.cpp");
+  // The worked example, its function alone: no include, one line after it.
+  const std::vector<unsigned char> text = read_file(example);
   const std::string whole(text.begin(), text.end());
   const std::size_t at = whole.find("void DoubleRotateScale(float scale, float angle) {");
   ASSERT_NE(at, std::string::npos);
-  { std::ofstream(dir / "function.cpp") << whole.substr(at) << "TWIRL_ENGINE(DoubleRotateScale)\n"; }
+  const std::size_t end = whole.find("TWIRL_ENGINE(", at);
+  { std::ofstream(dir / "function.cpp") << whole.substr(at, end - at) << "TWIRL_ENGINE(DoubleRotateScale)\n"; }
   const LabRun alone =
       run_in(dir, {"--engine", (dir / "function.cpp").string(), TESTCARD_BMP}, {{"TWIRL_KEYS", "@2 esc"}});
   EXPECT_EQ(alone.code, 0) << alone.err;

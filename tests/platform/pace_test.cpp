@@ -22,11 +22,11 @@ struct PacedRun {
   std::uint64_t now = 1'000'000;
 
   // Returns when the last of the passes ended its wait.
-  std::uint64_t passes(int n, std::uint64_t work_us, Pace pace, const char* engine, const char* filter,
-                       std::uint64_t late = 0, int display_hz = 70) {
+  std::uint64_t passes(int n, std::uint64_t work_us, Pace pace, const RunStatus& status, std::uint64_t late = 0,
+                       int display_hz = 70) {
     for (int i = 0; i < n; ++i) {
       now += work_us;
-      const std::uint64_t until = clock.pass_ended(now, pace, engine, filter, display_hz);
+      const std::uint64_t until = clock.pass_ended(now, pace, status, display_hz);
       if (until > now) now = until + late;
       clock.resumed(now);
     }
@@ -57,25 +57,23 @@ TEST(Pace, NamesAndCtrlF12Order) {
   EXPECT_EQ(host::next_pace(Pace::off), Pace::cpu486);
 }
 
-// Over many passes, the rate each engine is held to: the closing text's ladder,
-// twirlite's engine a little slower than N, an engine of the user's own as N. A
-// wake-up late by a millisecond every time must not slow the rate.
-TEST(Pace, The486RunsEachEngineAtItsLadderRate) {
+// Over many passes, the rate each engine is held to: the 486 rate its status gives (the
+// ladder's, from the engine's entry), and an engine without one (the user's own) as N's
+// 22. A wake-up late by a millisecond every time must not slow the rate.
+TEST(Pace, The486RunsEachEngineAtItsStatedRate) {
   struct Rung {
     const char* engine;
-    double fps;
+    double given, fps;
   };
-  for (const Rung& r :
-       {Rung{"MathematicalRotateScale", 4.5}, Rung{"RotateScale", 6}, Rung{"PipelinedFloatingRotateScale", 12},
-        Rung{"FastRotateScale", 22}, Rung{"PipelinedFixedRotateScale", 34}, Rung{"FixedRotateScale", 22 / 1.02},
-        Rung{"MyOwnRotateScale", 22}}) {
+  for (const Rung& r : {Rung{"MathematicalRotateScale", 4.5, 4.5}, Rung{"PipelinedFixedRotateScale", 34, 34},
+                        Rung{"FixedRotateScale", 22 / 1.02, 22 / 1.02}, Rung{"MyOwnRotateScale", 0, 22}}) {
     for (const std::uint64_t late : {0, 1000}) {
       SCOPED_TRACE(std::string(r.engine) + (late ? ", woken late" : ""));
       PacedRun run;
-      run.passes(5, 30, Pace::cpu486, r.engine, nullptr, late);
+      run.passes(5, 30, Pace::cpu486, {r.engine, nullptr, r.given}, late);
       const std::uint64_t from = run.now;
       const int n = 100;
-      const std::uint64_t to = run.passes(n, 30, Pace::cpu486, r.engine, nullptr, late);
+      const std::uint64_t to = run.passes(n, 30, Pace::cpu486, {r.engine, nullptr, r.given}, late);
       const double fps = n * 1e6 / static_cast<double>(to - from);
       EXPECT_NEAR(fps, r.fps, r.fps * 0.01);
     }
@@ -85,12 +83,13 @@ TEST(Pace, The486RunsEachEngineAtItsLadderRate) {
 TEST(Pace, OffNeverWaitsAndDisplayWaitsForTheNextPresentedFrame) {
   PacedRun off;
   const std::uint64_t from = off.now;
-  EXPECT_EQ(off.passes(1000, 20, Pace::off, "FastRotateScale", "bilinear"), from + 1000 * 20);
+  EXPECT_EQ(off.passes(1000, 20, Pace::off, {"FastRotateScale", "bilinear", 22}), from + 1000 * 20);
 
   PacedRun display;
-  display.passes(3, 20, Pace::display, "FastRotateScale", nullptr, 0, 60);
+  display.passes(3, 20, Pace::display, {"FastRotateScale", nullptr, 22}, 0, 60);
   const std::uint64_t start = display.now;
-  const std::uint64_t end = display.passes(60, 20, Pace::display, "MathematicalRotateScale", "hyperlinear", 0, 60);
+  const std::uint64_t end =
+      display.passes(60, 20, Pace::display, {"MathematicalRotateScale", "hyperlinear", 22}, 0, 60);
   EXPECT_NEAR(static_cast<double>(end - start), 1e6, 1e6 * 0.01) << "60 passes at 60 Hz, whatever the engine";
 }
 
@@ -98,19 +97,19 @@ TEST(Pace, OffNeverWaitsAndDisplayWaitsForTheNextPresentedFrame) {
 // with it against the pass without it, as measured in the run.
 TEST(Pace, AFilterLengthensThePassByTheRatioMeasuredHere) {
   PacedRun run;
-  run.passes(20, 200, Pace::cpu486, "FastRotateScale", nullptr);
-  run.passes(20, 500, Pace::cpu486, "FastRotateScale", "bilinear");
+  run.passes(20, 200, Pace::cpu486, {"FastRotateScale", nullptr, 22});
+  run.passes(20, 500, Pace::cpu486, {"FastRotateScale", "bilinear", 22});
   EXPECT_NEAR(run.clock.filter_ratio("FastRotateScale", "bilinear"), 2.5, 0.01);
   const std::uint64_t from = run.now;
-  const std::uint64_t to = run.passes(22, 500, Pace::cpu486, "FastRotateScale", "bilinear");
+  const std::uint64_t to = run.passes(22, 500, Pace::cpu486, {"FastRotateScale", "bilinear", 22});
   EXPECT_NEAR(static_cast<double>(to - from), 2.5e6, 2.5e6 * 0.01) << "22 / 2.5 passes a second";
 
   // The filter's cost, 300 µs, carries over to an engine not yet seen without it.
-  run.passes(20, 400, Pace::cpu486, "PipelinedFixedRotateScale", "bilinear");
+  run.passes(20, 400, Pace::cpu486, {"PipelinedFixedRotateScale", "bilinear", 22});
   EXPECT_NEAR(run.clock.filter_ratio("PipelinedFixedRotateScale", "bilinear"), 4.0, 0.01);
 
   // A filter never makes a pass shorter, and no filter is a ratio of 1.
-  run.passes(20, 150, Pace::cpu486, "FastRotateScale", "trilinear");
+  run.passes(20, 150, Pace::cpu486, {"FastRotateScale", "trilinear", 22});
   EXPECT_EQ(run.clock.filter_ratio("FastRotateScale", "trilinear"), 1.0);
   EXPECT_EQ(run.clock.filter_ratio("FastRotateScale", ""), 1.0);
 }
@@ -119,14 +118,14 @@ TEST(Pace, AFilterLengthensThePassByTheRatioMeasuredHere) {
 // pass while the window first opened, does not slow every pass after it.
 TEST(Pace, OnePassThatStalledDoesNotChangeTheMeasure) {
   PacedRun run;
-  run.passes(10, 200, Pace::cpu486, "FastRotateScale", nullptr);
-  run.passes(10, 500, Pace::cpu486, "FastRotateScale", "bilinear");
-  run.passes(1, 2'000'000, Pace::cpu486, "FastRotateScale", "bilinear");
+  run.passes(10, 200, Pace::cpu486, {"FastRotateScale", nullptr, 22});
+  run.passes(10, 500, Pace::cpu486, {"FastRotateScale", "bilinear", 22});
+  run.passes(1, 2'000'000, Pace::cpu486, {"FastRotateScale", "bilinear", 22});
   EXPECT_NEAR(run.clock.filter_ratio("FastRotateScale", "bilinear"), 2.5, 0.01);
   // The stalled pass overran its time: the count starts anew from it, with no
   // burst of passes to catch up.
   const std::uint64_t from = run.now;
-  const std::uint64_t to = run.passes(1, 500, Pace::cpu486, "FastRotateScale", "bilinear");
+  const std::uint64_t to = run.passes(1, 500, Pace::cpu486, {"FastRotateScale", "bilinear", 22});
   EXPECT_NEAR(static_cast<double>(to - from), 2.5e6 / 22, 100);
 }
 
@@ -137,7 +136,7 @@ TEST(Pace, AStatusNewEveryPassKeepsFewFigures) {
   std::vector<std::string> names;
   for (int k = 0; k < 1000; ++k) names.push_back("scale 1.05, angle " + std::to_string(k));
   for (int k = 0; k < 1000; ++k) {
-    run.passes(2, 300, Pace::display, names[k].c_str(), nullptr);
+    run.passes(2, 300, Pace::display, {names[k].c_str(), nullptr, 22});
     ASSERT_GT(run.clock.work_us(names[k], ""), 0.0) << k;
   }
   int kept = 0;
@@ -145,13 +144,18 @@ TEST(Pace, AStatusNewEveryPassKeepsFewFigures) {
   EXPECT_LE(kept, 64);
 }
 
-// Before anything was measured, the benchmarks' figures stand in.
-TEST(Pace, UnmeasuredFiltersTakeTheBenchmarksRatios) {
+// Before anything was measured, the filter's given cost (the benchmarks' figure in its
+// entry) stands in, and paces the 486's passes.
+TEST(Pace, UnmeasuredFiltersTakeTheirGivenCost) {
   PassClock clock;
-  EXPECT_GT(clock.filter_ratio("FastRotateScale", "bilinear"), 1.0);
-  EXPECT_GT(clock.filter_ratio("FastRotateScale", "hyperlinear"), clock.filter_ratio("FastRotateScale", "bilinear"));
+  EXPECT_EQ(clock.filter_ratio("FastRotateScale", "bilinear", 1.48), 1.48);
   EXPECT_EQ(clock.filter_ratio("FastRotateScale", "my own filter"), 1.0);
   EXPECT_EQ(clock.work_us("FastRotateScale", ""), 0.0);
+  PacedRun run;
+  run.passes(2, 30, Pace::cpu486, {"FastRotateScale", "bilinear", 22, 2.0});
+  const std::uint64_t from = run.now;
+  const std::uint64_t to = run.passes(1, 30, Pace::cpu486, {"FastRotateScale", "bilinear", 22, 2.0});
+  EXPECT_NEAR(static_cast<double>(to - from), 2e6 / 22, 100) << "one pass in 22 / 2 a second";
 }
 
 TEST(StatusTitle, NamesProgramEngineFilterAndPace) {

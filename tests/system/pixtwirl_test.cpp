@@ -108,6 +108,7 @@ TEST(PixtwirlStartUp, BadHostSettingsStopBeforeAnything) {
       {{"TWIRL_PACE", ""}},
       {{"TWIRL_PACE", "fast"}},
       {{"TWIRL_SIMD", "sse4"}},
+      {{"TWIRL_SIMD", ""}},
   };
   for (const auto& env : bad) {
     const ProgramResult r = run_program(exe, {card}, env, 20);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame/fast_paths.h"
+#include "frame/filters.h"
 #include "frame/frame.h"
 #include "twirlite/fixed_engine.h"
 #include "twirlite/real48.h"
@@ -133,25 +134,26 @@ TEST_F(FixedEngine, StepRoundingOutsideThe32BitRangeStopsWith207) {
 }
 
 TEST_F(FixedEngine, OnlyHyperlinearReachesColumn260) {
+  // The filter each of twirlite's keys selects, over its window.
   struct Case {
-    std::int16_t smoothing;
+    char key;
     std::uint8_t column_260[7];  // rows 98..104
   };
   const Case cases[] = {
-      {0, {0, 0, 0, 0, 0, 0, 0}}, {1, {0, 0, 0, 0, 0, 0, 0}}, {2, {0, 0, 0, 0, 0, 0, 0}},
-      {3, {0, 0, 0, 0, 0, 0, 0}}, {4, {1, 8, 3, 4, 2, 2, 1}}, {5, {0, 0, 0, 0, 0, 0, 0}},
+      {'0', {0, 0, 0, 0, 0, 0, 0}}, {'1', {0, 0, 0, 0, 0, 0, 0}}, {'2', {0, 0, 0, 0, 0, 0, 0}},
+      {'3', {0, 0, 0, 0, 0, 0, 0}}, {'4', {1, 8, 3, 4, 2, 2, 1}}, {'5', {0, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     std::fill(frame.begin(), frame.end(), 0);
     frame[100 * 320 + 259] = 255;
-    smooth(c.smoothing);
+    run_filter(filter_for_key(c.key), true);
     for (int r = 0; r < 200; ++r) {
       const std::uint8_t want = (r >= 98 && r <= 104) ? c.column_260[r - 98] : 0;
-      EXPECT_EQ(frame[r * 320 + 260], want) << "smoothing " << c.smoothing << " row " << r;
-      EXPECT_EQ(frame[r * 320 + 261], 0) << "smoothing " << c.smoothing << " row " << r;
+      EXPECT_EQ(frame[r * 320 + 260], want) << "key " << c.key << " row " << r;
+      EXPECT_EQ(frame[r * 320 + 261], 0) << "key " << c.key << " row " << r;
     }
     // bilinear and trilinear read column 259 but leave it as the engine drew it.
-    if (c.smoothing != 4) { EXPECT_EQ(frame[100 * 320 + 259], 255) << c.smoothing; }
+    if (c.key != '4') { EXPECT_EQ(frame[100 * 320 + 259], 255) << c.key; }
   }
 }
 
@@ -169,6 +171,7 @@ TEST_F(FixedEngine, FasterFormsDrawThePlainFormsBytes) {
   };
   const Forms all[] = {{"avx512", SimdLevel::avx512, false},
                        {"avx2", SimdLevel::avx2, false},
+                       {"wasm", SimdLevel::wasm, false},
                        {"none", SimdLevel::none, false},
                        {"portable tiles", SimdLevel::none, true}};
   std::vector<std::pair<std::string, std::string>> views;
@@ -178,7 +181,7 @@ TEST_F(FixedEngine, FasterFormsDrawThePlainFormsBytes) {
   std::uint32_t seed = 1;
   for (auto& b : picture) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
   for (const Forms& f : all) {
-    if (f.level > processor_simd_level()) {
+    if (!simd_level_within(f.level, processor_simd_level())) {
       std::cout << "skipped " << f.name << ": this processor lacks it\n";
       continue;
     }

@@ -199,7 +199,7 @@ bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std:
   return core.frame_written(presenter, frame, dac, number);
 }
 
-void status(const char* engine, const char* filter) { core.status(presenter, engine, filter); }
+void status(const RunStatus& run) { core.status(presenter, run); }
 
 // The text panel stands beside the picture, as a terminal beside a window: a mode
 // 13h set clears it too, so what a program writes in graphics lands on a clean screen.
@@ -218,5 +218,7 @@ std::uint64_t uptime_ms() { return static_cast<std::uint64_t>(now_ms() - started
 
 // The text panel is a screen: it is addressed (cleared, the cursor moved) as a terminal is.
 bool stdout_is_terminal() { return true; }
+
+void process_ending(int code) { emscripten_force_exit(code); }
 
 }  // namespace host

@@ -42,5 +42,11 @@ struct twirl_engine_entry {
   void (*draw)(float scale, float angle);
 };
 
+// Built into the project's engine table instead (docs/example_engine.cpp with
+// TWIRL_EXAMPLE_ENGINE), the entry in frame/engines.h names the function.
+#ifdef TWIRL_ENGINE_IN_TABLE
+#define TWIRL_ENGINE(function)
+#else
 #define TWIRL_ENGINE(function) \
   extern "C" __attribute__((visibility("default"))) const twirl_engine_entry twirl_engine = {1, #function, function};
+#endif

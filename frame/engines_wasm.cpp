@@ -1,5 +1,6 @@
-// The engines' forms for WebAssembly SIMD (a module built with -msimd128, as the page's are):
-// the same sums as the plain forms, four lanes a vector.
+// The engines' forms for WebAssembly SIMD (a module built with -msimd128, as the page's are),
+// and the table of the level wasm (kernels.h): the same sums as the plain forms, four lanes a
+// vector.
 //
 // - The 16.16 engines: pixel k of a group of eight lies k column steps along the row, the
 //   same 32-bit sums the plain stepping reaches. Near-upright views fetch a group that lies
@@ -7,14 +8,15 @@
 //   X - X0; every other group loads its inside texels straight into their bytes of a vector
 //   (v128.load8_lane), and a group wholly outside loads nothing.
 // - RotateScale: four rows step side by side, one a lane, with the plain form's very float
-//   additions; four columns of four rows are turned into rows with one shuffle.
+//   additions (engine_methods.h); four columns of four rows are turned into rows with one
+//   shuffle.
 // - The per-pixel engines, where every sum of the view is exact in doubles (see
 //   per_pixel_view in fast_engines_float.cpp): the sums in f64x2, each coordinate rounded
 //   once as the extended form rounds it.
 //
 // Every form reads texel Y*320 + X where the plain forms read y320[Y] + X: the table holds
 // exactly those offsets for as long as either program runs.
-#include "frame/fast_kernels.h"
+#include "frame/kernels.h"
 
 #if TWIRL_WASM_KERNELS
 
@@ -22,7 +24,12 @@
 
 #include <cstdint>
 
+// The whole module is built for WebAssembly SIMD: its functions need no target of their own.
+#define TWIRL_METHODS_TARGET
+#include "frame/engine_methods.h"
+#include "frame/filter_wavefront.h"
 #include "frame/frame.h"
+#include "frame/per_pixel.h"
 
 namespace {
 
@@ -112,10 +119,7 @@ FixedLanes fixed_lanes(std::uint32_t sinas, std::uint32_t cosas) {
 // last pixels: its points lie on a segment.
 template <bool runs>
 void draw_fixed_groups(const FixedSteps& st, int columns) {
-  const auto sinas = static_cast<std::uint32_t>(st.sinas);
-  const auto cosas = static_cast<std::uint32_t>(st.cosas);
-  auto xc = static_cast<std::uint32_t>(st.xc);
-  auto yc = static_cast<std::uint32_t>(st.yc);
+  auto [sinas, cosas, xc, yc] = fixed_words(st);
   const std::uint8_t* const tex = texture;
   const FixedLanes lanes = fixed_lanes(sinas, cosas);
   // X rises along the row when cosas >= 0, so a group's lowest X is its first pixel's,
@@ -188,8 +192,7 @@ inline v128_t float_texels(const std::uint8_t* tex, FloatOffsets a, FloatOffsets
   return wasm_v128_and(fetch_eight(tex, a.offset, b.offset), mask);
 }
 
-}  // namespace
-
+// columns: the window's width from column 60 (200, or twirlite's 201).
 void draw_fixed_wasm(const FixedSteps& st, int columns) {
   // The run form pays when its groups are mostly simple: X moves at most fifteen texels in
   // seven steps and Y crosses a texel row in at most one group of four.
@@ -199,37 +202,29 @@ void draw_fixed_wasm(const FixedSteps& st, int columns) {
   else draw_fixed_groups<false>(st, columns);
 }
 
-void draw_rotate_wasm(const FloatSteps& st) {
-  // Each row's starting point, summed down the rows as the plain form sums it.
-  alignas(16) float start_x[window_rows];
-  alignas(16) float start_y[window_rows];
-  float_row_starts(st, start_x, start_y);
-  const std::uint8_t* const tex = texture;
-  const v128_t cosas = wasm_f32x4_splat(st.cosas);
-  const v128_t sinas = wasm_f32x4_splat(st.sinas);
-  static_assert(window_rows % 4 == 0 && window_columns % 8 == 0);
-  for (int y0 = 0; y0 < window_rows; y0 += 4) {
-    v128_t tx = wasm_v128_load(start_x + y0);
-    v128_t ty = wasm_v128_load(start_y + y0);
-    std::uint8_t* const rows = composite + y0 * screen_width + window_left;
-    for (int j = 0; j < window_columns; j += 4) {
-      // Byte 4c + r: column j + c of row y0 + r.
-      FloatOffsets c[4];
-      for (FloatOffsets& column : c) {
-        column = float_offsets(tx, ty);
-        tx = wasm_f32x4_add(cosas, tx);
-        ty = wasm_f32x4_sub(ty, sinas);
-      }
-      const v128_t block = wasm_i64x2_shuffle(float_texels(tex, c[0], c[1]), float_texels(tex, c[2], c[3]), 0, 2);
-      const v128_t by_rows = wasm_i8x16_shuffle(block, block, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-      std::uint8_t* const at = rows + j;
-      wasm_v128_store32_lane(at, by_rows, 0);
-      wasm_v128_store32_lane(at + screen_width, by_rows, 1);
-      wasm_v128_store32_lane(at + 2 * screen_width, by_rows, 2);
-      wasm_v128_store32_lane(at + 3 * screen_width, by_rows, 3);
-    }
+// RotateRows' operations (engine_methods.h), four rows side by side.
+struct Simd128Rows {
+  using F = v128_t;
+  using Column = FloatOffsets;
+  static constexpr int lanes = 4;
+  static F load(const float* p) { return wasm_v128_load(p); }
+  static F splat(float x) { return wasm_f32x4_splat(x); }
+  static F add(F a, F b) { return wasm_f32x4_add(a, b); }
+  static F sub(F a, F b) { return wasm_f32x4_sub(a, b); }
+  static Column column(const std::uint8_t*, F tx, F ty) { return float_offsets(tx, ty); }
+  // Byte 4c + r of the block: column c of row r; four columns of four rows turned into rows
+  // with one shuffle.
+  static void store_block(std::uint8_t* at, const std::uint8_t* tex, const Column (&c)[4]) {
+    const v128_t block = wasm_i64x2_shuffle(float_texels(tex, c[0], c[1]), float_texels(tex, c[2], c[3]), 0, 2);
+    const v128_t by_rows = wasm_i8x16_shuffle(block, block, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    wasm_v128_store32_lane(at, by_rows, 0);
+    wasm_v128_store32_lane(at + screen_width, by_rows, 1);
+    wasm_v128_store32_lane(at + 2 * screen_width, by_rows, 2);
+    wasm_v128_store32_lane(at + 3 * screen_width, by_rows, 3);
   }
-}
+};
+
+void draw_rotate_wasm(const FloatSteps& st) { methods::RotateRows<Simd128Rows>::draw(st); }
 
 template <bool rounded>
 void draw_per_pixel_doubles_wasm(float cosas, float sinas, float centre_x, float centre_y) {
@@ -269,7 +264,31 @@ void draw_per_pixel_doubles_wasm(float cosas, float sinas, float centre_x, float
   }
 }
 
-template void draw_per_pixel_doubles_wasm<false>(float, float, float, float);
-template void draw_per_pixel_doubles_wasm<true>(float, float, float, float);
+void draw_fixed_wasm_narrow(const FixedSteps& st) { draw_fixed_wasm(st, window_columns); }
+
+// The per-pixel kernel as the table takes it, from a view.
+template <bool rounded>
+void per_pixel_wasm(const PerPixelView& v) {
+  draw_per_pixel_doubles_wasm<rounded>(v.cosas, v.sinas, v.centre_x, v.centre_y);
+}
+
+}  // namespace
+
+// The 16.16 window kernel steps the 32-bit sums as they wrap, as the plain stepping does, so
+// it takes every window, the wrapping ones too. The aligned and integer per-pixel views take
+// the portable forms, which this build compiles with its vector instructions too.
+constinit const FrameKernels wasm_kernels = {
+    SimdLevel::wasm,
+    {nullptr, nullptr},
+    {draw_fixed_wasm_narrow, "wasm simd"},
+    {draw_fixed_wasm, "wasm simd"},
+    {draw_rotate_wasm, "wasm simd"},
+    {per_pixel_wasm<false>, per_pixel_wasm<true>, "wasm simd"},
+    {draw_aligned<false>, draw_aligned<true>, "portable aligned"},
+    {draw_per_pixel_integers<false>, draw_per_pixel_integers<true>, "portable integer"},
+    {bilinear_wavefront_wasm, "wasm simd"},
+    {trilinear_wavefront_wasm, "wasm simd"},
+    {hyperlinear_wavefront_wasm, 16, "wasm simd"},
+};
 
 #endif  // TWIRL_WASM_KERNELS

@@ -1,4 +1,4 @@
-#include "platform/host/install_paths.h"
+#include "files/install_paths.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // bilinear, trilinear and hyperlinear with AVX2: the wavefront of wavefront_bands.h with
 // AVX2's operations of wavefront_avx2.h. The AVX-512 form, the same wavefront with a masked
-// shift at the rows' ends, is in filter_wavefront_avx512.cpp: the functions of the header take
+// shift at the rows' ends, is in filters_avx512.cpp: the functions of the header take
 // their instruction set from the file that includes it.
 #include "frame/filter_wavefront.h"
 

@@ -19,9 +19,11 @@
 const char* test_card_path() { return TWIRL_SOURCE_DIR "/assets/testcard.bmp"; }
 
 void bench_machine_start() {
-  // The headless host: no window, no terminal drawing, no key script, no capture.
+  // The headless host: no window, no terminal drawing, no capture.
   setenv("TWIRL_VIDEO", "none", 1);
-  unsetenv("TWIRL_KEYS");
+  // The keys come from the caller itself: a script that waits for ever keeps the host
+  // from ending the run at an empty keyboard, as it ends a run no key can come to.
+  setenv("TWIRL_KEYS", "@18446744073709551615", 1);
   unsetenv("TWIRL_CAPTURE");
   unsetenv("TWIRL_MEMORY");
   machine_start();

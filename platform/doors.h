@@ -17,6 +17,11 @@ namespace machine {
 // on at the next key test, key read or console write, as DOS acts on a break (dos.cpp).
 void raise_break();
 
+// A line of the host's own is going to standard error: a program's text that
+// stopped mid-line on the terminal (a prompt) is ended first, so the two do not
+// share a line.
+void host_line_coming();
+
 }  // namespace machine
 
 // The program's end, which the machine owns as DOS owns it (program_end.cpp): one
@@ -30,6 +35,9 @@ using Action = void (*)();
 constexpr int exit_bad_setting = 64;
 // The window system went away under the display (the X server ended).
 constexpr int exit_display_lost = 69;
+// The program waits for a key that can never come: standard input is not a
+// terminal, there is no window, and no key script is left to play.
+constexpr int exit_no_key_can_come = 75;
 // A capture that could not be written ends the process with this code, also when
 // it is lost while the program ends for another reason.
 constexpr int exit_capture_lost = 74;

@@ -44,6 +44,22 @@ int fail(int err) {
   return -1;
 }
 
+// A folder named where a file was meant: DOS finds no file, and the program says
+// so in its own words ("does not exist"); the real reason follows its last line.
+std::string folder_named;
+
+void say_folder_named() {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s is a folder, not a file\n", text::shown_in_line(program_invocation_short_name).c_str(),
+               text::shown_in_line(folder_named).c_str());
+}
+
+void note_folder(const char* name) {
+  if (!folder_named.empty()) return;
+  folder_named = name;
+  program_end::at_exit(say_folder_named);
+}
+
 // The pool DOS hands blocks out of. Only the total is bounded; the programs never
 // hold enough blocks for fragmentation to matter.
 std::size_t pool_limit() {
@@ -67,7 +83,8 @@ void default_break() {
 
 std::atomic<bool> break_raised{false};
 
-bool at_line_start = true;
+// Read by a host's line from a display's thread too (a screenshot's name).
+std::atomic<bool> at_line_start{true};
 // The visible screen only: what scrolled out of view before the program started (a
 // build's log, the shell's lines) stays in the terminal's scrollback.
 constexpr char clear_sequence[] = "\x1b[H\x1b[2J";
@@ -92,11 +109,13 @@ int dos_open(const char* name, OpenMode mode) {
   const int flags = (mode == OpenMode::read ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   const int fd = ::open(name, flags);
   // Opened for writing, a directory fails with EISDIR; either way DOS finds no file.
+  if (fd < 0 && errno == EISDIR) note_folder(name);
   if (fd < 0) return fail(errno == EISDIR ? ENOENT : errno);
   // Only what holds its bytes at fixed positions is a file to DOS: a directory, a
   // pipe, a socket or a terminal is not found, as DOS finds no directory.
-  struct stat st;
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) {
+    if (S_ISDIR(st.st_mode)) note_folder(name);
     ::close(fd);
     return fail(ENOENT);
   }
@@ -169,7 +188,6 @@ std::size_t dos_largest_free() { return pool_used >= pool_limit() ? 0 : pool_lim
 
 void dos_write(const char* text) {
   if (machine::take_break()) dos_break();
-  host::program_text_coming();
   // The programs' own texts hold no control character but the line break, so any
   // other came with a file name, which a terminal would act on (retitle, recolour,
   // clear). A transcript keeps the bytes as they were given.
@@ -184,8 +202,8 @@ void dos_clear_screen() {
   } else {
     if (machine::take_break()) dos_break();
     console_put(clear_sequence);
+    at_line_start = true;  // the cursor is home, at the start of a line
   }
-  host::program_text_coming();
 }
 
 void dos_move_cursor(int column, int row) {
@@ -231,9 +249,18 @@ void clear_text_screen() {
   if (host::stdout_is_terminal()) {
     std::fputs(clear_sequence, stdout);
     std::fflush(stdout);
+    at_line_start = true;  // a prompt cleared away leaves no line to end
   } else {
     console_new_page();
   }
+}
+
+void host_line_coming() {
+  // Only on a terminal, where both streams share the screen; a transcript keeps the
+  // program's bytes as they were.
+  if (!host::stdout_is_terminal() || at_line_start.exchange(true)) return;
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
 }
 
 void raise_break() { break_raised.store(true); }

@@ -19,8 +19,13 @@ bool second_pending = false;
 std::uint8_t second_code = 0;
 
 bool take(KeyPair* out, bool remove) {
-  std::lock_guard<std::mutex> guard(lock);
-  if (head == tail) return false;
+  std::unique_lock<std::mutex> guard(lock);
+  if (head == tail) {
+    guard.unlock();
+    // Nothing left for the program to read: the host ends a wait that nothing can end.
+    if (!second_pending) host::keyboard_empty();
+    return false;
+  }
   if (out) *out = buffer[head];
   if (remove) head = (head + 1) % slots;
   return true;

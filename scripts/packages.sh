@@ -15,11 +15,18 @@ build_packages=(
 # twirllab's machine code and chart.
 test_packages=(
   libgtest-dev libgmock-dev
-  xvfb xauth xdotool imagemagick x11-utils tmux
+  xvfb xauth xdotool imagemagick x11-utils tmux xterm
   man-db
   libmpfr-dev
   clang-format
   binutils python3-matplotlib
+)
+
+# The terminals that draw pixels, to see the terminal display in by hand under Xvfb
+# (xterm, as a VT340, is among the tests' packages already; kitty needs OpenGL, which
+# Mesa's software renderer gives it): scripts/setup.sh terminals.
+terminal_packages=(
+  kitty xterm
 )
 
 # The rest of the full run: the fuzz targets' compiler and the aarch64 leg's cross

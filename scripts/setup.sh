@@ -3,7 +3,8 @@
 #   scripts/setup.sh test     those of the optimised build's tests as well,
 #   scripts/setup.sh full     those of the rest of the full test run (fuzzing, aarch64),
 #   scripts/setup.sh bench    those of the benchmarks as well,
-#   scripts/setup.sh web      those of the browser build and its tests as well.
+#   scripts/setup.sh web      those of the browser build and its tests as well,
+#   scripts/setup.sh terminals  the terminals that draw pixels (kitty, xterm), for trying by hand.
 # The lists are in scripts/packages.sh. Packages already present are skipped; apt-get
 # runs only when something is missing. Works as root, or as a normal user through sudo.
 set -euo pipefail
@@ -16,7 +17,8 @@ for extra in "$@"; do
     full) packages+=("${full_test_packages[@]}") ;;
     bench) packages+=("${bench_packages[@]}") ;;
     web) packages+=("${web_packages[@]}") ;;
-    *) echo "setup: unknown list '$extra' (test, full, bench or web)" >&2; exit 2 ;;
+    terminals) packages+=("${terminal_packages[@]}") ;;
+    *) echo "setup: unknown list '$extra' (test, full, bench, web or terminals)" >&2; exit 2 ;;
   esac
 done
 

@@ -12,6 +12,7 @@
 #include <Magick++.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -385,6 +386,29 @@ bool to_standard_output(const std::string& output) {
   return false;
 }
 
+// The picture formats a name's extension may call for, by that extension (lower
+// case). The converter writes one format, BMP: a file named for another would be
+// a BMP under a false name, which the next program to open it takes for what the
+// name says.
+const char* other_format_named(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static const struct {
+    const char* ext;
+    const char* format;
+  } formats[] = {{"png", "PNG"},   {"jpg", "JPEG"},  {"jpeg", "JPEG"},   {"jpe", "JPEG"},  {"jfif", "JPEG"},
+                 {"gif", "GIF"},   {"webp", "WebP"}, {"tif", "TIFF"},    {"tiff", "TIFF"}, {"avif", "AVIF"},
+                 {"heic", "HEIC"}, {"heif", "HEIF"}, {"jxl", "JPEG XL"}, {"ppm", "PPM"},   {"pgm", "PGM"},
+                 {"pbm", "PBM"},   {"pnm", "PNM"},   {"tga", "TGA"},     {"ico", "ICO"},   {"svg", "SVG"},
+                 {"pcx", "PCX"},   {"qoi", "QOI"}};
+  for (const auto& f : formats)
+    if (ext == f.ext) return f.format;
+  return nullptr;
+}
+
 int parse_grey(const char* s) {
   unsigned long long v = 0;
   if (!text::whole_number(s, 255, v)) usage_error(std::string("--fill wants a grey level 0..255, not '") + s + "'");
@@ -451,6 +475,9 @@ int main(int argc, char** argv) {
   const std::string& input = names[0];
   const std::string& output = names[1];
   const bool to_stdout = to_standard_output(output);
+  if (const char* format = to_stdout ? nullptr : other_format_named(output))
+    fail(64, "will not write " + output + ": its name says " + format + ", and the converter writes a BMP; name it " +
+                 output.substr(0, output.rfind('.')) + ".bmp");
 
   struct stat in_st {};
   std::vector<std::uint8_t> file = read_file(input, in_st);

@@ -28,11 +28,14 @@
   // A pace the page does not offer goes to the first run as given, and the program
   // says what it takes, as it does of TWIRL_PACE.
   let paceAsked = params.get('pace');
+  // The pace every program starts at until one is chosen for it: the link's, or the menu's first.
+  let paceAtStart = paceChoice.options[0].value;
   if (paceAsked !== null && [...paceChoice.options].some(o => o.value === paceAsked)) {
-    paceChoice.value = paceAsked;
+    paceAtStart = paceAsked;
     paceAsked = null;
   }
   const panel = new TextPanel(document.getElementById('text'));
+  const touch = navigator.maxTouchPoints > 0 || matchMedia('(pointer: coarse)').matches;
   const image = context.createImageData(320, 200);
   const pixels = new Uint32Array(image.data.buffer);
   const colours = new Uint32Array(256);
@@ -55,9 +58,14 @@
   }
 
   // Whole-number scaling of the 4:3 frame into the monitor area, no smoothing; a
-  // monitor area smaller than the frame itself shrinks it to fit.
+  // monitor area smaller than the frame itself shrinks it to fit. Compare's larger
+  // screen is never shrunk: its panels' labels are one pixel font with them, and the
+  // monitor scrolls instead (page.css).
   function fit() {
-    const fraction = Math.min(monitor.clientWidth / canvas.width, monitor.clientHeight / canvas.height);
+    const compare = canvas.width !== 320 || canvas.height !== 240;
+    const room = compare ? monitor.clientWidth / canvas.width
+                         : Math.min(monitor.clientWidth / canvas.width, monitor.clientHeight / canvas.height);
+    const fraction = compare ? Math.max(1, room) : room;
     const scale = fraction < 1 ? fraction : Math.floor(fraction);
     canvas.style.width = `${canvas.width * scale}px`;
     canvas.style.height = `${canvas.height * scale}px`;
@@ -69,6 +77,9 @@
   // A pace chosen on the page while a run goes on, for the machine to take at its next look.
   let paceWanted = null;
   const paces = ['486', 'display', 'off'];
+  // Each program keeps the pace chosen for it, or the one it took itself (Compare
+  // runs one pass a display frame): another program's choice is not its own.
+  const paceOf = {};
   let channel = null;
   let generation = 0;
 
@@ -129,9 +140,12 @@
       // window's title natively, the document's title and the status line here.
       status(title, pace) {
         if (!live()) return;
-        document.title = title;
-        status.textContent = title;
+        // The pace is changed with Ctrl+F12 at a keyboard, with the Pace menu on a touch screen.
+        const shown = touch ? title.replace('(Ctrl+F12)', '(the Pace menu)') : title;
+        document.title = shown;
+        status.textContent = shown;
         paceChoice.value = paces[pace];
+        paceOf[run.program] = paceChoice.value;
       },
       paceWanted() {
         if (!live() || paceWanted === null) return -1;
@@ -206,9 +220,10 @@
 
   async function start(program) {
     const page = pageFor();
-    document.body.classList.remove('pixtwirl', 'twirlite');
+    document.body.classList.remove(...Object.keys(factoryOf));
     document.body.classList.add(program);
     programChoice.value = program;
+    paceChoice.value = paceOf[program] ?? paceAtStart;
     keys.length = 0;
     panel.reset();
     blank();
@@ -266,7 +281,11 @@
 
   // A choice made, the keys go to the program again.
   programChoice.addEventListener('change', () => { programChoice.blur(); start(programChoice.value); });
-  paceChoice.addEventListener('change', () => { paceChoice.blur(); paceWanted = paceChoice.value; });
+  paceChoice.addEventListener('change', () => {
+    paceChoice.blur();
+    paceWanted = paceChoice.value;
+    paceOf[programChoice.value] = paceChoice.value;
+  });
   document.getElementById('again').addEventListener('click', () => start(programChoice.value));
 
   // A picture of the person's own (any the browser decodes): decoded by the browser, fitted to the 320x200 grey
@@ -431,7 +450,7 @@
     clipButton.classList.add('recording');
   });
   // On a touch screen, buttons for the keys: each press is the key's, as the keyboard gives it.
-  if (navigator.maxTouchPoints > 0 || matchMedia('(pointer: coarse)').matches) document.body.classList.add('touch');
+  if (touch) document.body.classList.add('touch');
   document.getElementById('touch').addEventListener('click', e => {
     const button = e.target.closest('button[data-code]');
     if (!button || !run.module) return;

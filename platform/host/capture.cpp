@@ -80,6 +80,12 @@ std::string frame_file_in(const std::string& folder) {
   return found;
 }
 
+// The folder this run made for its frames: a run that wrote none into it (a
+// missing picture, a bad key) leaves no empty folder behind. rmdir takes only an
+// empty one, and is safe in a signal handler.
+std::string made_folder;
+void remove_made_folder_if_empty() { ::rmdir(made_folder.c_str()); }
+
 bool setup_folder(const std::string& folder, std::string& error) {
   struct stat st;
   if (::stat(folder.c_str(), &st) != 0) {
@@ -87,6 +93,8 @@ bool setup_folder(const std::string& folder, std::string& error) {
       error = "TWIRL_CAPTURE: cannot make folder " + folder + ": " + std::strerror(errno);
       return false;
     }
+    if (made_folder.empty()) program_end::at_exit(remove_made_folder_if_empty, remove_made_folder_if_empty);
+    made_folder = folder;
   } else if (!S_ISDIR(st.st_mode)) {
     error = "TWIRL_CAPTURE: " + folder + " is not a folder";
     return false;

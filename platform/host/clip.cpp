@@ -25,11 +25,6 @@ extern "C" {
 namespace host {
 namespace {
 
-constexpr int width = 320, height = 200;
-// The window's look: the picture with square pixels in a 4:3 frame, black bands
-// above and below, each pixel a block of scale by scale.
-constexpr int framed_height = 240, band = (framed_height - height) / 2;
-
 struct Kind {
   const char* suffix;
   const char* muxer;
@@ -61,6 +56,12 @@ constexpr const char* other_videos[] = {".avi", ".mkv", ".mov", ".m4v", ".mpg", 
                                         ".flv", ".wmv", ".3gp", ".ts",  ".apng", ".webp", ".png"};
 
 #ifdef TWIRL_WITH_CLIPS
+// Only a build that records clips draws their frames.
+constexpr int width = 320, height = 200;
+// The window's look: the picture with square pixels in a 4:3 frame, black bands
+// above and below, each pixel a block of scale by scale.
+constexpr int framed_height = 240, band = (framed_height - height) / 2;
+
 std::string av_message(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);

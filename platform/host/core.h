@@ -77,4 +77,11 @@ class FrameCore {
 // usage text) left the line standing where it was said.
 void say_again_at_end(const std::string& line);
 
+// A line of the host's about the display (one that could not open), for standard
+// error: held until display_matters, the program's first look at the keyboard or
+// its first mode set, so a run that never gets there (--help, --version, the usage
+// text) prints its own text and nothing else.
+void say_when_display_matters(const std::string& line);
+void display_matters();
+
 }  // namespace host

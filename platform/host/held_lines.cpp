@@ -1,20 +1,23 @@
-// The machine's own lines said before the program has written anything (the display
-// that could not open): held until the program's first text, so that the clear of
-// the text screen every program starts with does not take them from view.
+// The machine's lines about the display (one that could not open): held until the
+// display matters, at the program's first look at the keyboard or its first mode
+// set, so that a run that never gets there (--help, --version, the usage text)
+// prints its own text and nothing else.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/host/host.h"
+#include "platform/host/core.h"
 #include "platform/doors.h"
 
 namespace host {
 namespace {
 
-bool program_spoke = false;
+bool display_mattered = false;
 std::vector<std::string> held;
 
 void say_held() {
+  if (held.empty()) return;
+  machine::host_line_coming();
   std::fflush(stdout);
   for (const std::string& line : held) std::fprintf(stderr, "%s\n", line.c_str());
   held.clear();
@@ -22,20 +25,14 @@ void say_held() {
 
 }  // namespace
 
-void say_before_program_text(const std::string& line) {
-  if (program_spoke) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", line.c_str());
-    return;
-  }
-  // A program that ends before it writes a word still gets them said.
-  if (held.empty()) program_end::at_exit(say_held);
+void say_when_display_matters(const std::string& line) {
   held.push_back(line);
+  if (display_mattered) say_held();
 }
 
-void program_text_coming() {
-  if (program_spoke) return;
-  program_spoke = true;
+void display_matters() {
+  if (display_mattered) return;
+  display_mattered = true;
   say_held();
 }
 

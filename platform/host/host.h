@@ -22,6 +22,13 @@ void boot();
 // often: the display and terminal are looked at about once a millisecond.
 void poll();
 
+// The program has looked at the keyboard and found nothing waiting. A host from
+// which no key can come any more (no terminal to type on, no window, the key
+// script over) says so on standard error and ends the program with
+// program_end::exit_no_key_can_come; where a window can still open, it opens now
+// and the wait goes on there.
+void keyboard_empty();
+
 // Waits a little for something to happen (a key, a window event), so a program
 // that tests the keyboard in a loop does not keep a core busy.
 void idle();
@@ -68,12 +75,5 @@ bool stdout_is_terminal();
 // tells the page the code (its onExit), where a bare exit would leave it running; a
 // process of its own has nothing to add. May be called from a signal handler.
 void process_ending(int code);
-
-// A line of the machine's own for standard error, said before the program has
-// written anything: it waits for program_text_coming, so that it stands below the
-// clear the program starts with, above its first text.
-void say_before_program_text(const std::string& line);
-// The program has just cleared the text screen, or is about to write on it.
-void program_text_coming();
 
 }  // namespace host

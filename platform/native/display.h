@@ -87,6 +87,9 @@ class Display {
   virtual void resume() {}
   // The status line, where this display has a title to show it in.
   virtual void set_title(const std::string&) {}
+  // What the display adds to the terminal's title (its own cost, say), or nothing.
+  // Safe from the program's thread while the display draws on its own.
+  virtual std::string title_note() { return {}; }
   // The picture is in a window of its own, so the terminal keeps the text screen.
   virtual bool in_window() const { return false; }
   // The picture is drawn in the terminal itself: text written to it now is lost.

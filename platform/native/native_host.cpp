@@ -22,9 +22,11 @@
 #include "platform/host/settings.h"
 #include "platform/host/status.h"
 #include "files/install_paths.h"
+#include "platform/native/term_graphics.h"
 #include "platform/native/term_out.h"
 #include "platform/native/terminal.h"
 #include "platform/doors.h"
+#include "text/shown_text.h"
 
 namespace host {
 namespace {
@@ -41,6 +43,8 @@ std::optional<KeyScript> script;
 EscapeDecoder decoder;
 std::vector<std::uint8_t> term_bytes;
 std::vector<KeyEvent> term_keys;
+// Typed while the terminal was asked what it draws: the first keys read.
+std::vector<std::uint8_t> typed_at_start;
 
 // The pace (Ctrl+F12 changes it from the window's thread), the titles' text and
 // when a frame is shown.
@@ -53,6 +57,7 @@ bool fell_back = false;
 
 std::uint64_t last_pump_us = 0;
 bool stdout_tty = false;
+bool stdin_tty = false;
 
 std::uint64_t now_us() {
   return static_cast<std::uint64_t>(
@@ -81,7 +86,7 @@ int stand_in_for(int failed) {
     fell_back = true;
     const std::string line = std::string(display_kinds[failed].name) + " display cannot be opened here; going on as " +
                              display_kinds[k].name;
-    say_before_program_text(line);
+    say_when_display_matters(line);
     say_again_at_end(line);
   }
   return k;
@@ -117,7 +122,9 @@ void end_terminal_title_in_signal() {
 
 // Back from a stop (Ctrl-Z, fg): the terminal's own title was put back, so it is
 // kept again and ours shown.
-void title_again() { write_title(terminal_title_sequence(title_shown, true)); }
+// The display's note after the status, as last written.
+std::string note_shown;
+void title_again() { write_title(terminal_title_sequence(title_shown + note_shown, true)); }
 
 // The open display and this process's clock, as the core sees them.
 class NativePresenter final : public Presenter {
@@ -136,7 +143,7 @@ class NativePresenter final : public Presenter {
     title_shown = title;
     if (display) display->set_title(title_shown);
     if (has_engine && terminal_takes_titles()) {
-      write_title(terminal_title_sequence(title_shown, !terminal_titled));
+      write_title(terminal_title_sequence(title_shown + note_shown, !terminal_titled));
       if (!terminal_titled) program_end::at_exit(end_terminal_title, end_terminal_title_in_signal, title_again);
       terminal_titled = true;
     }
@@ -153,6 +160,19 @@ void resume_display() {
   if (display) display->resume();
 }
 
+// The size the open display was opened at: a screen of another size is a display of its own.
+int opened_w = 0, opened_h = 0;
+
+void display_opened() {
+  opened_w = screen_width();
+  opened_h = screen_height();
+  if (!title_shown.empty()) display->set_title(title_shown);
+  shown.store(display.get());
+  static const bool closed_at_exit =
+      (program_end::at_exit(close_display, restore_display_in_signal, resume_display), true);
+  (void)closed_at_exit;
+}
+
 void open_display() {
   if (display) return;
   display = display_kinds[kind].open();
@@ -166,11 +186,32 @@ void open_display() {
     }
     if (!pace_given && headless()) core.set_pace(Pace::off);
   }
-  if (!title_shown.empty()) display->set_title(title_shown);
-  shown.store(display.get());
-  static const bool closed_at_exit =
-      (program_end::at_exit(close_display, restore_display_in_signal, resume_display), true);
-  (void)closed_at_exit;
+  display_opened();
+}
+
+// The window, opened before the mode set for a program that waits for its first
+// key with nothing else to send one. It stands black until the picture comes.
+bool open_window_for_keys() {
+  if (display || std::strcmp(display_kinds[kind].name, "sdl") != 0 || !display_kinds[kind].open) return false;
+  display = display_kinds[kind].open();
+  if (!display) return false;
+  display_opened();
+  // Until the loop names what it runs, the title says what the black window is for.
+  if (title_shown.empty())
+    display->set_title(std::string(program_invocation_short_name) + " \u00b7 waiting for a key in this window");
+  return true;
+}
+
+// Why no key can come any more, or empty while one can: from a window, from a
+// terminal on standard input (read now, or once the program is in its foreground),
+// from a key script with steps left.
+std::string no_key_can_come() {
+  if (display && display->in_window()) return {};
+  if (stdin_tty) return {};
+  if (script && !script->done()) return {};
+  if (open_window_for_keys()) return {};
+  return std::string("standard input is not a terminal, no window, ") +
+         (script ? "the key script (TWIRL_KEYS) is over" : "no key script (TWIRL_KEYS)");
 }
 
 // "sdl, term or none"; with built_only, only the kinds this build can open.
@@ -190,6 +231,7 @@ std::string kind_names(bool built_only = false) {
 
 void boot() {
   stdout_tty = ::isatty(STDOUT_FILENO) != 0;
+  stdin_tty = ::isatty(STDIN_FILENO) != 0;
   if (const char* v = std::getenv("TWIRL_VIDEO")) {
     kind = -1;
     for (int k = 0; k < display_kind_count && kind < 0; ++k)
@@ -207,21 +249,27 @@ void boot() {
     }
   }
   read_run_settings(script);
+  read_term_setting();
   if (const std::optional<Pace> given = read_pace_setting()) {
     core.set_pace(*given);
     pace_given = true;
   }
-  // The display is chosen now, before the program prints anything, so a
-  // fallback is said before the banner and not wiped by the picture.
+  // The display is chosen now, before the program prints anything; a fallback is
+  // said once the display matters (the first key, the first mode set).
   if (display_kinds[kind].can_open && !display_kinds[kind].can_open()) kind = stand_in_for(kind);
   // Shown to a person, the machine runs as the 486 did; headless, as fast as it
   // can, so tests, captures and benchmarks take no longer than they must.
   if (!pace_given) core.set_pace(headless() ? Pace::off : Pace::cpu486);
   if (stdout_tty) term_out_open();
-  terminal_raw_mode();
+  // Only a display drawing in the terminal waits to be in its foreground; any other
+  // reads keys from it there and leaves it alone in the background.
+  const bool draws_in_terminal = !std::strcmp(display_kinds[kind].name, "term");
+  terminal_raw_mode(draws_in_terminal);
+  if (draws_in_terminal) term_display_choose(typed_at_start);
 }
 
 void poll() {
+  display_matters();
   if (script) script->feed(core.frames(), uptime_ms());
   const std::uint64_t now = now_us();
   if (now - last_pump_us < 1000) return;
@@ -229,6 +277,7 @@ void poll() {
   if (display) display->pump();
   if (terminal_input_active()) {
     term_bytes.clear();
+    term_bytes.swap(typed_at_start);
     terminal_read(term_bytes);
     term_keys.clear();
     const std::uint64_t ms = now / 1000;
@@ -239,6 +288,28 @@ void poll() {
     for (const KeyEvent& k : term_keys) deliver(k, terminal_takes);
   }
   core.status_if_pace_changed(presenter);
+  // The terminal display's cost, as it changes (about once a second).
+  if (display && terminal_titled) {
+    std::string note = display->title_note();
+    if (note != note_shown) {
+      note_shown = std::move(note);
+      write_title(terminal_title_sequence(title_shown + note_shown, false));
+    }
+  }
+}
+
+void keyboard_empty() {
+  const std::string why = no_key_can_come();
+  if (why.empty()) return;
+  const std::string line =
+      std::string(program_invocation_short_name) + ": waiting for a key that cannot come (" + why + "); ending";
+  // Not while the picture is drawn over the terminal: it is said once that is put back.
+  if (!(display && display->takes_terminal())) {
+    machine::host_line_coming();
+    std::fprintf(stderr, "%s\n", text::shown_in_line(line).c_str());
+  }
+  if ((display && display->takes_terminal()) || stdout_tty) say_again_at_end(text::shown_in_line(line));
+  program_end::exit_process(program_end::exit_no_key_can_come);
 }
 
 void idle() {
@@ -250,12 +321,9 @@ void idle() {
 bool video_mode_leaving() { return capture_flush(); }
 
 void video_mode_set(std::uint8_t mode) {
+  display_matters();
   if (mode == 0x13) {
-    // A screen of another size than the open display's is a display of its own.
-    static int opened_w = 0, opened_h = 0;
     if (display && (opened_w != screen_width() || opened_h != screen_height())) close_display();
-    opened_w = screen_width();
-    opened_h = screen_height();
     open_display();
     core.mode_set();
   } else {
@@ -274,6 +342,12 @@ void status(const RunStatus& run) {
 
 bool picture_beside_text() { return stdout_tty && display && display->in_window(); }
 
+namespace {
+// The fourth row of the text screen: below twirlite's two lines of readout and the
+// empty line under them.
+constexpr char hint_row[] = "\x1b[4;1H";
+}  // namespace
+
 void file_opened_for_reading(int fd, const char* name) {
   // Each program reads one picture a run, and that is the one worth a word. A host
   // of many runs in one process (the fuzz targets) would otherwise print a line for
@@ -286,6 +360,10 @@ void file_opened_for_reading(int fd, const char* name) {
   // Not while the picture is drawn over the terminal: the line would tear it.
   const bool terminal_taken = display && display->takes_terminal();
   if (!terminal_taken) {
+    // Beside a window the text screen was just cleared, and its top lines are the
+    // program's: twirlite writes its readout there with every frame. The line
+    // stands below them, where it stays in view while the program runs.
+    if (picture_beside_text()) std::fputs(hint_row, stdout);
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", line.c_str());
   }

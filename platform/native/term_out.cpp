@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,12 +28,31 @@ long long now_ms() noexcept {
   return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+// A write that can be given up (a display's thread drawing a frame) is inside its
+// write(2) call: a signal handler's lines wait for it to come out, or they would
+// land in the middle of the frame, and the rest of the frame after them, ending,
+// as the process dies, on half a sequence that eats the shell's next letters.
+std::atomic<int> giving_up_writes{0};
+
 // Async-signal-safe: write, poll and clock_gettime only.
 bool write_bounded(int fd, const char* data, std::size_t size, int budget_ms,
                    const std::atomic<bool>* give_up) noexcept {
   const long long until = now_ms() + budget_ms;
   while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
+    ssize_t n;
+    if (give_up) {
+      // Said before the look at give_up, so that a handler that has set it and
+      // then finds no write going on knows that none will start.
+      giving_up_writes.fetch_add(1);
+      if (give_up->load()) {
+        giving_up_writes.fetch_sub(1);
+        return false;
+      }
+      n = ::write(fd, data, size);
+      giving_up_writes.fetch_sub(1);
+    } else {
+      n = ::write(fd, data, size);
+    }
     if (n > 0) {
       data += n;
       size -= static_cast<std::size_t>(n);
@@ -110,9 +130,16 @@ bool term_out_write(const char* data, std::size_t size, int budget_ms, const std
   return write_bounded(fd, data, size, budget_ms, give_up);
 }
 
-void term_out_write_in_signal(const char* data, std::size_t size, int budget_ms) noexcept {
+void term_out_write_in_signal(const char* data, std::size_t size, int budget_ms, bool drop_unsent) noexcept {
   const int fd = out_fd.load();
   if (fd < 0) return;
+  // The writes the caller has told to give up finish the one call they are in.
+  const long long until = now_ms() + budget_ms;
+  while (giving_up_writes.load() > 0 && now_ms() < until) ::poll(nullptr, 0, 1);
+  // A frame the terminal has not read yet can fill its buffer for longer than the
+  // budget on a busy machine: the lines after it would be cut, the last sequence
+  // left half-sent. Frames that will never be seen are not waited for.
+  if (drop_unsent) ::tcflush(fd, TCOFLUSH);
   static const char cancel[] = "\x18";
   write_bounded(fd, cancel, 1, budget_ms, nullptr);
   write_bounded(fd, data, size, budget_ms, nullptr);

@@ -19,8 +19,12 @@ bool term_out_active();
 // call's bytes are never split by another's.
 bool term_out_write(const char* data, std::size_t size, int budget_ms, const std::atomic<bool>* give_up = nullptr);
 
-// For a signal handler: no lock, at most budget_ms. A sequence that an abandoned
-// write left half-sent is cancelled first.
-void term_out_write_in_signal(const char* data, std::size_t size, int budget_ms) noexcept;
+// For a signal handler: no lock, at most budget_ms. The caller has set the
+// give_up of the writes that may be going on (a display's drawing thread): they are
+// let finish the write(2) they are in and start no other, and the sequence they
+// left half-sent is cancelled first. With drop_unsent, what the terminal has not
+// read yet is dropped first (a picture on a screen being left), so the lines fit
+// at once however slowly the terminal reads.
+void term_out_write_in_signal(const char* data, std::size_t size, int budget_ms, bool drop_unsent = false) noexcept;
 
 }  // namespace host

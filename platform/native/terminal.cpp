@@ -1,7 +1,10 @@
 #include "platform/native/terminal.h"
 
+#include <errno.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "platform/doors.h"
 
@@ -11,6 +14,7 @@ namespace {
 struct termios saved;
 volatile bool raw_active = false;
 bool taken = false;  // raw mode was set once: a stop and continue takes it again
+bool waits = false;  // for the foreground, drawing in the terminal; else left alone in the background
 
 using pc_keys::Named;
 
@@ -55,16 +59,39 @@ bool take_raw() {
 
 // Continued after a stop that gave the terminal back (Ctrl-Z, then fg): as it is
 // now is how it is to be left. After SIGSTOP it was never given back.
+// Continued in the background (bg) without drawing in the terminal: the terminal
+// is the shell's; a later fg continues the program again and takes it then.
 void resume_raw() {
   if (!taken) return;
+  if (!waits && !terminal_in_foreground()) return;
   if (!raw_active && ::tcgetattr(STDIN_FILENO, &saved) != 0) return;
   take_raw();
 }
 
 }  // namespace
 
-bool terminal_raw_mode() {
-  if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &saved) != 0) return false;
+bool terminal_in_foreground() {
+  if (!::isatty(STDIN_FILENO)) return false;
+  const pid_t group = ::tcgetpgrp(STDIN_FILENO);
+  return group > 0 && group == ::getpgrp();
+}
+
+bool terminal_raw_mode(bool wait_for_foreground) {
+  if (!::isatty(STDIN_FILENO)) return false;
+  waits = wait_for_foreground;
+  if (!terminal_in_foreground()) {
+    // Setting a mode from the background stops the process (SIGTTOU): a program
+    // that does not draw in the terminal leaves it alone; one that does waits,
+    // as a job brought to the front by fg.
+    if (!wait_for_foreground) return false;
+    std::fprintf(stderr, "%s: in the background; waiting for the terminal (fg brings the program to it)\n",
+                 program_invocation_short_name);
+    while (!terminal_in_foreground()) {
+      if (::tcgetpgrp(STDIN_FILENO) < 0) return false;  // the terminal has gone
+      ::usleep(50000);
+    }
+  }
+  if (::tcgetattr(STDIN_FILENO, &saved) != 0) return false;
   return take_raw();
 }
 
@@ -104,6 +131,9 @@ void EscapeDecoder::feed(std::uint8_t b, std::uint64_t now_ms, std::vector<KeyEv
         params_[0] = 0;
       } else if (b == 'O') {
         state_ = ss3;
+      } else if (b == '_') {
+        state_ = command_string;
+        escape_at_ = now_ms;
       } else if (b == 27) {
         emit(out, Press::of(Named::escape));  // the first of two Escapes stands alone
         escape_at_ = now_ms;
@@ -125,6 +155,11 @@ void EscapeDecoder::feed(std::uint8_t b, std::uint64_t now_ms, std::vector<KeyEv
       else if (final_key(b, &press)) emit(out, press);
       return;
     }
+    case command_string:
+      // A graphics answer come late: up to the string terminator, ESC \.
+      if (b == 27) state_ = command_string_end;
+      return;
+    case command_string_end: state_ = b == '\\' ? ground : command_string; return;
     case console_fkey:
       state_ = ground;
       if (b >= 'A' && b <= 'E') emit(out, Press::fkey(b - 'A' + 1));
@@ -189,6 +224,9 @@ void EscapeDecoder::finish_csi(std::uint8_t final_byte, std::vector<KeyEvent>& o
 }
 
 void EscapeDecoder::tick(std::uint64_t now_ms, std::vector<KeyEvent>& out) {
+  // An answer comes whole in far less; this was Alt+_ and what was typed after it.
+  if ((state_ == command_string || state_ == command_string_end) && now_ms - escape_at_ >= command_string_ms)
+    state_ = ground;
   if (state_ == escape && now_ms - escape_at_ >= lone_escape_ms) {
     state_ = ground;
     emit(out, Press::of(Named::escape));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/quiet_host.h"
 #include "platform/host/key_script.h"
 #include "platform/internal.h"
 #include "platform/keyboard.h"
@@ -116,6 +117,7 @@ TEST(KeyScriptParse, UnknownTokenIsNamed) {
 class KeyScriptFeed : public ::testing::Test {
  protected:
   void SetUp() override {
+    quiet_host();
     bios_keyboard_flush();
     machine::take_break();
   }

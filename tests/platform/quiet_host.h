@@ -1,5 +1,5 @@
 // Brings the stand-in machine up for unit tests without a window or the terminal:
-// the display is the headless one, no key script or capture is read, and the
+// the display is the headless one, no capture is read, and the
 // terminal and Ctrl-C are left as the test runner had them.
 #pragma once
 
@@ -11,7 +11,9 @@
 inline void quiet_host() {
   static const bool booted = [] {
     setenv("TWIRL_VIDEO", "none", 1);
-    unsetenv("TWIRL_KEYS");
+    // The keys come from the caller itself: a script that waits for ever keeps the host
+    // from ending the run at an empty keyboard, as it ends a run no key can come to.
+    setenv("TWIRL_KEYS", "@18446744073709551615", 1);
     unsetenv("TWIRL_CAPTURE");
     unsetenv("TWIRL_CAPTURE_EVERY");
     host::boot();

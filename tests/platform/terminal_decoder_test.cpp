@@ -139,4 +139,20 @@ TEST(EscapeDecoder, SequenceSplitAcrossReads) {
   EXPECT_EQ(codes(out), (std::vector<Code>{key(61, 0)}));
 }
 
+// The graphics protocol's answer arriving after the start-up stopped waiting for
+// it is no key (its ESC would otherwise end the program); an Alt+_ typed that
+// never ends such a string holds the keys after it only for a moment.
+TEST(EscapeDecoder, AGraphicsAnswerIsPassedOver) {
+  EXPECT_EQ(decode("\x1b_Gi=31;OK\x1b\\a"), (std::vector<Code>{key(0x1E, 'a')}));
+  EXPECT_EQ(decode("\x1b_Gi=31;ENOTSUPPORTED:\x1bx\x1b\\\x1b[A"), (std::vector<Code>{key(72, 0)}));
+  EscapeDecoder d;
+  std::vector<KeyEvent> out;
+  for (const char b : std::string("\x1b_ab")) d.feed(static_cast<std::uint8_t>(b), 100, out);
+  d.tick(100 + EscapeDecoder::command_string_ms - 1, out);
+  EXPECT_TRUE(out.empty());
+  d.tick(100 + EscapeDecoder::command_string_ms, out);
+  d.feed('c', 100 + EscapeDecoder::command_string_ms, out);
+  EXPECT_EQ(codes(out), (std::vector<Code>{key(0x2E, 'c')}));
+}
+
 }  // namespace

@@ -19,6 +19,10 @@
 
 namespace {
 
+// Past the prompt, then no key till the run is ended from outside: a script with
+// nothing left, and no terminal, would end the run of itself.
+const char* const until_ended = "space @4000000000";
+
 namespace fs = std::filesystem;
 
 const std::string exe = PIXTWIRL_EXE;
@@ -71,6 +75,21 @@ TEST(Capture, AFolderThatHoldsFramesIsRefusedBeforeAnything) {
   EXPECT_EQ(names_in(outside), std::vector<std::string>{"target"});
   EXPECT_EQ(read_file(outside / "target").size(), 6u);
   fs::remove_all(outside);
+}
+
+// A run that writes no frame (the picture is missing) leaves no empty folder it
+// made; a folder that was there before stays.
+TEST(Capture, ARunWithoutFramesLeavesNoFolderItMade) {
+  const auto dir = fresh_folder("no-frames");
+  for (const bool was_there : {false, true}) {
+    SCOPED_TRACE(was_there ? "folder given" : "folder made");
+    const auto frames = dir / "frames";
+    if (was_there) std::filesystem::create_directory(frames);
+    const ProgramResult r = run_program(exe, {(dir / "nosuch.bmp").string()},
+                                        {{"TWIRL_KEYS", "space"}, {"TWIRL_CAPTURE", frames.string()}}, 20);
+    EXPECT_EQ(r.exit_code, 66);
+    EXPECT_EQ(std::filesystem::exists(frames), was_there);
+  }
 }
 
 TEST(Capture, AClipThatCannotStartIsABadSetting) {
@@ -328,7 +347,7 @@ TEST(Capture, TerminationSignalsKeepTheLastFrame) {
         SCOPED_TRACE(program + " " + strsignal(sig) + " " + target);
         const auto dir = fresh_folder("signal-kept");
         Child child(program_words(program, {card}), {{"TWIRL_VIDEO", "none"},
-                                                     {"TWIRL_KEYS", "space"},
+                                                     {"TWIRL_KEYS", until_ended},
                                                      {"TWIRL_CAPTURE", (dir / target).string()},
                                                      {"TWIRL_CAPTURE_EVERY", "100000000"}});
         // Start-up alone takes most of a tenth of a second under the sanitizers

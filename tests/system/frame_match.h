@@ -135,9 +135,9 @@ inline bool extent(int w, int h, Lit lit, int& x0, int& x1, int& y0, int& y1) {
 
 // Finds the frame in the screenshot from the extent of its lit part, then checks
 // every pixel of the screenshot: inside the picture the colour of its frame pixel
-// (the frame-rate number aside), outside it black. Fails unless the blocks are
-// square and the whole picture is in view.
-inline testing::AssertionResult shows(const Shot& s, const Frame& f, Placement* where = nullptr) {
+// (the frame-rate number aside) within tolerance levels of each component, outside
+// it black. Fails unless the blocks are square and the whole picture is in view.
+inline testing::AssertionResult shows(const Shot& s, const Frame& f, Placement* where = nullptr, int tolerance = 0) {
   if (!f.valid()) return testing::AssertionFailure() << "no frame to compare with";
   int fx0, fx1, fy0, fy1, sx0, sx1, sy0, sy1;
   auto frame_lit = [&](int x, int y) {
@@ -167,7 +167,10 @@ inline testing::AssertionResult shows(const Shot& s, const Frame& f, Placement* 
         if (in_fps_number(fx, fy)) continue;
         want = f.colour(fx, fy);
       }
-      if (s.at(x, y) != want && wrong++ == 0)
+      const auto got = s.at(x, y);
+      bool near = true;
+      for (int k = 0; k < 3; ++k) near &= std::abs(int{got[k]} - int{want[k]}) <= (inside ? tolerance : 0);
+      if (!near && wrong++ == 0)
         first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(s.at(x, y)[0]) +
                 " where " + std::to_string(want[0]) + " belongs";
     }

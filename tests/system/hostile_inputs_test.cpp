@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <string>
 #include <thread>
@@ -30,6 +31,10 @@
 #include "run_program.h"
 
 namespace {
+
+// Past the prompt, then no key till the run is ended from outside: a script with
+// nothing left, and no terminal, would end the run of itself.
+const char* const until_ended = "space @4000000000";
 
 namespace fs = std::filesystem;
 
@@ -60,11 +65,12 @@ TEST(HostileInputs, APictureThatIsNotARegularFileIsNotFound) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   struct Case {
     std::string what, name;
+    bool folder = false;  // named as one on standard error, after the program's sentence
   };
   const Case cases[] = {
       {"a FIFO nobody writes to", fifo.string()},
       {"a character device", "/dev/zero"},
-      {"a directory", dir.string()},
+      {"a directory", dir.string(), true},
       {"a missing file whose name holds terminal controls", (dir / "\x1b]0;x\a\x9b"
                                                                    "2J.bmp")
                                                                 .string()},
@@ -75,7 +81,8 @@ TEST(HostileInputs, APictureThatIsNotARegularFileIsNotFound) {
       ASSERT_FALSE(r.timed_out) << p.name << ": " << c.what;
       EXPECT_EQ(r.exit_code, p.missing_picture) << p.name << ": " << c.what;
       EXPECT_TRUE(contains(r.out, "The file " + c.name + " does not exist.\n")) << p.name << ": " << c.what << r.out;
-      EXPECT_EQ(r.err, "") << p.name << ": " << c.what;
+      EXPECT_EQ(r.err, c.folder ? p.name + ": " + c.name + " is a folder, not a file\n" : "")
+          << p.name << ": " << c.what;
     }
   }
   fs::remove_all(dir);
@@ -163,7 +170,7 @@ std::string sent_faults_are_no_reports() {
 struct RunningClip {
   RunningClip(const Program& p, const fs::path& clip, const fs::path& folder)
       : child(program_words(p.exe, {card}), {{"TWIRL_VIDEO", "none"},
-                                             {"TWIRL_KEYS", "space"},
+                                             {"TWIRL_KEYS", until_ended},
                                              {"TWIRL_CAPTURE", clip.string()},
                                              {"ASAN_OPTIONS", sent_faults_are_no_reports()}}) {
     started = wait_for([&] { return !names_in(folder).empty(); });
@@ -354,7 +361,7 @@ TEST(HostileInputs, MessagesWriteControlCharactersOut) {
 TEST(HostileInputs, AStopWithAContinueAtOnceNeverLeavesTheProgramStopped) {
   for (const Program& p : programs()) {
     SCOPED_TRACE(p.name);
-    Child child(program_words(p.exe, {card}), {{"TWIRL_VIDEO", "none"}, {"TWIRL_KEYS", "space"}});
+    Child child(program_words(p.exe, {card}), {{"TWIRL_VIDEO", "none"}, {"TWIRL_KEYS", until_ended}});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     int left_stopped = 0;
     for (int gap_us = 0; gap_us <= 400; gap_us += 4) {
@@ -385,7 +392,7 @@ TEST(HostileInputs, ABreakIsHeardWhileThePictureReadWaits) {
       const fs::path dir = fs::canonical(fresh_folder("blocked-read"));
       fs::copy_file(card, dir / "card.bmp");
       Child child(program_words(p.exe, {(dir / "card.bmp").string()}), {{"TWIRL_VIDEO", "none"},
-                                                                        {"TWIRL_KEYS", "space"},
+                                                                        {"TWIRL_KEYS", until_ended},
                                                                         {"LD_PRELOAD", BLOCK_PICTURE_READ},
                                                                         {"ASAN_OPTIONS", asan},
                                                                         {"BLOCKED_FILE", (dir / "card.bmp").string()},
@@ -407,3 +414,35 @@ TEST(HostileInputs, ABreakIsHeardWhileThePictureReadWaits) {
 }
 
 }  // namespace
+
+// No key can ever come: standard input is not a terminal, there is no window, and
+// the key script (if any) is over. The run says so and ends with 75 instead of
+// waiting at the prompt, or spinning for ever into a capture that fills the disk.
+TEST(HostileInputs, ARunNoKeyCanComeToEndsWith75) {
+  struct Case {
+    const char* keys;  // nullptr: no script
+    bool capture;
+    const char* why;
+  };
+  const Case cases[] = {
+      {nullptr, false, "no key script (TWIRL_KEYS)"},
+      {"space @10", true, "the key script (TWIRL_KEYS) is over"},
+  };
+  for (const Program& p : programs()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(p.name + " " + (c.keys ? c.keys : "no script"));
+      const fs::path dir = fresh_folder("no-key");
+      std::map<std::string, std::string> env{{"TWIRL_VIDEO", "none"}};
+      if (c.keys) env["TWIRL_KEYS"] = c.keys;
+      if (c.capture) env["TWIRL_CAPTURE"] = (dir / "frames").string();
+      const ProgramResult r = run_program(p.exe, {card}, env, 20);
+      ASSERT_FALSE(r.timed_out);
+      EXPECT_EQ(r.exit_code, 75);
+      EXPECT_EQ(r.err, p.name + ": waiting for a key that cannot come (standard input is not a terminal, no window, " +
+                           c.why + "); ending\n");
+      // The wait of the script is played out, and then nothing more is drawn.
+      if (c.capture) { EXPECT_EQ(captured_frames(dir / "frames").size(), 10u); }
+      fs::remove_all(dir);
+    }
+  }
+}

@@ -68,10 +68,12 @@ TEST(PixtwirlStartUp, MissingFileIsReportedAfterThePrompt) {
   EXPECT_FALSE(contains(r.out, closing));
 }
 
-TEST(PixtwirlStartUp, DirectoryIsReportedAsMissing) {
+// The program's own sentence, and after it, on standard error, what it was.
+TEST(PixtwirlStartUp, DirectoryIsReportedAsMissingThenNamedAsAFolder) {
   const ProgramResult r = run_program(exe, {"/tmp"}, {{"TWIRL_KEYS", "a"}}, 20);
   EXPECT_EQ(r.exit_code, 66);
   EXPECT_TRUE(contains(r.out, "The file /tmp does not exist.\n")) << r.out;
+  EXPECT_EQ(r.err, "pixtwirl: /tmp is a folder, not a file\n");
 }
 
 TEST(PixtwirlStartUp, EachShortageOfMemoryEndsSilentlyWithItsCode) {
@@ -130,10 +132,11 @@ TEST(PixtwirlStartUp, WindowAskedOfABuildWithoutOneStops) {
 #endif
 
 #ifdef TWIRL_WITH_SDL
-// With no window to be had, the line saying so comes before anything the program
-// prints, and again after its last line, where the closing text cannot push it
-// out of view; SDL's own complaint about the run-time folder is not the user's.
-TEST(PixtwirlStartUp, WithoutADisplayTheFallbackLineComesFirstAndLast) {
+// With no window to be had, the line saying so comes where the display first
+// matters, at the prompt, and again after the program's last line, where the
+// closing text cannot push it out of view; SDL's own complaint about the run-time
+// folder is not the user's. --help and --version say nothing of it.
+TEST(PixtwirlStartUp, WithoutADisplayTheFallbackLineComesAtThePromptAndLast) {
   const std::string fallback = "sdl display cannot be opened here; going on as none\n";
   const ProgramResult r = run_program("/bin/sh", {"-c", "exec \"$0\" \"$1\" 2>&1", exe, card},
                                       {{"TWIRL_VIDEO", "sdl"},
@@ -143,11 +146,18 @@ TEST(PixtwirlStartUp, WithoutADisplayTheFallbackLineComesFirstAndLast) {
                                        {"XDG_RUNTIME_DIR", ""}},
                                       20);
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out.rfind(fallback + "PIXTWIRL", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind("PIXTWIRL", 0), 0u) << r.out;
+  EXPECT_TRUE(contains(r.out, "Press any key to start..." + fallback)) << r.out;
   ASSERT_GT(r.out.size(), fallback.size());
   EXPECT_EQ(r.out.substr(r.out.size() - fallback.size()), fallback) << r.out;
   EXPECT_TRUE(contains(r.out, closing));
   EXPECT_FALSE(contains(r.out, "XDG_RUNTIME_DIR")) << r.out;
+  for (const char* asked : {"--help", "--version"}) {
+    const ProgramResult a =
+        run_program(exe, {asked}, {{"TWIRL_VIDEO", "sdl"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, 20);
+    EXPECT_EQ(a.exit_code, 0) << asked;
+    EXPECT_EQ(a.err, "") << asked;
+  }
 }
 #endif
 

@@ -28,6 +28,11 @@ constexpr bool window_built = true;
 constexpr bool window_built = false;
 #endif
 const char* const fallback_note = "sdl display cannot be opened here; going on as term\n";
+// Inside tmux the terminal is not asked what it draws: half blocks, said once the
+// picture is gone.
+const std::string tmux_note =
+    "term display: inside tmux the terminal cannot be asked what it draws; half blocks"
+    " (TWIRL_TERM=kitty or TWIRL_TERM=sixel forces pixels)\n";
 
 std::string shell_output(const std::string& command) {
   std::string out;
@@ -86,7 +91,7 @@ class TermDisplayInTmux : public ::testing::Test {
            << "if [ \"$(stty -g)\" = \"$saved\" ]; then echo TTY=same; else echo TTY=changed; fi\n"
            << "sleep 60\n";
     script.close();
-    tmux("new-session -d -s twirl -x 100 -y 40 'sh " + (dir_ / "run.sh").string() + "'");
+    tmux("new-session -d -s twirl " + pane_size_ + " 'sh " + (dir_ / "run.sh").string() + "'");
   }
 
   // The same pane, running the shell lines given, with no window system either.
@@ -97,7 +102,7 @@ class TermDisplayInTmux : public ::testing::Test {
               " TWIRL_CAPTURE_EVERY TWIRL_MEMORY TWIRL_PACE\n"
            << lines << "\nsleep 60\n";
     script.close();
-    tmux("new-session -d -s twirl -x 100 -y 40 'sh " + (dir_ / "run.sh").string() + "'");
+    tmux("new-session -d -s twirl " + pane_size_ + " 'sh " + (dir_ / "run.sh").string() + "'");
   }
 
   std::string screen() { return tmux("capture-pane -p -t twirl"); }
@@ -153,6 +158,7 @@ class TermDisplayInTmux : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  std::string pane_size_ = "-x 100 -y 40";
   std::string socket_;
   int restarts_ = 0;
 };
@@ -194,7 +200,7 @@ TEST_F(TermDisplayInTmux, ShowsTheCardTakesKeysAndEndsOnEscape) {
   EXPECT_EQ(end.rfind("PIXTWIRL is written", 0), 0u) << "mode 3 clears the screen first:\n" << end;
   EXPECT_NE(end.find("Psst. Testing out"), std::string::npos);
   EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
-  EXPECT_EQ(error_text(), "");
+  EXPECT_EQ(error_text(), tmux_note);
 }
 
 TEST_F(TermDisplayInTmux, BreakRestoresTheTerminal) {
@@ -219,32 +225,35 @@ TEST_F(TermDisplayInTmux, WindowDisplayWithoutWindowSystemGoesOnInTheTerminal) {
   tmux("send-keys -t twirl Escape");
   const std::string end = finished();
   EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
-  // Said before the banner, and again once the program has ended; nothing else,
+  // Said at the prompt, where the display first matters, and again once the program
+  // has ended, with the way the terminal display took inside tmux; nothing else,
   // though SDL looked for a compositor with no run-time folder to find it in. A build
-  // without the window goes to the terminal unasked, with nothing to say.
+  // without the window goes to the terminal unasked, with only the way to say.
   if (window_built) {
     EXPECT_EQ(count_of(error_text(), fallback_note), 2) << error_text();
-    EXPECT_EQ(error_text(), std::string(fallback_note) + fallback_note);
+    EXPECT_EQ(error_text(), std::string(fallback_note) + fallback_note + tmux_note);
   } else {
-    EXPECT_EQ(error_text(), "");
+    EXPECT_EQ(error_text(), tmux_note);
   }
 }
 
 // The clear every program starts with empties the screen, not the terminal's
-// scrollback (a build's log stays there), and the line about the window that could
-// not open stands on the cleared screen, above the banner. A run that shows no
-// picture leaves it standing there and says it once.
+// scrollback (a build's log stays there). A run that shows no picture (--version)
+// says nothing of the window that could not open; one that waits for its key says
+// it on a line of its own below the prompt.
 TEST_F(TermDisplayInTmux, TheStartKeepsTheScrollbackAndTheFallbackLineInView) {
   if (!window_built) GTEST_SKIP() << "a build without the window has no fallback to tell";
-  start_lines("seq 1 100; '" + exe + "' --version; echo EXIT=$?");
-  ASSERT_TRUE(wait_for([&] { return screen().find("\nEXIT=") != std::string::npos; })) << screen();
-  const std::string s = screen();
-  EXPECT_EQ(s.rfind(std::string(fallback_note) + "PIXTWIRL", 0), 0u) << s;
-  EXPECT_EQ(count_of(s, fallback_note), 1) << s;
-  EXPECT_NE(s.find("\nEXIT=0\n"), std::string::npos) << s;
+  start_lines("seq 1 100; '" + exe + "' --version; echo EXIT=$?; '" + exe + "' '" + card + "'; echo EXIT=$?");
+  ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to start...") != std::string::npos; })) << screen();
   const std::string history = tmux("capture-pane -p -S - -E - -t twirl");
   EXPECT_EQ(history.rfind("1\n2\n3\n", 0), 0u) << history;
-  EXPECT_EQ(count_of(history, fallback_note), 1) << history;
+  EXPECT_NE(history.find("\nEXIT=0\n"), std::string::npos) << history;
+  ASSERT_TRUE(wait_for([&] { return screen().find(fallback_note) != std::string::npos; })) << screen();
+  const std::string s = screen();
+  EXPECT_EQ(s.rfind("PIXTWIRL", 0), 0u) << s;
+  EXPECT_NE(s.find(std::string("Press any key to start...\n") + fallback_note), std::string::npos) << s;
+  EXPECT_EQ(count_of(tmux("capture-pane -p -S - -E - -t twirl"), fallback_note), 1);
+  tmux("send-keys -t twirl Escape");
 }
 
 // The terminal's title names what runs and follows Ctrl+F12, which the terminal
@@ -310,6 +319,38 @@ TEST_F(TermDisplayInTmux, BesideAWindowTwirlitesTerminalShowsOnlyTheReadout) {
 }
 #endif
 
+#ifdef TWIRLITE_EXE
+// Beside a window, the line on how to convert the picture stands below the readout,
+// which writes the top two rows with every frame, and stays in view while it runs.
+TEST_F(TermDisplayInTmux, BesideAWindowTwirlitesHintStaysBelowTheReadout) {
+  if (!window_built) GTEST_SKIP() << "this build has no window";
+  if (find_tool("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
+  const std::string png = (dir_ / "holiday.png").string();
+  {
+    std::ofstream f(png, std::ios::binary);
+    f << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(70000, '\x42');
+  }
+  XServer x = start_x_server();
+  ASSERT_FALSE(x.display.empty());
+  // Standard error on the terminal, as a user has it.
+  start_lines("DISPLAY=" + x.display + " TWIRL_VIDEO=sdl '" + TWIRLITE_EXE + "' '" + png + "'; echo EXIT=$?");
+  ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to begin....") != std::string::npos; })) << screen();
+  tmux("send-keys -t twirl Space");
+  std::string s;
+  // Many frames' readouts later, the line (wrapped at the pane's width) is still below them.
+  EXPECT_TRUE(wait_for([&] {
+    s = screen();
+    return s.rfind("Scale:= ", 0) == 0 && s.find("\n\ntwirlite: " + png) != std::string::npos;
+  })) << s;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  s = screen();
+  EXPECT_NE(s.find("\n\ntwirlite: " + png), std::string::npos) << s;
+  tmux("send-keys -t twirl Escape");
+  EXPECT_TRUE(wait_for([&] { return screen().find("\nEXIT=0\n") != std::string::npos; })) << screen();
+  stop_x_server(x);
+}
+#endif
+
 // Whatever signal ends the program, the terminal is put back before it goes:
 // the line discipline, the main screen, the cursor. The process still ends by
 // the signal, as the shell's 128 + N tells.
@@ -325,6 +366,29 @@ TEST_F(TermDisplayInTmux, EverySignalThatEndsTheProgramRestoresTheTerminalFirst)
     EXPECT_NE(end.find("EXIT=" + std::to_string(128 + sig) + "\n"), std::string::npos) << end;
     restart();
   }
+}
+
+// The terminal has stopped reading (its buffer full of the picture) when a signal
+// ends the program: what it has not read of the picture is dropped, so the main
+// screen and the cursor come back whole, within the handler's short wait, however
+// long the terminal then takes.
+TEST_F(TermDisplayInTmux, ASignalWhileTheTerminalIsNotReadingStillRestoresIt) {
+  // A large pane: more of the picture to send than the terminal's buffer holds.
+  pane_size_ = "-x 250 -y 80";
+  start_picture("TWIRL_VIDEO=term");
+  if (HasFatalFailure()) return;
+  const pid_t pid = program_pid();
+  const pid_t server = static_cast<pid_t>(std::atoi(flag("pid").c_str()));
+  ASSERT_GT(pid, 1);
+  ASSERT_GT(server, 1);
+  // No tmux command may be given while its server is stopped.
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the drawer fills the terminal's buffer
+  kill(pid, SIGABRT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // past the handler's wait
+  ASSERT_EQ(kill(server, SIGCONT), 0);
+  const std::string end = finished();
+  EXPECT_NE(end.find("EXIT=134\n"), std::string::npos) << end;
 }
 
 // The pipe closes under the program (head has its byte): the SIGPIPE of the next
@@ -371,7 +435,7 @@ TEST_F(TermDisplayInTmux, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
   EXPECT_NE(end.find("\nTTY=same\n"), std::string::npos) << end;
   EXPECT_EQ(flag("alternate_on"), "0\n");
-  EXPECT_EQ(error_text(), "");
+  EXPECT_EQ(error_text(), tmux_note);
 }
 
 // TSTP and CONT sent together, as a shell's `kill -TSTP` then `kill -CONT` are,
@@ -446,6 +510,89 @@ TEST_F(TermDisplayInTmux, ControlCharactersInTheNameAreShownNotObeyed) {
     EXPECT_EQ(flag("pane_title"), title_before);
     restart();
   }
+}
+
+// Started with & in an interactive shell, a program that does not draw in the
+// terminal never touches it: it runs to its end in the background, where setting
+// the terminal's modes would stop it (SIGTTOU). One that draws in the terminal says
+// once that it waits, and goes on when fg brings it to the front.
+class InTheBackground : public TermDisplayInTmux {
+ protected:
+  void SetUp() override {
+    TermDisplayInTmux::SetUp();
+    if (IsSkipped()) return;
+    if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is needed for job control";
+    tmux(
+        "new-session -d -s twirl -x 100 -y 40 'env -u DISPLAY -u WAYLAND_DISPLAY -u TWIRL_KEYS -u TWIRL_CAPTURE"
+        " -u TWIRL_VIDEO PS1=\"twirl> \" bash --norc --noprofile -i'");
+    ASSERT_TRUE(wait_for([&] { return screen().find("twirl>") != std::string::npos; })) << screen();
+    type("cd " + dir_.string() + "; saved=$(stty -g)");
+  }
+  void type(const std::string& line) {
+    std::string quoted;
+    for (const char c : line) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    tmux("send-keys -t twirl -l '" + quoted + "'");
+    tmux("send-keys -t twirl Enter");
+  }
+};
+
+TEST_F(InTheBackground, AHeadlessRunGoesToItsEnd) {
+  struct Run {
+    std::string name, command;
+    int code;
+  };
+  std::vector<Run> runs{
+      {"pixtwirl", "TWIRL_VIDEO=none TWIRL_KEYS='space @50 esc' " + exe + " " + card + " >/dev/null", 1}};
+#ifdef TWIRLITE_EXE
+  runs.push_back(
+      {"twirlite",
+       std::string("TWIRL_VIDEO=none TWIRL_KEYS='space @50 esc' ") + TWIRLITE_EXE + " " + card + " >/dev/null", 0});
+#endif
+#ifdef TWIRLLAB_EXE
+  runs.push_back(
+      {"twirllab",
+       std::string("TWIRL_VIDEO=none TWIRL_KEYS='space @50 esc' ") + TWIRLLAB_EXE + " " + card + " >/dev/null", 0});
+  runs.push_back({"the report", std::string(TWIRLLAB_EXE) + " --report " + card + " >rep.txt", 0});
+#endif
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(runs[i].name);
+    const std::string mark = "DONE" + std::to_string(i) + "=";
+    // The mark as typed (D""ONE) is not the mark said.
+    type(runs[i].command + " 2>err & wait $!; echo D\"\"ONE" + std::to_string(i) + "=$?");
+    // A stopped job would end the wait with 128 + SIGTTOU (150).
+    ASSERT_TRUE(wait_for([&] { return screen().find("\n" + mark) != std::string::npos; }, 120)) << screen();
+    const std::string s = screen();
+    EXPECT_NE(s.find("\n" + mark + std::to_string(runs[i].code) + "\n"), std::string::npos) << s;
+    EXPECT_EQ(error_text(), "");
+  }
+  type("if [ \"$(stty -g)\" = \"$saved\" ]; then echo TTY=same; else echo TTY=changed; fi");
+  ASSERT_TRUE(wait_for([&] { return screen().find("\nTTY=") != std::string::npos; })) << screen();
+  EXPECT_NE(screen().find("\nTTY=same\n"), std::string::npos) << screen();
+  EXPECT_GT(std::filesystem::file_size(dir_ / "rep.txt"), 0u);
+}
+
+TEST_F(InTheBackground, ATerminalDisplaySaysItWaitsAndFgBringsItsPicture) {
+  type("TWIRL_VIDEO=term " + exe + " " + card + " 2>err &");
+  const std::string waiting = "pixtwirl: in the background; waiting for the terminal (fg brings the program to it)\n";
+  ASSERT_TRUE(wait_for([&] { return error_text() == waiting; })) << error_text();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  type("jobs");
+  ASSERT_TRUE(wait_for([&] { return screen().find("Running") != std::string::npos; })) << screen();
+  EXPECT_EQ(flag("alternate_on"), "0\n");
+  type("fg");
+  ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to start...") != std::string::npos; })) << screen();
+  tmux("send-keys -t twirl Space");
+  ASSERT_TRUE(wait_for([&] {
+    return flag("alternate_on") == "1\n" && screen_with_colours().find(upper_half) != std::string::npos;
+  })) << screen();
+  tmux("send-keys -t twirl Escape");
+  ASSERT_TRUE(wait_for([&] { return screen().find("Psst. Testing out") != std::string::npos; })) << screen();
+  type("echo EXIT=$?; if [ \"$(stty -g)\" = \"$saved\" ]; then echo TTY=same; else echo TTY=changed; fi");
+  ASSERT_TRUE(wait_for([&] { return screen().find("\nTTY=") != std::string::npos; })) << screen();
+  const std::string end = screen();
+  EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
+  EXPECT_NE(end.find("\nTTY=same\n"), std::string::npos) << end;
+  EXPECT_EQ(error_text(), waiting + tmux_note);
 }
 
 }  // namespace

@@ -439,7 +439,8 @@ TEST_F(TwirliteRun, BreakEndsWith255AfterTheReadout) {
 TEST_F(TwirliteRun, ScaleGrownPastTheRoundingRangeStopsWith207) {
   // "]" held grows the scale by 0.5 a frame; the angle is never wrapped. The stop
   // comes in the engine, after the readout of the frame it cannot draw.
-  const ProgramResult r = run_program(exe, {card}, {{"TWIRL_KEYS", "space ]"}}, 300);
+  // The script waits on past the stop: with nothing left in it the run would end at once.
+  const ProgramResult r = run_program(exe, {card}, {{"TWIRL_KEYS", "space ] @4000000000"}}, 300);
   ASSERT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_code, 207);
   EXPECT_EQ(runtime_error_number(r.out), 207);

@@ -63,17 +63,17 @@ class WindowTest : public testing::Test {
 
   // Starts a program on the bundled card in the window, with the prompt answered,
   // some frames captured, in a folder of its own; waits for its window.
-  void start(const std::string& exe, const std::string& name) {
+  // With keys empty, no key script: the prompt waits for a key in the window.
+  void start(const std::string& exe, const std::string& name, const std::string& keys = "space") {
     dir_ = fresh_folder("window-" + name);
     captures_ = dir_ / "frames";
     std::filesystem::create_directories(captures_);
-    program_ = std::make_unique<Child>(std::vector<std::string>{exe, card},
-                                       std::map<std::string, std::string>{{"TWIRL_VIDEO", "sdl"},
-                                                                          {"TWIRL_KEYS", "space"},
-                                                                          {"TWIRL_CAPTURE", captures_.string()},
-                                                                          {"TWIRL_CAPTURE_EVERY", capture_every},
-                                                                          {"TWIRL_PACE", "off"}},
-                                       dir_.string());
+    std::map<std::string, std::string> env{{"TWIRL_VIDEO", "sdl"},
+                                           {"TWIRL_CAPTURE", captures_.string()},
+                                           {"TWIRL_CAPTURE_EVERY", capture_every},
+                                           {"TWIRL_PACE", "off"}};
+    if (!keys.empty()) env["TWIRL_KEYS"] = keys;
+    program_ = std::make_unique<Child>(std::vector<std::string>{exe, card}, env, dir_.string());
     // The window is titled with the program's name, and the status once it runs.
     const std::string title = "^" + std::filesystem::path(exe).filename().string() + "( |$)";
     const ToolResult found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", title}, 30s);
@@ -238,6 +238,20 @@ TEST_F(WindowTest, PixtwirlKeysInTheWindowAndThePictureItShows) {
   press("Escape");
   EXPECT_EQ(program_->finish(20s), 1) << program_->err();
   EXPECT_NE(program_->out().find(pixtwirl_closing), std::string::npos) << program_->out();
+}
+
+// No terminal and no key script: the window opens for the prompt's key, and the run
+// goes on from the key pressed there.
+TEST_F(WindowTest, WithNoOtherWayInTheFirstKeyIsTakenInTheWindow) {
+  start(PIXTWIRL_EXE, "first-key", "");
+  ASSERT_FALSE(HasFatalFailure());
+  const ToolResult titled = tool({"xdotool", "getwindowname", std::to_string(window_)});
+  EXPECT_EQ(titled.out, "pixtwirl \u00b7 waiting for a key in this window\n");
+  EXPECT_TRUE(program_->running());
+  press("space");
+  moving();
+  press("Escape");
+  EXPECT_EQ(program_->finish(20s), 1) << program_->err();
 }
 
 TEST_F(WindowTest, ResizeFullScreenPrintScreenAndClose) {

@@ -267,6 +267,16 @@ TEST(TwirlConvert, RefusesWithOneLineAndNonZeroExit) {
   }
   EXPECT_TRUE(read_bytes(card) == card_bytes) << "the input was changed";
 
+  // An output named for another format: never a BMP under that name.
+  for (const char* name : {"out.png", "out.JPG", "photo.jpeg", "card.gif", "x.webp"}) {
+    SCOPED_TRACE(name);
+    const Result r = run(dir.path, {TWIRLCONVERT_EXE, card, (dir / name).string()});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find("and the converter writes a BMP; name it "), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir / name));
+  }
+
   const Result help = run(dir.path, {TWIRLCONVERT_EXE, "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: twirlconvert"), std::string::npos);

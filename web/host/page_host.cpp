@@ -178,6 +178,9 @@ void poll() {
   take_page_keys();
 }
 
+// The page's keys can always come.
+void keyboard_empty() {}
+
 void idle() {
   std::fflush(stdout);
   if (unshown_frame) present(unshown_frame, unshown_dac);

@@ -112,8 +112,17 @@ for (const { name, viewport } of sizes) {
 
 test('the link to the project and the formats the page names', async () => {
   const { page, errors } = await open({ width: 1280, height: 900 }, { keys: 'space @3 esc' });
-  const readme = await page.$eval('#project', async a => { const r = await fetch(a.href); return r.ok ? r.text() : ''; });
-  assert.match(readme, /pixtwirl/);
+  // A page of its own for a visitor, not the repository's Markdown; whatever it links to is there.
+  const about = await page.$eval('#project', a => a.href);
+  const visit = await browser.newPage();
+  const response = await visit.goto(about);
+  assert.ok(response.ok());
+  const shown = await visit.$eval('body', b => b.innerText);
+  for (const part of [/pixtwirl/, /twirlite/, /Esc/, /scripts\/run\.sh/, /MIT/]) assert.match(shown, part);
+  assert.doesNotMatch(shown, /\]\(|^#/m, 'Markdown on the page');
+  for (const link of await visit.$$eval('a[href], img[src]', es => es.map(e => e.href || e.src)))
+    assert.ok((await fetch(link)).ok, `${link} is missing`);
+  await visit.close();
   // Every format the chooser takes is named in the page's text.
   const names = { png: 'PNG', jpeg: 'JPEG', gif: 'GIF', bmp: 'BMP', webp: 'WebP', avif: 'AVIF' };
   const accepted = (await page.$eval('#picture', i => i.accept)).split(',').map(t => t.replace('image/', ''));
@@ -154,6 +163,54 @@ test('a capture ends at its bound in every program, and the status line says so'
   assert.ok(size > 65078, `a larger screen's frame: ${size} bytes`);
   assert.equal(frames.length, Math.floor(2000 * 65078 / size));
   assert.match(await page.$eval('#status', s => s.textContent), new RegExp(`at most ${frames.length} frames in this tab`));
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+// On a phone: Compare's touch keys have D and ., its larger screen is never shrunk
+// (the labels stay as readable as the panels), the status names the Pace menu, and
+// each program keeps its own pace. Screenshots of Compare and About for a person.
+test('at 390x844: Compare, the pace of each program, and the About page', async () => {
+  const phone = { width: 390, height: 844, hasTouch: true, isMobile: true, deviceScaleFactor: 1 };
+  const { page, errors } = await open(phone, { keys: '', program: 'twirllab' });
+  await page.tap('#touch button[data-code="Space"]');
+  await page.waitForFunction(() => window.twirl.presented > 3);
+  for (const code of ['KeyD', 'Period']) assert.ok((await box(page, `#touch button[data-code="${code}"]`)).shown, code);
+  assert.equal((await box(page, '#touch button[data-code="KeyN"]')).shown, false, 'no engine keys in Compare');
+  assert.ok((await box(page, '#keys .for-twirllab')).shown, 'Compare\'s keys');
+  assert.equal((await box(page, '#keys .for-pixtwirl')).shown, false, 'pixtwirl\'s keys in Compare');
+  await page.tap('#touch button[data-code="KeyD"]');
+  const scale = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    return parseFloat(c.style.width) / c.width;
+  });
+  assert.ok(scale >= 1, `Compare shown at ${scale}`);
+  await page.waitForFunction(() => /Pace menu/.test(document.getElementById('status').textContent));
+  assert.doesNotMatch(await page.$eval('#status', s => s.textContent), /Ctrl\+F12/);
+  if (shots) {
+    mkdirSync(shots, { recursive: true });
+    await page.screenshot({ path: join(shots, 'compare-390.png'), fullPage: true });
+  }
+  // Compare took its own pace; pixtwirl, chosen next, still has the link's.
+  const comparePace = await page.evaluate(() => window.twirl.pace);
+  await page.select('#program', 'pixtwirl');
+  await page.waitForFunction(() => window.twirl.program === 'pixtwirl');
+  assert.equal(await page.evaluate(() => window.twirl.pace), 'off');
+  await page.select('#pace', '486');
+  await page.select('#program', 'twirllab');
+  await page.waitForFunction(() => window.twirl.program === 'twirllab');
+  assert.equal(await page.evaluate(() => window.twirl.pace), comparePace);
+  await page.select('#program', 'pixtwirl');
+  await page.waitForFunction(() => window.twirl.program === 'pixtwirl');
+  assert.equal(await page.evaluate(() => window.twirl.pace), '486');
+
+  const about = await browser.newPage();
+  await about.setViewport(phone);
+  await about.goto(await page.$eval('#project', a => a.href));
+  const width = await about.evaluate(() => document.documentElement.scrollWidth);
+  assert.ok(width <= phone.width, `the About page is ${width} wide`);
+  if (shots) await about.screenshot({ path: join(shots, 'about-390.png'), fullPage: true });
+  await about.close();
   assert.deepEqual(errors, []);
   await page.close();
 });

@@ -244,6 +244,7 @@ class SdlDisplay final : public Display {
       char name[32];
       std::snprintf(name, sizeof name, "screenshot-%04d.bmp", i);
       if (files::write_whole_file(name, bytes.data(), bytes.size(), files::Existing::keep)) {
+        machine::host_line_coming();
         std::fprintf(stderr, "screenshot written to %s\n", name);
         return;
       }

@@ -41,7 +41,8 @@ const char* const usage_text =
     "each is drawn in a process of its own. Options:\n"
     "  --cxxflags \"FLAGS\"     added to the lab's, after CXXFLAGS (CXX may hold words)\n"
     "  --mapping truncate|round  the exact mapping the added engines are counted on\n"
-    "  --view SCALE,DEGREES   the live lab starts still at this view\n"
+    "  --view SCALE,DEGREES   the live lab starts still at this view (headless, it\n"
+    "                         ends with each panel's figures on standard error)\n"
     "  --rounds N             the report's timed draws per view and engine (21)\n"
     "  --against NAME         the report counts pixels off that engine's too\n"
     "  --chart FILE.png|.svg  the report's times and pixels off over its views\n"
@@ -125,7 +126,7 @@ std::string picture_problem(const char* picture) {
   return "";
 }
 
-int live(const char* picture, std::vector<LabEngine> engines, const LabView& start) {
+int live(const char* picture, std::vector<LabEngine> engines, const LabView& start, bool figures) {
   const LabBuffers buffers;
 
   // Said before a window opens for it.
@@ -217,8 +218,9 @@ int live(const char* picture, std::vector<LabEngine> engines, const LabView& sta
     if (!paused || step) view.angle = turn_angle(view.angle, view.angle_v);
   } while (key != 27);
   mode_text();
-  // Headless, what each panel came to at the last view, for a script to read.
-  if (lab.on_fault)
+  // Headless with a view asked for, what each panel came to at the last view, for a
+  // script to read; a plain headless run says nothing but its faults.
+  if (lab.on_fault && figures)
     for (int i = 0; i < lab.panel_count(); ++i) {
       const LabPanel& p = lab.panel(i);
       std::fprintf(stderr, "twirllab: %s %s: %.2f \u00b5s a frame, %d px off at %s\n", p.engine.key.c_str(),
@@ -265,6 +267,7 @@ int twirllab_main(int argc, char** argv) {
   bool report = false, tsv = false, assembly = false, options_done = false;
   std::string cxxflags, mapping = "truncate";
   LabView start;
+  bool view_given = false;
 #ifdef TWIRL_LAB_OWN_ENGINES
   ReportOptions options;
 #endif
@@ -301,6 +304,7 @@ int twirllab_main(int argc, char** argv) {
       cxxflags += std::string(cxxflags.empty() ? "" : " ") + v;
     } else if ((v = value("--view"))) {
       if (!parse_view(v, start)) return bad(std::string("--view is SCALE,DEGREES (1.05,0.70473806), not ") + v);
+      view_given = true;
     } else if ((v = value("--mapping"))) {
       mapping = v;
       if (mapping != "truncate" && mapping != "round") return bad("--mapping is truncate or round, not " + mapping);
@@ -388,5 +392,5 @@ int twirllab_main(int argc, char** argv) {
     engines.push_back(lab_engine_of(u));
   }
 #endif
-  return live(picture, std::move(engines), start);
+  return live(picture, std::move(engines), start, view_given);
 }

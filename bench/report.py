@@ -10,7 +10,7 @@ order and hands their raw figures here, one step at a time.
                                                 drawn[, note] a line, tab-separated
   report.py browser-table CPU ROUNDS CHROMIUM ROWS
                                                 the browser against the native loop; ROWS: engine,
-                                                native, browser a line, tab-separated
+                                                native, native at AVX2, browser a line, tab-separated
   report.py browser-missing                     the browser table when the page could not be built
   report.py simd-table CPU NODE FORMS|-         the SIMD forms' table (- : they could not be built);
                                                 FORMS: "form name microseconds" lines
@@ -132,11 +132,14 @@ def browser_table(cpu, rounds, chromium, rows_path):
         "start-up: it is compiled once quickly, then its hot functions again for speed), and",
         "one run of each program before the first round is not counted (the browser's own start-up).",
         "",
-        "| engine | native | Chromium | Chromium / native |",
-        "|---|---|---|---|",
+        "Natively at the processor's level and at TWIRL_SIMD=avx2: AVX2's vectors are the nearest",
+        "native peer of WebAssembly's (16 bytes), and the browser's bar.",
+        "",
+        "| engine | native | native AVX2 | Chromium | Chromium / native | Chromium / native AVX2 |",
+        "|---|---|---|---|---|---|",
     ]
-    for engine, native, web in rows_of(rows_path):
-        out.append("| %s | %s | %s | %s |" % (engine, native, web, ratio(web, native)))
+    for engine, native, avx2, web in rows_of(rows_path):
+        out.append("| %s | %s | %s | %s | %s | %s |" % (engine, native, avx2, web, ratio(web, native), ratio(web, avx2)))
     return "\n".join(out) + "\n"
 
 

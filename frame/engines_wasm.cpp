@@ -279,7 +279,7 @@ void per_pixel_wasm(const PerPixelView& v) {
 // the portable forms, which this build compiles with its vector instructions too.
 constinit const FrameKernels wasm_kernels = {
     SimdLevel::wasm,
-    {nullptr, nullptr},
+    {draw_fixed_tiles16_wasm, "wasm simd tiles", fixed_tiles16_fit},
     {draw_fixed_wasm_narrow, "wasm simd"},
     {draw_fixed_wasm, "wasm simd"},
     {draw_rotate_wasm, "wasm simd"},

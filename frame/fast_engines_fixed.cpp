@@ -22,7 +22,7 @@ namespace {
 const FixedKernel* fixed_kernel(const FixedSteps& st) {
   if (st.wide) return nullptr;
   const FrameKernels& k = frame_kernels();
-  if (k.fixed_tiles.draw && fixed_tiles_fit(st)) return &k.fixed_tiles;
+  if (k.fixed_tiles.draw && (k.fixed_tiles.fits ? k.fixed_tiles.fits(st) : fixed_tiles_fit(st))) return &k.fixed_tiles;
   if (k.fixed.draw) return &k.fixed;
   return nullptr;
 }
@@ -62,19 +62,32 @@ FixedSteps window_steps(std::int32_t sinas, std::int32_t cosas, std::int32_t xc,
 
 }  // namespace
 
+namespace {
+
 // A level whose window kernel steps the 32-bit sums as they wrap, as the plain stepping does,
-// takes every window with it, the wrapping ones too, and all its columns.
+// takes every window with it, the wrapping ones too, and all its columns; but a narrow window
+// that the level's tile form fits takes the tiles, and its columns past 200 one pixel a row.
+const FixedWindowKernel* window_kernel(const FixedSteps& st) {
+  const FrameKernels& k = frame_kernels();
+  if (!k.fixed_window.draw) return nullptr;
+  if (!st.wide && k.fixed_tiles.draw && k.fixed_tiles.fits && k.fixed_tiles.fits(st)) return nullptr;
+  return &k.fixed_window;
+}
+
+}  // namespace
+
 const char* fixed_window_form(std::int32_t sinas, std::int32_t cosas, std::int32_t xc, std::int32_t yc, int columns) {
-  if (const FixedWindowKernel& k = frame_kernels().fixed_window; k.draw) return k.name;
-  return fixed_form(window_steps(sinas, cosas, xc, yc, columns));
+  const FixedSteps st = window_steps(sinas, cosas, xc, yc, columns);
+  if (const FixedWindowKernel* k = window_kernel(st)) return k->name;
+  return fixed_form(st);
 }
 
 const char* draw_fixed_window(std::int32_t sinas, std::int32_t cosas, std::int32_t xc, std::int32_t yc, int columns) {
-  if (const FixedWindowKernel& k = frame_kernels().fixed_window; k.draw) {
-    k.draw(FixedSteps{sinas, cosas, xc, yc, false}, columns);
-    return k.name;
-  }
   const FixedSteps st = window_steps(sinas, cosas, xc, yc, columns);
+  if (const FixedWindowKernel* k = window_kernel(st)) {
+    k->draw(FixedSteps{sinas, cosas, xc, yc, false}, columns);
+    return k->name;
+  }
   if (!draw_fixed_fast(st)) return nullptr;
   // Columns past the 200 the forms draw, one pixel a row.
   auto x =

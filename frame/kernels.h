@@ -15,10 +15,12 @@
 
 struct PerPixelView;  // frame/per_pixel.h
 
-// The 16.16 engines' narrow views (FixedSteps::wide not set).
+// The 16.16 engines' narrow views (FixedSteps::wide not set). A tile form may say which
+// views its tiles fit (fits); without it, fixed_tiles_fit does.
 struct FixedKernel {
   void (*draw)(const FixedSteps&);
   const char* name;
+  bool (*fits)(const FixedSteps&) = nullptr;
 };
 
 // A 16.16 window of the given columns from column 60 (200, or twirlite's 201), whatever its
@@ -80,6 +82,10 @@ extern const FrameKernels avx512_kernels;  // engines_avx512.cpp
 #endif
 #if TWIRL_WASM_KERNELS
 extern const FrameKernels wasm_kernels;  // engines_wasm.cpp
+// The 16.16 engines by sixteen-pixel tiles (engines_wasm_tiles.cpp), and the narrow views
+// they fit: some shape of tile reads at most eight rows of the picture.
+bool fixed_tiles16_fit(const FixedSteps& st);
+void draw_fixed_tiles16_wasm(const FixedSteps& st);
 #endif
 
 // The portable kernels the tables share (fast_engines_float.cpp, fast_filters.cpp): the

@@ -123,11 +123,17 @@ browser_table() {  # out-file
   mapfile -t web < <("${pin[@]}" node web/measure_fps.mjs build/web/site "$rounds" "${keys[@]}")
   local i program r rows="$work/browser.rows"
   : >"$rows"
+  # Natively at the level the processor has and at AVX2, the width of WebAssembly's vectors'
+  # nearest native peer, in turns.
   for i in "${!cases[@]}"; do
     read -r program c <<<"${keys[$i]}"
-    local rates=()
-    for r in $(seq "$rounds"); do rates+=("$(loop_fps "$build/$program/$program" "$c" none)"); done
-    printf '%s\t%s\t%s\n' "${cases[$i]#*|}" "$(report median "${rates[@]}")" "${web[$i]:--}" >>"$rows"
+    local rates=() avx2=()
+    for r in $(seq "$rounds"); do
+      rates+=("$(loop_fps "$build/$program/$program" "$c" none)")
+      avx2+=("$(loop_fps "$build/$program/$program" "$c" none env TWIRL_SIMD=avx2)")
+    done
+    printf '%s\t%s\t%s\t%s\n' "${cases[$i]#*|}" "$(report median "${rates[@]}")" "$(report median "${avx2[@]}")" \
+      "${web[$i]:--}" >>"$rows"
   done
   report browser-table "$cpu" "$rounds" "$(chromium --version 2>/dev/null | awk '{ print $2 }')" "$rows" >"$out"
   simd_table >>"$out"

@@ -245,18 +245,19 @@ TEST_P(FastPathTest, EnginesReadNothingOutsideThePicture) {
 // The vector forms' names: AVX2 on x86-64; the browser build's frame library is built for
 // WebAssembly SIMD (frame/CMakeLists.txt), whose level wasm has its own forms for the views
 // exact in doubles, and runs the portable ones, built with its vector instructions, near the
-// axes and for the views that need 64-bit counts.
+// axes and for the views that need 64-bit counts. Its 16.16 engines take sixteen-pixel tiles
+// where those fit (tiles16), AVX2 has none.
 struct SimdNames {
-  const char *plain, *aligned, *pairs, *filters;
+  const char *plain, *aligned, *pairs, *filters, *tiles16;
 };
 #ifdef __EMSCRIPTEN__
 constexpr bool wasm_build = true;
 #else
 constexpr bool wasm_build = false;
 #endif
-constexpr SimdNames simd_names = wasm_build
-                                     ? SimdNames{"wasm simd", "portable aligned", "portable integer", "wasm simd"}
-                                     : SimdNames{"avx2", "avx2 aligned", "avx2 pairs", "avx2"};
+constexpr SimdNames simd_names =
+    wasm_build ? SimdNames{"wasm simd", "portable aligned", "portable integer", "wasm simd", "wasm simd tiles"}
+               : SimdNames{"avx2", "avx2 aligned", "avx2 pairs", "avx2", "avx2"};
 
 // The tests above pass trivially if a fast form is never entered; these views must take
 // it wherever the processor has AVX2 (or the build its WebAssembly SIMD forms), and the
@@ -266,8 +267,11 @@ TEST_F(FastPathForms, VectorFormsTakeTheViewsTheyAllow) {
   force_simd_level(vector_level);
   for (const EngineEntry& engine : engine_table) {
     if (!engine.form) continue;
+    const bool fixed16 = &engine == &engine_table[0] || &engine == &engine_table[3];
     for (const View& v : {View{1.05f, 0.012271847f}, View{3.0f, 0.012271847f}, View{0.5f, 0.3f}, View{-230.0f, 2.0f}})
-      EXPECT_STREQ(engine_form(engine, v.scale, v.angle), simd_names.plain) << engine.name << ", " << v;
+      EXPECT_STREQ(engine_form(engine, v.scale, v.angle),
+                   fixed16 && std::abs(v.scale) < 2.0f ? simd_names.tiles16 : simd_names.plain)
+          << engine.name << ", " << v;
   }
   const EngineEntry& fast = engine_table[0];
   const EngineEntry& rotate = engine_table[1];
@@ -325,15 +329,17 @@ TEST_F(FastPathForms, PortableBlocksTakeThePerPixelViews) {
 
 // The tiles take the 16.16 engines' views up to scales of about 1.4 (1.9 near the axes),
 // past which a tile's texels no longer lie within sixteen columns and rows; the AVX2 forms
-// draw the rest.
+// draw the rest. WebAssembly's sixteen-pixel tiles take the views where some shape of them
+// reads at most eight rows (scales up to about 2.2, by 4x4 tiles at the diagonals).
 TEST_F(FastPathForms, TilesTakeTheViewsTheyAllow) {
   struct Case {
     View view;
-    bool tiles;
+    bool tiles, tiles16;
   };
-  const Case cases[] = {{{1.05f, 0.012271847f}, true}, {{0.75f, 2.3684f}, true}, {{1.4f, 0.7853982f}, true},
-                        {{-1.9f, pi_f}, true},         {{0.001f, 1.0f}, true},   {{1.6f, 0.7853982f}, false},
-                        {{2.2f, 0.0f}, false},         {{3.0f, 0.3f}, false},    {{231.0f, 0.7853982f}, false}};
+  const Case cases[] = {
+      {{1.05f, 0.012271847f}, true, true}, {{0.75f, 2.3684f}, true, true}, {{1.4f, 0.7853982f}, true, true},
+      {{-1.9f, pi_f}, true, true},         {{0.001f, 1.0f}, true, true},   {{1.6f, 0.7853982f}, false, true},
+      {{2.2f, 0.0f}, false, true},         {{3.0f, 0.3f}, false, false},   {{231.0f, 0.7853982f}, false, false}};
   for (const Forms& f : all_forms) {
     if (const char* missing = level_missing(f.level)) {
       std::cout << "skipped " << f.name << ": " << missing << '\n';
@@ -346,7 +352,11 @@ TEST_F(FastPathForms, TilesTakeTheViewsTheyAllow) {
     for (const EngineEntry* engine : {&engine_table[0], &engine_table[3]})
       for (const Case& c : cases) {
         const bool tiled = c.tiles && (f.portable_tiles || f.level == SimdLevel::avx512);
-        const char* const want = c.view.scale > 230.0f ? "reference" : tiled ? tiles : other;
+        const bool tiled16 = c.tiles16 && !f.portable_tiles && f.level == SimdLevel::wasm;
+        const char* const want = c.view.scale > 230.0f ? "reference"
+                                 : tiled               ? tiles
+                                 : tiled16             ? simd_names.tiles16
+                                                       : other;
         EXPECT_STREQ(engine_form(*engine, c.view.scale, c.view.angle), want)
             << f.name << ", " << engine->name << ", " << c.view;
       }
@@ -667,6 +677,7 @@ TEST(FastPathChoice, ForcingALevelTakesItsFormsEverywhere) {
                                 : got != SimdLevel::none ? simd_names.filters
                                                          : "portable");
     const char* const fixed = got == SimdLevel::avx512 ? "avx512 tiles"
+                              : got == SimdLevel::wasm ? simd_names.tiles16
                               : got != SimdLevel::none ? simd_names.plain
                                                        : "reference";
     EXPECT_STREQ(engine_form(engine_table[0], 1.05f, 0.012271847f), fixed) << l.name;

@@ -75,7 +75,19 @@ constexpr int display_hz = 60;
 double next_tick_ms = 0;
 
 double now_ms() { return emscripten_get_now(); }
-std::uint64_t now_us() { return static_cast<std::uint64_t>(now_ms() * 1000); }
+
+// The clock as the frame path last read it at the end of a pass, for the next pass's poll:
+// nothing but the program's own bookkeeping lies between the two, so the pass reads the
+// page's clock (a call out to the browser, a few per cent of an unpaced loop's time) once
+// instead of twice. A turn given to the page lets time pass and drops it.
+double pass_end_ms = -1;
+
+std::uint64_t now_us() {
+  pass_end_ms = now_ms();
+  return static_cast<std::uint64_t>(pass_end_ms * 1000);
+}
+
+void page_turn_taken() { pass_end_ms = -1; }
 const double started_ms = now_ms();
 
 // The machine's pace, the titles' text and when a frame is shown, as the native
@@ -106,6 +118,7 @@ void wait_until(std::uint64_t until_us) {
   for (std::uint64_t now = now_us(); now < until_us; now = now_us()) {
     const double slice_us = std::min(static_cast<double>(until_us - now), tick_us);
     page_sleep(static_cast<int>(std::ceil(slice_us / 1000)));
+    page_turn_taken();
     deliver_ticks(now_ms());
   }
 }
@@ -133,7 +146,10 @@ class PagePresenter final : public Presenter {
   }
   // Unpaced, the page still gets its turn once a frame is shown.
   void pass_done(bool presented) override {
-    if (presented) page_yield();
+    if (presented) {
+      page_yield();
+      page_turn_taken();
+    }
   }
   // The page's title and its Pace choice, kept to what runs now (the choice also
   // before the loop has begun, when the title is the program's name alone).
@@ -172,7 +188,8 @@ void boot() {
 // reading is a call out to the page's clock, which an unpaced loop would otherwise make
 // several times a frame.
 void poll() {
-  const double now = now_ms();
+  const double now = pass_end_ms >= 0 ? pass_end_ms : now_ms();
+  pass_end_ms = -1;
   if (script) script->feed(core.frames(), static_cast<std::uint64_t>(now - started_ms));
   deliver_ticks(now);
   take_page_keys();
@@ -185,6 +202,7 @@ void idle() {
   std::fflush(stdout);
   if (unshown_frame) present(unshown_frame, unshown_dac);
   page_wait(4);
+  page_turn_taken();
   deliver_ticks(now_ms());
 }
 

@@ -49,6 +49,18 @@ void report_frames(benchmark::State& state, double pixels_per_frame);
 void note(const std::string& key, const std::string& value);
 std::string noted(const std::string& key);
 
+// The programs' figures for bench/report.py, which lays out the tables: tab-separated rows
+// under a header line naming the columns. A cell holds no tab or newline.
+struct Tsv {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+  std::string text() const;
+  // False, with the program and path said, when the file cannot be written.
+  bool write(const char* program, const std::string& path) const;
+};
+// A figure as a cell: enough digits that report.py's rounding is the only rounding.
+std::string tsv_number(double v);
+
 // Registration, from each file of the folder; main calls them in this order.
 void register_frame_benchmarks();
 void register_peer_benchmarks();

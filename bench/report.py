@@ -19,6 +19,7 @@ order and hands their raw figures here, one step at a time.
 
 Python's standard library only.
 """
+import math
 import os
 import re
 import sys
@@ -49,7 +50,124 @@ def ratio(numerator, denominator):
     return "%.2f" % (float(numerator) / float(denominator))
 
 
-def targets(cpu, rounds, row_files):
+def fixed(v, digits):
+    return "%.*f" % (digits, v)
+
+
+def grouped(v):
+    """A whole number, rounded half away from zero, its thousands separated: 75,616."""
+    return "{:,}".format(int(math.floor(abs(v) + 0.5)) * (-1 if v < 0 else 1))
+
+
+def read_tsv(path):
+    """The rows of a program's tab-separated file as dicts by the header line's names."""
+    with open(path, encoding="utf-8") as f:
+        lines = [line.rstrip("\n") for line in f if line.strip()]
+    if not lines:
+        raise ValueError("%s: no header line" % path)
+    columns = lines[0].split("\t")
+    rows = []
+    for n, line in enumerate(lines[1:], 2):
+        cells = line.split("\t")
+        if len(cells) != len(columns):
+            raise ValueError("%s:%d: %d cells under %d columns" % (path, n, len(cells), len(columns)))
+        rows.append(dict(zip(columns, cells)))
+    return rows
+
+
+def markdown_rows(rows):
+    return "".join("| %s |\n" % " | ".join(row) for row in rows)
+
+
+def filter_target_rows(filters, loops):
+    """The table of targets' rows for the filters (filters.tsv) and loop passes (loops.tsv)."""
+    out = []
+    for f in filters:
+        plain, selected, goal = float(f["plain_us"]), float(f["selected_us"]), float(f["goal"])
+        r = plain / selected
+        out.append(["selected form against the plain one", f["filter"],
+                    "%s× (%s µs against %s µs, %s)" % (fixed(r, 2), fixed(selected, 1), fixed(plain, 1), f["form"]),
+                    "≥ %s×" % fixed(goal, 1), "yes" if r >= goal else "no"])
+    for loop in loops:
+        before, after = float(loop["before_us"]), float(loop["after_us"])
+        gain = before / after
+        out.append(["headless loop pass with the selected filter against the plain one", loop["loop"],
+                    "%s× (%s fps against %s fps)" % (fixed(gain, 2), grouped(1e6 / after), grouped(1e6 / before)),
+                    "> 1.0×", "yes" if gain > 1.0 else "no"])
+    return out
+
+
+def fps_cell(us):
+    return "%s fps (%s µs)" % (grouped(1e6 / us), fixed(us, 1))
+
+
+SELECTED_FILTERS = {
+    "portable": "; this processor has no AVX2, so the selected forms are the portable ones",
+    "avx512": "; the selected forms are the AVX-512 wavefront",
+    "avx2": "; the selected forms are the AVX2 wavefront",
+}
+
+
+def filters_section(filters, loops):
+    """ "Filters and the loop passes that run them" from filter_targets' filters.tsv and loops.tsv."""
+    first = filters[0]
+    out = [
+        "## Filters and the loop passes that run them",
+        "",
+        "Written by `bench/filter_targets`: every form in one process, taking turns in %s rounds of %s calls, "
+        "medians. Filters over a frame FastRotateScale drew at the start-up view%s. A loop pass before is the pass "
+        "with the plain filter, after with the filter the program selects."
+        % (first["rounds"], first["calls"], SELECTED_FILTERS[first["selected"]]),
+        "",
+        "| filter | plain | portable | selected | selected against plain |",
+        "|---|---|---|---|---|",
+    ]
+    for f in filters:
+        plain, portable, selected = float(f["plain_us"]), float(f["portable_us"]), float(f["selected_us"])
+        out.append("| %s | %s µs | %s µs | %s µs | %s× |"
+                   % (f["filter"], fixed(plain, 1), fixed(portable, 1), fixed(selected, 1), fixed(plain / selected, 2)))
+    out += ["", "| headless loop pass | before (plain filter) | after (selected filter) | after against before |",
+            "|---|---|---|---|"]
+    for loop in loops:
+        before, after = float(loop["before_us"]), float(loop["after_us"])
+        out.append("| %s | %s | %s | %s× |" % (loop["loop"], fps_cell(before), fps_cell(after), fixed(before / after, 2)))
+    return "\n".join(out) + "\n"
+
+
+def levels_table(rounds, rows):
+    """ "Engines at each level" from engine_levels' rows: each engine and view at every level,
+    lowest level first; the last column the lowest level's time over the best's."""
+    levels = []
+    cells = {}
+    order = []
+    for row in rows:
+        if row["level"] not in levels:
+            levels.append(row["level"])
+        key = (row["engine"], row["view"])
+        if key not in cells:
+            order.append(key)
+            cells[key] = {}
+        cells[key][row["level"]] = (float(row["us"]), row["form"])
+    out = [
+        "### Engines at each level",
+        "",
+        "Every engine at each level of instructions the processor has (%s and below), forced in turn within one run: "
+        "µs per frame (per-thread CPU time, the median of %s rounds taking the cases in a random order each round) "
+        "and the form the level takes; the last column is the lowest level's time over the best's."
+        % (levels[-1], rounds),
+        "",
+        "| engine | view |" + "".join(" %s |" % level for level in levels) + " lowest / best |",
+        "|---|---|" + "---|" * (len(levels) + 1),
+    ]
+    for key in order:
+        at = cells[key]
+        line = "| %s | %s |" % key
+        line += "".join(" %s (%s) |" % (fixed(at[level][0], 2), at[level][1]) for level in levels)
+        out.append(line + " %s× |" % fixed(at[levels[0]][0] / at[levels[-1]][0], 2))
+    return "\n".join(out) + "\n"
+
+
+def targets(cpu, rounds, engine_rows, filter_rows):
     out = [
         "### Targets: no slow view, faster filters",
         "",
@@ -62,11 +180,8 @@ def targets(cpu, rounds, row_files):
         "| target | engine, filter or loop pass | measured | goal | met |",
         "|---|---|---|---|---|",
     ]
-    text = "\n".join(out) + "\n"
-    for path in row_files:
-        with open(path, encoding="utf-8") as f:
-            text += f.read()
-    return text
+    rows = [[r["target"], r["engine"], r["measured"], r["goal"], r["met"]] for r in engine_rows]
+    return "\n".join(out) + "\n" + markdown_rows(rows + filter_rows)
 
 
 def loop_fps(folder, skip_ms="0"):
@@ -179,12 +294,41 @@ def simd_table(cpu, node, forms_path):
     return "\n".join(out) + "\n"
 
 
-def results(command, repetitions, parts):
+def settings(folder):
+    """The run's settings bench.sh writes first (run.tsv: setting, value)."""
+    return {r["setting"]: r["value"] for r in read_tsv(os.path.join(folder, "run.tsv"))}
+
+
+def text_of(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def targets_of(folder):
+    """The table of targets from engine_targets.tsv and filter_targets' two files."""
+    run = settings(folder)
+    filter_rows = filter_target_rows(read_tsv(os.path.join(folder, "filters.tsv")),
+                                     read_tsv(os.path.join(folder, "loops.tsv")))
+    return targets(run["cpu"], run["target_rounds"], read_tsv(os.path.join(folder, "engine_targets.tsv")), filter_rows)
+
+
+def results(folder):
+    """The whole of bench/results.md from the files of one run's folder, in the order read."""
+    run = settings(folder)
+    at = lambda name: os.path.join(folder, name)  # noqa: E731
+    parts = [
+        text_of(at("bench.md")),
+        targets_of(folder),
+        levels_table(run["target_rounds"], read_tsv(at("levels.tsv"))),
+        text_of(at("display.md")),
+        text_of(at("browser.md")),
+        text_of(at("accuracy.md")),
+        filters_section(read_tsv(at("filters.tsv")), read_tsv(at("loops.tsv"))),
+    ]
     text = "# Speed and accuracy, as last measured\n\n"
-    text += "Written by `%s`\nwith %s repetitions per benchmark.\n" % (command, repetitions)
-    for path in parts:
-        with open(path, encoding="utf-8") as f:
-            text += "\n" + f.read()
+    text += "Written by `%s`\nwith %s repetitions per benchmark.\n" % (run["command"], run["repetitions"])
+    for part in parts:
+        text += "\n" + part
     return text
 
 
@@ -209,7 +353,7 @@ def main(argv):
         sys.exit(__doc__)
     step, args = argv[0], argv[1:]
     if step == "targets":
-        out = targets(args[0], args[1], args[2:])
+        out = targets_of(args[0])
     elif step == "loop-fps":
         out = loop_fps(*args) + "\n"
     elif step == "median":
@@ -223,7 +367,7 @@ def main(argv):
     elif step == "simd-table":
         out = simd_table(*args)
     elif step == "results":
-        out = results(args[0], args[1], args[2:])
+        out = results(args[0])
     elif step == "replace-section":
         replace_section(*args)
         return

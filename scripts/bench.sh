@@ -47,9 +47,16 @@ build=build/bench
 cpu=${TWIRL_BENCH_CPU:-$(( $(nproc) - 1 ))}
 pin=()
 if command -v taskset >/dev/null 2>&1; then pin=(taskset -c "$cpu"); fi
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# Every measurement writes its figures into this folder; report.py lays them out from there.
+work=${TWIRL_BENCH_OUT:-build/bench/results}
+if [ "$browser_only" -eq 0 ]; then rm -rf "$work"; fi
+mkdir -p "$work"
 report() { /usr/bin/python3 bench/report.py "$@"; }
+command="scripts/bench.sh$([ "$repetitions" -ne 9 ] && printf ' --quick')$(printf ' %s' "${cmake_args[@]}" | sed 's/ -DTWIRL_EXAMPLE_ENGINE=OFF//')"
+target_rounds=15
+[ "$repetitions" -ne 9 ] && target_rounds=5
+printf 'setting\tvalue\ncommand\t%s\nrepetitions\t%s\ncpu\t%s\ntarget_rounds\t%s\n' \
+  "$command" "$repetitions" "$cpu" "$target_rounds" >"$work/run.tsv"
 
 if [ "$browser_only" -eq 0 ]; then
   echo "bench: benchmark (${repetitions} repetitions, interleaved, on CPU ${cpu})" >&2
@@ -64,22 +71,17 @@ if [ "$browser_only" -eq 0 ]; then
 # The per-pixel engines at key Z's quarter turn against the start-up view, and the stepping
 # engines' slowest of the accuracy report's views against their fastest, on the same pinned
 # CPU; the rows join the table of targets.
-target_rounds=15
-[ "$repetitions" -ne 9 ] && target_rounds=5
 engine_targets() {
   echo "bench: engine targets" >&2
-  "${pin[@]}" "$build/bench/engine_targets" --rounds="$target_rounds" --rows="$work/engine_targets.rows" >/dev/null
+  "${pin[@]}" "$build/bench/engine_targets" --rounds="$target_rounds" --out="$work/engine_targets.tsv" >/dev/null
 }
 engine_targets
 echo "bench: every engine at each level of instructions" >&2
-"${pin[@]}" "$build/bench/engine_levels" --rounds="$target_rounds" --out="$work/levels.md" >/dev/null
+"${pin[@]}" "$build/bench/engine_levels" --rounds="$target_rounds" --out="$work/levels.tsv" >/dev/null
 # --- end of engine targets --------------------------------------------------------------
 
 echo "bench: filters against their plain forms" >&2
-"${pin[@]}" "$build/bench/filter_targets" --out="$work/filters.md" --rows="$work/filter_targets.rows" >/dev/null
-
-targets="$work/targets.md"
-report targets "$cpu" "$target_rounds" "$work/engine_targets.rows" "$work/filter_targets.rows" >"$targets"
+"${pin[@]}" "$build/bench/filter_targets" --out="$work" >/dev/null
 
 echo "bench: figures for the ladder's charts" >&2
 mkdir -p "$work/ladder"
@@ -214,18 +216,15 @@ if [ -x "$twirlite" ] && command -v script >/dev/null 2>&1; then
 else
   row "twirlite on a terminal" - - "not built or script(1) missing"
 fi
-display_table="$work/display.md"
-report display-table "$cpu" "$display_rounds" "$display_rows" >"$display_table"
+report display-table "$cpu" "$display_rounds" "$display_rows" >"$work/display.md"
 
 browser_table "$work/browser.md"
 
 out=bench/results.md
-command="scripts/bench.sh$([ "$repetitions" -ne 9 ] && printf ' --quick')$(printf ' %s' "${cmake_args[@]}" | sed 's/ -DTWIRL_EXAMPLE_ENGINE=OFF//')"
-report results "$command" "$repetitions" "$work/bench.md" "$targets" "$work/levels.md" "$display_table" "$work/browser.md" \
-  "$work/accuracy.md" "$work/filters.md" >"$out"
+report results "$work" >"$out"
 echo "bench: tables written to $out" >&2
 echo >&2
-cat "$targets"
+report targets "$work"
 
 /usr/bin/python3 bench/ladder_charts.py "$out" "$work/ladder" bench
 echo "bench: charts written to bench/ladder_speed_accuracy.png, bench/ladder_turn.png, bench/ladder_differences.png" >&2

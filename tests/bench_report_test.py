@@ -52,5 +52,91 @@ class Figures(unittest.TestCase):
                                       "| pixtwirl under Xvfb | - | - | xvfb-run missing |"])
 
 
+def tsv_file(folder, name, text):
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+    return path
+
+
+class ProgramRows(unittest.TestCase):
+    """The C++ programs' tab-separated rows, read and laid out."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+
+    def tearDown(self):
+        for name in os.listdir(self.folder):
+            os.remove(os.path.join(self.folder, name))
+        os.rmdir(self.folder)
+
+    def test_rows_by_the_header_and_a_short_row_refused(self):
+        path = tsv_file(self.folder, "a.tsv", "engine\tus\nN Fast\t10.5\n\nX\t3\n")
+        self.assertEqual(report.read_tsv(path), [{"engine": "N Fast", "us": "10.5"}, {"engine": "X", "us": "3"}])
+        for text in ["", "engine\tus\nN\n", "engine\tus\nN\t1\t2\n"]:
+            with self.assertRaises(ValueError, msg=repr(text)):
+                report.read_tsv(tsv_file(self.folder, "b.tsv", text))
+
+    def test_grouped_rounds_half_away_from_zero(self):
+        for v, want in [(75615.5, "75,616"), (999.4, "999"), (1234567.0, "1,234,567"), (2.5, "3")]:
+            self.assertEqual(report.grouped(v), want)
+
+    def test_levels_one_row_per_engine_and_view_lowest_over_best(self):
+        rows = report.read_tsv(tsv_file(self.folder, "levels.tsv", "engine\tview\tlevel\tus\tform\n"
+                                        "N Fast\tv1\tnone\t40.004\treference\nN Fast\tv1\tavx2\t10\tavx2\n"
+                                        "N Fast\tv1\tavx512\t8\tavx512 tiles\nN Fast\tv2\tnone\t30\treference\n"
+                                        "N Fast\tv2\tavx2\t12\tavx2\nN Fast\tv2\tavx512\t12\tavx2\n"))
+        table = report.levels_table("7", rows).splitlines()
+        self.assertIn("(avx512 and below)", table[2])
+        self.assertIn("median of 7 rounds", table[2])
+        self.assertEqual(table[4:], ["| engine | view | none | avx2 | avx512 | lowest / best |",
+                                     "|---|---|---|---|---|---|",
+                                     "| N Fast | v1 | 40.00 (reference) | 10.00 (avx2) | 8.00 (avx512 tiles) | 5.00× |",
+                                     "| N Fast | v2 | 30.00 (reference) | 12.00 (avx2) | 12.00 (avx2) | 2.50× |"])
+
+    def filter_files(self, selected="avx2"):
+        filters = report.read_tsv(tsv_file(
+            self.folder, "filters.tsv", "filter\tplain_us\tportable_us\tselected_us\tform\tgoal\tselected\trounds\tcalls\n"
+            "bilinear\t52.1\t32.8\t7.4\t%s\t5\t%s\t101\t20\nhyperlinear\t40\t30\t10\t%s\t4\t%s\t101\t20\n"
+            % (selected, selected, selected, selected)))
+        loops = report.read_tsv(tsv_file(self.folder, "loops.tsv", "loop\tbefore_us\tafter_us\n"
+                                         "pixtwirl N + bilinear\t59.2\t13.2\ntwirlite + bilinear\t10\t10\n"))
+        return filters, loops
+
+    def test_filter_tables_and_their_targets(self):
+        filters, loops = self.filter_files()
+        section = report.filters_section(filters, loops).splitlines()
+        self.assertIn("taking turns in 101 rounds of 20 calls", section[2])
+        self.assertIn("; the selected forms are the AVX2 wavefront.", section[2])
+        self.assertEqual(section[6:8], ["| bilinear | 52.1 µs | 32.8 µs | 7.4 µs | 7.04× |",
+                                        "| hyperlinear | 40.0 µs | 30.0 µs | 10.0 µs | 4.00× |"])
+        self.assertEqual(section[-2:], ["| pixtwirl N + bilinear | 16,892 fps (59.2 µs) | 75,758 fps (13.2 µs) | 4.48× |",
+                                        "| twirlite + bilinear | 100,000 fps (10.0 µs) | 100,000 fps (10.0 µs) | 1.00× |"])
+        # A goal met exactly is met; a loop pass no faster is not.
+        self.assertEqual(report.filter_target_rows(filters, loops), [
+            ["selected form against the plain one", "bilinear", "7.04× (7.4 µs against 52.1 µs, avx2)", "≥ 5.0×", "yes"],
+            ["selected form against the plain one", "hyperlinear", "4.00× (10.0 µs against 40.0 µs, avx2)", "≥ 4.0×",
+             "yes"],
+            ["headless loop pass with the selected filter against the plain one", "pixtwirl N + bilinear",
+             "4.48× (75,758 fps against 16,892 fps)", "> 1.0×", "yes"],
+            ["headless loop pass with the selected filter against the plain one", "twirlite + bilinear",
+             "1.00× (100,000 fps against 100,000 fps)", "> 1.0×", "no"]])
+        self.assertIn("this processor has no AVX2", report.filters_section(*self.filter_files("portable")))
+
+    def test_targets_gather_the_engines_rows_before_the_filters(self):
+        tsv_file(self.folder, "run.tsv", "setting\tvalue\ncpu\t13\ntarget_rounds\t5\n")
+        tsv_file(self.folder, "engine_targets.tsv", "target\tengine\tmeasured\tgoal\tmet\n"
+                 "key Z view against the start-up view\tM\t1.01× (12.8 µs against 12.7 µs, avx2)\t≤ 1.3×\tyes\n")
+        self.filter_files()
+        table = report.targets_of(self.folder).splitlines()
+        self.assertIn("on CPU 13.", table[2])
+        self.assertIn("median of 5 rounds", table[3])
+        self.assertEqual(table[10], "| key Z view against the start-up view | M | 1.01× (12.8 µs against 12.7 µs, avx2) "
+                                    "| ≤ 1.3× | yes |")
+        self.assertEqual(table[11], "| selected form against the plain one | bilinear | 7.04× (7.4 µs against 52.1 µs, "
+                                    "avx2) | ≥ 5.0× | yes |")
+        self.assertEqual(len(table), 15)
+
+
 if __name__ == "__main__":
     unittest.main()

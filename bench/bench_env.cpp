@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 
 #include "bench/bench_env.h"
@@ -87,29 +86,4 @@ void report_frames(benchmark::State& state, double pixels_per_frame) {
   // Time per pixel; the console shows it in seconds with a prefix ("600ps").
   state.counters["per_px"] =
       benchmark::Counter(frames * pixels_per_frame, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
-std::string Tsv::text() const {
-  std::string out;
-  const auto line = [&out](const std::vector<std::string>& cells) {
-    for (std::size_t k = 0; k < cells.size(); ++k) out += (k ? "\t" : "") + cells[k];
-    out += '\n';
-  };
-  line(columns);
-  for (const std::vector<std::string>& row : rows) line(row);
-  return out;
-}
-
-bool Tsv::write(const char* program, const std::string& path) const {
-  std::ofstream out(path);
-  out << text();
-  if (out) return true;
-  std::fprintf(stderr, "%s: cannot write %s\n", program, path.c_str());
-  return false;
-}
-
-std::string tsv_number(double v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.9g", v);
-  return text;
 }

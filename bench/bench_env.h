@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/tsv.h"
+
 // The views every engine and peer draws: the start-up view, the still view of key Y, the
 // double-size view of key Z, and a view at scale 3 (the start-up angle).
 struct BenchView {
@@ -48,18 +50,6 @@ void report_frames(benchmark::State& state, double pixels_per_frame);
 // differently from an engine, the form an engine takes at a view, a peer's output size.
 void note(const std::string& key, const std::string& value);
 std::string noted(const std::string& key);
-
-// The programs' figures for bench/report.py, which lays out the tables: tab-separated rows
-// under a header line naming the columns. A cell holds no tab or newline.
-struct Tsv {
-  std::vector<std::string> columns;
-  std::vector<std::vector<std::string>> rows;
-  std::string text() const;
-  // False, with the program and path said, when the file cannot be written.
-  bool write(const char* program, const std::string& path) const;
-};
-// A figure as a cell: enough digits that report.py's rounding is the only rounding.
-std::string tsv_number(double v);
 
 // Registration, from each file of the folder; main calls them in this order.
 void register_frame_benchmarks();

@@ -167,6 +167,63 @@ def levels_table(rounds, rows):
     return "\n".join(out) + "\n"
 
 
+ACCURACY_VECTORS = {
+    "avx512": "AVX-512 or AVX2 where it has one",
+    "avx2": "AVX2 where it has one",
+    "none": "no vector forms",
+}
+
+
+def percent(part, whole):
+    return "%.3f %%" % (100.0 * part / whole if whole else 0.0)
+
+
+def accuracy_section(engines, between):
+    """ "Accuracy against speed" from accuracy_report's accuracy.tsv (a row per engine) and
+    between.tsv (a row per two engines, by key)."""
+    first = engines[0]
+    pixels = int(first["pixels"])
+    out = [
+        "## Accuracy against speed",
+        "",
+        "%s views: 24 angles through a full turn (15-degree steps, 0.0123 rad off the round values) at scales 0.25, "
+        "0.5, 0.75, 1, 1.05, 1.5, 2, 3 and 4; %d window pixels in all. The exact mapping is evaluated per pixel in "
+        "extended precision and truncated (the truncating engines' meaning); \"rounded\" is the same mapping rounded "
+        "to the nearest texel (PipelinedFloatingRotateScale's meaning). Pixels at the picture's edge are those black "
+        "in one and not the other. Speed: the engine alone at the start-up view, in the form the program runs (level "
+        "%s: %s) and in its plain form, median of interleaved runs."
+        % (first["views"], pixels, first["level"], ACCURACY_VECTORS[first["vectors"]]),
+        "",
+        "| key | engine | µs per frame | frames/s | plain form µs | pixels off the exact mapping | of which at the "
+        "edge | worst view | off the rounded mapping |",
+        "|---|---|---|---|---|---|---|---|---|",
+    ]
+    for e in engines:
+        us, worst = float(e["us"]), int(e["worst"])
+        out.append("| %s | %s | %.1f | %.0f | %.1f | %s (%s) | %s | %s | %s (%s) |" % (
+            e["key"], e["engine"], us, 1e6 / us, float(e["plain_us"]), e["off_exact"],
+            percent(int(e["off_exact"]), pixels), e["at_edge"], "%d (%s)" % (worst, e["worst_view"]) if worst else "-",
+            e["off_rounded"], percent(int(e["off_rounded"]), pixels)))
+    pairs = {}
+    for row in between:
+        pairs[row["a"], row["b"]] = pairs[row["b"], row["a"]] = row["pixels"]
+    keys = [e["key"] for e in engines]
+    out += ["", "Pixels that take different texels in two engines, over all views:", "",
+            "|  |" + "".join(" %s |" % k for k in keys), "|---|" + "---|" * len(keys)]
+    for e in engines:
+        out.append("| %s %s |" % (e["key"], e["engine"]) +
+                   "".join(" %s |" % ("-" if k == e["key"] else pairs[e["key"], k]) for k in keys))
+    # The closing text's ladder, slowest first.
+    ladder = ""
+    for key in "MFXNA":
+        for e in engines:
+            if e["key"] == key:
+                ladder += "%s=~%.0ffps (%s)  " % (key, 1e6 / float(e["us"]), percent(int(e["off_exact"]), pixels))
+    out += ["", "The ladder, measured here (engine alone, start-up view; pixels off the exact mapping):", "",
+            "    " + ladder]
+    return "\n".join(out) + "\n"
+
+
 def targets(cpu, rounds, engine_rows, filter_rows):
     out = [
         "### Targets: no slow view, faster filters",
@@ -322,7 +379,7 @@ def results(folder):
         levels_table(run["target_rounds"], read_tsv(at("levels.tsv"))),
         text_of(at("display.md")),
         text_of(at("browser.md")),
-        text_of(at("accuracy.md")),
+        accuracy_section(read_tsv(at("accuracy.tsv")), read_tsv(at("between.tsv"))),
         filters_section(read_tsv(at("filters.tsv")), read_tsv(at("loops.tsv"))),
     ]
     text = "# Speed and accuracy, as last measured\n\n"

@@ -65,7 +65,7 @@ if [ "$browser_only" -eq 0 ]; then
     --benchmark_min_time=0.1 --benchmark_color=false --tables="$work/bench.md" >"$work/bench.log"
 
   echo "bench: accuracy report" >&2
-  "${pin[@]}" "$build/bench/accuracy_report" --out="$work/accuracy.md" >/dev/null
+  "${pin[@]}" "$build/bench/accuracy_report" --out="$work" >/dev/null
 
 # --- engine targets ---------------------------------------------------------------------
 # The per-pixel engines at key Z's quarter turn against the start-up view, and the stepping

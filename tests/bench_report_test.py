@@ -123,6 +123,22 @@ class ProgramRows(unittest.TestCase):
              "1.00× (100,000 fps against 100,000 fps)", "> 1.0×", "no"]])
         self.assertIn("this processor has no AVX2", report.filters_section(*self.filter_files("portable")))
 
+    def test_accuracy_rows_the_matrix_both_ways_and_the_ladder_slowest_first(self):
+        head = "key\tengine\tus\tplain_us\toff_exact\tat_edge\tworst\tworst_view\toff_rounded\tviews\tpixels\tlevel\tvectors\n"
+        engines = report.read_tsv(tsv_file(self.folder, "accuracy.tsv", head +
+                                           "N\tFast\t5.06\t35.5\t6108\t24\t80\tscale 0.25, angle 0.7977\t40\t2\t80000\tavx2\tavx2\n"
+                                           "M\tMath\t12.5\t158.8\t0\t0\t0\t\t8\t2\t80000\tavx2\tavx2\n"))
+        between = report.read_tsv(tsv_file(self.folder, "between.tsv", "a\tb\tpixels\nN\tM\t6130\n"))
+        text = report.accuracy_section(engines, between).splitlines()
+        self.assertIn("2 views: ", text[2])
+        self.assertIn("80000 window pixels in all", text[2])
+        self.assertIn("(level avx2: AVX2 where it has one)", text[2])
+        self.assertEqual(text[6:8], [
+            "| N | Fast | 5.1 | 197628 | 35.5 | 6108 (7.635 %) | 24 | 80 (scale 0.25, angle 0.7977) | 40 (0.050 %) |",
+            "| M | Math | 12.5 | 80000 | 158.8 | 0 (0.000 %) | 0 | - | 8 (0.010 %) |"])
+        self.assertEqual(text[11:15], ["|  | N | M |", "|---|---|---|", "| N Fast | - | 6130 |", "| M Math | 6130 | - |"])
+        self.assertEqual(text[-1], "    M=~80000fps (0.000 %)  N=~197628fps (7.635 %)  ")
+
     def test_targets_gather_the_engines_rows_before_the_filters(self):
         tsv_file(self.folder, "run.tsv", "setting\tvalue\ncpu\t13\ntarget_rounds\t5\n")
         tsv_file(self.folder, "engine_targets.tsv", "target\tengine\tmeasured\tgoal\tmet\n"

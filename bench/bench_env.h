@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ void report_frames(benchmark::State& state, double pixels_per_frame);
 // differently from an engine, the form an engine takes at a view, a peer's output size.
 void note(const std::string& key, const std::string& value);
 std::string noted(const std::string& key);
+const std::map<std::string, std::string>& noted_all();
 
 // Registration, from each file of the folder; main calls them in this order.
 void register_frame_benchmarks();

@@ -51,12 +51,23 @@ def ratio(numerator, denominator):
 
 
 def fixed(v, digits):
-    return "%.*f" % (digits, v)
+    return "%.*f" % (digits, v) if math.isfinite(v) else "-"
 
 
 def grouped(v):
     """A whole number, rounded half away from zero, its thousands separated: 75,616."""
+    if not math.isfinite(v):
+        return "-"
     return "{:,}".format(int(math.floor(abs(v) + 0.5)) * (-1 if v < 0 else 1))
+
+
+def quotient(a, b):
+    """a / b as the C++ programs divide doubles: NaN in, NaN out; over zero, infinite."""
+    if math.isnan(a) or math.isnan(b):
+        return math.nan
+    if b == 0:
+        return math.nan if a == 0 else math.copysign(math.inf, a)
+    return a / b
 
 
 def read_tsv(path):
@@ -165,6 +176,293 @@ def levels_table(rounds, rows):
         line += "".join(" %s (%s) |" % (fixed(at[level][0], 2), at[level][1]) for level in levels)
         out.append(line + " %s× |" % fixed(at[levels[0]][0] / at[levels[-1]][0], 2))
     return "\n".join(out) + "\n"
+
+
+PEERS = ["warpAffine", "pixman", "rotozoomSurface", "Halide", "Halide float"]
+# The levels below the selected one that the benchmark measures each engine at.
+LOWER_LEVELS = ["avx2", "none"]
+
+
+class Benchmark:
+    """The "Benchmark" part of bench/results.md from twirl_bench's files: the median
+    nanoseconds of every benchmark by name, the notes of the set-up, the engines, filters
+    and views the names are made of, and the machine."""
+
+    def __init__(self, folder):
+        at = lambda name: read_tsv(os.path.join(folder, name))  # noqa: E731
+        self.times = {r["benchmark"]: float(r["ns"]) for r in at("bench_times.tsv")}
+        self.notes = {r["key"]: r["value"] for r in at("bench_notes.tsv")}
+        self.engines = at("bench_engines.tsv")
+        self.views = at("bench_views.tsv")
+        filters = at("bench_filters.tsv")
+        self.machine = {r["setting"]: r["value"] for r in at("bench_machine.tsv")}
+        self.window = int(self.machine["window_pixels"])
+        self.lite_window = int(self.machine["lite_window_pixels"])
+        # The filter table's rows, then each compact form that is another function.
+        self.filter_names = [f["filter"] for f in filters] + [f["filter"] + "199" for f in filters
+                                                              if f["compact"] == "yes"]
+        self.smoothing_columns = ["none"] + [f["filter"] for f in filters]
+
+    def ns(self, name):
+        return self.times.get(name, math.nan)
+
+    def has(self, name):
+        return name in self.times
+
+    def noted(self, key):
+        return self.notes.get(key, "")
+
+    def frame_cell(self, name, pixels):
+        """ "24.1 µs · 41,494 fps · 0.60 ns/px" """
+        t = self.ns(name)
+        if not math.isfinite(t):
+            return "-"
+        return "%s µs · %s fps · %s ns/px" % (fixed(t / 1000, 1), grouped(1e9 / t), fixed(t / pixels, 2))
+
+    def engine_ns(self, e, view):
+        """The engine's time at a view: its selected form where it has one."""
+        form = "/selected/" if e["faster"] == "yes" else "/reference/"
+        return self.ns("engine/" + e["engine"] + form + view["view"])
+
+    def view_header(self, first):
+        """A table's heading: the columns of first, then a column per view."""
+        columns = first.count("|") - 1 + len(self.views)
+        return first + "".join(" %s |" % v["title"] for v in self.views) + "\n|" + "---|" * columns + "\n"
+
+    def level_rows(self, name, pixels, title=""):
+        """An engine's rows at the levels below the selected one that have a form of their own."""
+        out = ""
+        for level in LOWER_LEVELS:
+            at = name + "/" + level + "/"
+            if not any(self.has("engine/" + at + v["view"]) for v in self.views):
+                continue
+            out += "| %s | %s |" % (title or name, level)
+            for v in self.views:
+                if not self.has("engine/" + at + v["view"]):
+                    out += " - |"
+                    continue
+                out += " %s (%s) |" % (self.frame_cell("engine/" + at + v["view"], pixels),
+                                        self.noted("form/" + at + v["view"]))
+            out += "\n"
+        return out
+
+    def engines_tables(self):
+        out = ("### Engines and peers: time per frame\n\n"
+               "Medians. The selected form is what the loop runs (`engine_table[engine].draw`); where it falls back to "
+               "the plain form for a view, the cell says so. ns/px is per window pixel (40,000; FixedRotateScale "
+               "40,200).\n\n")
+        out += self.view_header("| engine | form |")
+        for e in self.engines:
+            name = e["engine"]
+            base = "engine/" + name + "/"
+            out += "| %s | reference |" % name
+            out += "".join(" %s |" % self.frame_cell(base + "reference/" + v["view"], self.window) for v in self.views)
+            out += "\n"
+            if e["faster"] != "yes":
+                continue
+            out += "| %s | selected |" % name
+            for v in self.views:
+                out += " %s (%s) |" % (self.frame_cell(base + "selected/" + v["view"], self.window),
+                                        self.noted("form/" + name + "/" + v["view"]))
+            out += "\n" + self.level_rows(name, self.window)
+        lite = "engine/FixedRotateScale/"
+        if self.has(lite + "reference/startup"):
+            out += "| FixedRotateScale (twirlite) | reference |"
+            out += "".join(" %s |" % self.frame_cell(lite + "reference/" + v["view"], self.lite_window)
+                           for v in self.views)
+            out += "\n"
+            if self.has(lite + "selected/startup"):
+                out += "| FixedRotateScale (twirlite) | selected |"
+                for v in self.views:
+                    out += " %s (%s) |" % (self.frame_cell(lite + "selected/" + v["view"], self.lite_window),
+                                            self.noted("form/FixedRotateScale/" + v["view"]))
+                out += "\n" + self.level_rows("FixedRotateScale", self.lite_window, "FixedRotateScale (twirlite)")
+        for p in PEERS:
+            if not self.has("peer/" + p + "/startup"):
+                continue
+            out += "| %s | peer |" % p
+            out += "".join(" %s |" % self.frame_cell("peer/" + p + "/" + v["view"], self.window) for v in self.views)
+            out += "\n"
+        if not self.has(lite + "reference/startup"):
+            out += "\nFixedRotateScale: not measured, twirlite's library is not in this tree.\n"
+
+        out += "\n### Selected form against the plain one (plain time / selected time)\n\n"
+        out += self.view_header("| engine |")
+        measured = [(e["engine"], e["engine"]) for e in self.engines if e["faster"] == "yes"]
+        if self.has(lite + "selected/startup"):
+            measured.append(("FixedRotateScale", "FixedRotateScale (twirlite)"))
+        for name, title in measured:
+            base = "engine/" + name + "/"
+            out += "| %s |" % title
+            out += "".join(" %s× |" % fixed(quotient(self.ns(base + "reference/" + v["view"]),
+                                                     self.ns(base + "selected/" + v["view"])), 2) for v in self.views)
+            out += "\n"
+
+        # Each lower level against the selected one, where the machine has more than one.
+        levels = ""
+        for name, title in [(e["engine"], e["engine"]) for e in self.engines] + [
+                ("FixedRotateScale", "FixedRotateScale (twirlite)")]:
+            base = "engine/" + name + "/"
+            for level in LOWER_LEVELS:
+                if not any(self.has(base + level + "/" + v["view"]) for v in self.views):
+                    continue
+                levels += "| %s | %s |" % (title, level)
+                for v in self.views:
+                    lower = base + level + "/" + v["view"]
+                    cell = fixed(quotient(self.ns(lower), self.ns(base + "selected/" + v["view"])), 2) + "×"
+                    levels += " %s |" % (cell if self.has(lower) else "-")
+                levels += "\n"
+        if levels:
+            out += ("\n### Selected level (%s) against each lower one (lower level's time / selected time)\n\n"
+                    "Each level forced in turn in the same run, as TWIRL_SIMD sets it; a level whose form is the plain "
+                    "one or the selected one at a view has no figure there.\n\n" % self.machine["level"])
+            out += self.view_header("| engine | level |") + levels
+        return out
+
+    def measured_peers(self):
+        return [p for p in PEERS if self.has("peer/" + p + "/startup")]
+
+    def peer_details(self):
+        out = ("### Peers: what they draw\n\n"
+               "Texels are compared by drawing from pictures that encode each texel's column and row. rotozoomSurface "
+               "draws the whole turned picture; its window is the 200x200 square about the centre of its output, and "
+               "its time per output pixel is given too.\n\n"
+               "| peer | view | window pixels taking another texel than FastRotateScale | than the exact mapping | "
+               "output | ns per output pixel |\n|---|---|---|---|---|---|\n")
+        for p in self.measured_peers():
+            for v in self.views:
+                key = p + "/" + v["view"]
+                size = self.noted("size/" + key)
+                per_output = "-"
+                if size:
+                    m = re.match(r"(-?\d+)x(-?\d+)", size)
+                    if m and int(m.group(1)) * int(m.group(2)) > 0:
+                        per_output = fixed(self.ns("peer/" + key) / (int(m.group(1)) * int(m.group(2))), 2)
+                else:
+                    size = "200x200"
+                out += "| %s | %s | %s | %s | %s | %s |\n" % (p, v["title"], self.noted("diff/" + key),
+                                                              self.noted("exact/" + key), size, per_output)
+        return out
+
+    def ratios(self):
+        peers = self.measured_peers()
+        out = ("### Each engine against each peer (peer time / engine time; above 1 the engine is faster)\n\n"
+               "Per cell the four views in order: start-up, key Y, key Z, scale 3.\n\n| engine |")
+        out += "".join(" %s |" % p for p in peers) + "\n|---|" + "---|" * len(peers) + "\n"
+
+        def row(name, time_at):
+            cells = "".join(" %s |" % " · ".join(fixed(quotient(self.ns("peer/" + p + "/" + v["view"]), time_at(v)), 2)
+                                                 for v in self.views) for p in peers)
+            return "| %s |%s\n" % (name, cells)
+
+        for e in self.engines:
+            out += row(e["engine"], lambda v, e=e: self.engine_ns(e, v))
+        if self.has("engine/FixedRotateScale/reference/startup"):
+            out += row("FixedRotateScale", lambda v: self.ns("engine/FixedRotateScale/reference/" + v["view"]))
+        return out
+
+    def selected_filter_ns(self, f):
+        base = "filter/" + f + "/"
+        return self.ns(base + "selected") if self.has(base + "selected") else self.ns(base + "portable")
+
+    def filters(self):
+        out = ("### Filters: time per frame\n\n"
+               "Over a frame the default engine drew at the start-up view; hyperlinear199 is the compact program's 199 "
+               "columns.\n\n| filter | reference | portable | avx2 | selected against reference |\n"
+               "|---|---|---|---|---|\n")
+        for f in self.filter_names:
+            base = "filter/" + f + "/"
+            out += "| %s | %s | %s | %s | %s× |\n" % (
+                f, self.frame_cell(base + "reference", self.window), self.frame_cell(base + "portable", self.window),
+                self.frame_cell(base + "selected", self.window),
+                fixed(quotient(self.ns(base + "reference"), self.selected_filter_ns(f)), 2))
+        out += "\n### Copy and loaders\n\n| operation | time |\n|---|---|\n"
+        for op, label in [("copycomposite", "copycomposite"),
+                          ("copycomposite_page16",
+                           "copycomposite, the frame buffer 16 bytes past the composite in a page (as in twirlite)"),
+                          ("LoadTestImage", "LoadTestImage"), ("LoadBitmap", "LoadBitmap")]:
+            if self.has("frame/" + op):
+                out += "| %s | %s µs |\n" % (label, fixed(self.ns("frame/" + op) / 1000, 1))
+        return out
+
+    def loops(self):
+        out = ("### Whole loop passes, headless (frames per second)\n\n"
+               "One pass as each program's loop runs it with no key pressed: key test, engine, filter, copy, turn, and "
+               "for pixtwirl the frame count with its overlay, for twirlite the readout (to a transcript, as with no "
+               "terminal). The view turns as in the program.\n\n| program, engine | no filter |")
+        out += "".join(" %s |" % f for f in self.smoothing_columns[1:])
+        out += "\n|---|---|" + "---|" * (len(self.smoothing_columns) - 1) + "\n"
+
+        def row(label, base):
+            cells = ""
+            for f in self.smoothing_columns:
+                t = self.ns(base + f)
+                cells += " %s (%s µs) |" % (grouped(quotient(1e9, t)), fixed(t / 1000, 1))
+            return "| %s |%s\n" % (label, cells)
+
+        for e in self.engines:
+            out += row("pixtwirl %s %s" % (e["key"], e["engine"]), "loop/pixtwirl/" + e["engine"] + "/")
+        if self.has("loop/twirlite/FixedRotateScale/none"):
+            out += row("twirlite FixedRotateScale", "loop/twirlite/FixedRotateScale/")
+        # The closing text's ladder, measured here.
+        out += "\nThe ladder of the closing text, measured here (loop, no filter):\n\n    "
+        for key in "MFXNA":
+            for e in self.engines:
+                if e["key"] == key:
+                    out += "%s=~%sfps " % (key, grouped(quotient(1e9, self.ns("loop/pixtwirl/" + e["engine"] + "/none"))))
+        return out + "\n"
+
+    def targets(self):
+        out = "### Targets\n\n"
+        v = self.views[0]
+        fastest = None
+        for e in self.engines:
+            if fastest is None or self.engine_ns(e, v) < self.engine_ns(fastest, v):
+                fastest = e
+        t = self.engine_ns(fastest, v)
+        out += "Fastest engine at the start-up view: %s, %s µs.\n\n" % (fastest["engine"], fixed(t / 1000, 1))
+        out += "| target | needed | measured | met |\n|---|---|---|---|\n"
+        for peer, need in [("warpAffine", 3.0), ("pixman", 3.5), ("rotozoomSurface", 6.0)]:
+            r = quotient(self.ns("peer/" + peer + "/startup"), t)
+            met = ("yes" if r >= need else "no") if math.isfinite(r) else "not measured"
+            out += "| fastest engine vs %s | %s× | %s× | %s |\n" % (peer, fixed(need, 1), fixed(r, 2), met)
+        worst, worst_at = math.inf, ""
+        for e in self.engines:
+            if e["faster"] != "yes":
+                continue
+            for w in self.views:
+                # Where the view sends the selected form to the plain one, both run the same code.
+                if self.noted("form/" + e["engine"] + "/" + w["view"]) == "reference":
+                    continue
+                base = "engine/" + e["engine"] + "/"
+                r = quotient(self.ns(base + "reference/" + w["view"]), self.ns(base + "selected/" + w["view"]))
+                if r < worst:
+                    worst, worst_at = r, e["engine"] + ", " + w["title"]
+        for f in self.filter_names:
+            r = quotient(self.ns("filter/" + f + "/reference"), self.selected_filter_ns(f))
+            if r < worst:
+                worst, worst_at = r, f
+        out += ("| selected form never slower than the plain one (views where it is not the plain one) | 1.00× | worst "
+                "%s× (%s) | %s |\n" % (fixed(worst, 2), worst_at, "yes" if worst >= 1.0 else "no"))
+        for f, need in [("bilinear", 1.7), ("trilinear", 1.4)]:
+            r = quotient(self.ns("filter/" + f + "/reference"), self.selected_filter_ns(f))
+            out += "| %s selected vs plain | %s× | %s× | %s |\n" % (f, fixed(need, 1), fixed(r, 2),
+                                                                    "yes" if r >= need else "no")
+        return out
+
+    def machine_description(self):
+        m = self.machine
+        return ("- processor: %s, %s logical CPUs; AVX2 %s, AVX-512F %s, AVX-512 VBMI %s; %s\n"
+                "- system: %s\n- compiler: %s, -O3 (Release), -ffp-contract=off\n"
+                "- forms: level %s of the processor's %s (TWIRL_SIMD; avx512: the 16.16 engines by tiles and byte "
+                "permutes, the per-pixel engines in eight doubles, the rest as with avx2); the filters take the %s "
+                "forms\n- date: %s\n" % (m["processor"], m["cpus"], m["avx2"], m["avx512f"], m["avx512vbmi"],
+                                          m["pinned"], m["system"], m["compiler"], m["level"], m["processor_level"],
+                                          m["filters"], m["date"]))
+
+    def section(self):
+        return "\n".join(["## Benchmark\n\n" + self.machine_description(), self.engines_tables(),
+                          self.peer_details(), self.ratios(), self.filters(), self.loops(), self.targets()])
 
 
 ACCURACY_VECTORS = {
@@ -374,7 +672,7 @@ def results(folder):
     run = settings(folder)
     at = lambda name: os.path.join(folder, name)  # noqa: E731
     parts = [
-        text_of(at("bench.md")),
+        Benchmark(folder).section(),
         targets_of(folder),
         levels_table(run["target_rounds"], read_tsv(at("levels.tsv"))),
         text_of(at("display.md")),

@@ -62,7 +62,7 @@ if [ "$browser_only" -eq 0 ]; then
   echo "bench: benchmark (${repetitions} repetitions, interleaved, on CPU ${cpu})" >&2
   "${pin[@]}" "$build/bench/twirl_bench" --benchmark_repetitions="$repetitions" \
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
-    --benchmark_min_time=0.1 --benchmark_color=false --tables="$work/bench.md" >"$work/bench.log"
+    --benchmark_min_time=0.1 --benchmark_color=false --out="$work" >"$work/bench.log"
 
   echo "bench: accuracy report" >&2
   "${pin[@]}" "$build/bench/accuracy_report" --out="$work" >/dev/null

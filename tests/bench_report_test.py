@@ -154,5 +154,95 @@ class ProgramRows(unittest.TestCase):
         self.assertEqual(len(table), 15)
 
 
+class BenchmarkTables(unittest.TestCase):
+    """twirl_bench's files: two views, an engine with a faster form and one without, one peer,
+    a filter measured in every form and one only plain and portable, with its compact form."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        files = {
+            "bench_views.tsv": "view\ttitle\nstartup\tstart-up\nZ\tkey Z\n",
+            "bench_engines.tsv": "engine\tkey\tfaster\nFastRotateScale\tN\tyes\nRotateScale\tF\tno\n",
+            "bench_filters.tsv": "filter\tcompact\nbilinear\tno\nhyperlinear\tyes\n",
+            "bench_notes.tsv": "key\tvalue\nform/FastRotateScale/startup\tavx2\nform/FastRotateScale/Z\treference\n"
+                               "form/FastRotateScale/none/Z\tportable\nsize/pixman/startup\t100x200\n"
+                               "diff/pixman/startup\t68\nexact/pixman/startup\t52\n",
+            "bench_machine.tsv": "setting\tvalue\nprocessor\tP\ncpus\t4\navx2\tyes\navx512f\tno\navx512vbmi\tno\n"
+                                 "pinned\tpinned to CPU 3\nsystem\tS\ncompiler\tGCC 12\nlevel\tavx2\n"
+                                 "processor_level\tavx2\nfilters\tAVX2\ndate\t2027-01-03\nwindow_pixels\t40000\n"
+                                 "lite_window_pixels\t40200\n",
+            "bench_times.tsv": "benchmark\tns\n" + "".join("%s\t%s\n" % row for row in [
+                ("engine/FastRotateScale/reference/startup", 40000), ("engine/FastRotateScale/reference/Z", 40000),
+                ("engine/FastRotateScale/selected/startup", 10000), ("engine/FastRotateScale/selected/Z", 20000),
+                ("engine/FastRotateScale/none/Z", 30000), ("engine/RotateScale/reference/startup", 20000),
+                ("engine/RotateScale/reference/Z", 25000), ("peer/pixman/startup", 80000), ("peer/pixman/Z", 50000),
+                ("filter/bilinear/reference", 50000), ("filter/bilinear/portable", 25000),
+                ("filter/bilinear/selected", 10000), ("filter/hyperlinear/reference", 100000),
+                ("filter/hyperlinear/portable", 50000), ("filter/hyperlinear199/reference", 90000),
+                ("filter/hyperlinear199/portable", 30000), ("loop/pixtwirl/FastRotateScale/none", 10000),
+                ("loop/pixtwirl/FastRotateScale/bilinear", 20000), ("loop/pixtwirl/FastRotateScale/hyperlinear", 25000),
+                ("loop/pixtwirl/RotateScale/none", 50000), ("frame/LoadBitmap", 39700)]),
+        }
+        for name, text in files.items():
+            tsv_file(self.folder, name, text)
+        self.tables = report.Benchmark(self.folder)
+
+    def tearDown(self):
+        for name in os.listdir(self.folder):
+            os.remove(os.path.join(self.folder, name))
+        os.rmdir(self.folder)
+
+    def test_engines_their_forms_lower_levels_and_peers(self):
+        text = self.tables.engines_tables().splitlines()
+        self.assertEqual(text[4:11], [
+            "| engine | form | start-up | key Z |",
+            "|---|---|---|---|",
+            "| FastRotateScale | reference | 40.0 µs · 25,000 fps · 1.00 ns/px | 40.0 µs · 25,000 fps · 1.00 ns/px |",
+            "| FastRotateScale | selected | 10.0 µs · 100,000 fps · 0.25 ns/px (avx2) | "
+            "20.0 µs · 50,000 fps · 0.50 ns/px (reference) |",
+            "| FastRotateScale | none | - | 30.0 µs · 33,333 fps · 0.75 ns/px (portable) |",
+            "| RotateScale | reference | 20.0 µs · 50,000 fps · 0.50 ns/px | 25.0 µs · 40,000 fps · 0.62 ns/px |",
+            "| pixman | peer | 80.0 µs · 12,500 fps · 2.00 ns/px | 50.0 µs · 20,000 fps · 1.25 ns/px |"])
+        self.assertEqual(text[12], "FixedRotateScale: not measured, twirlite's library is not in this tree.")
+        self.assertEqual(text[16:19], ["| engine | start-up | key Z |", "|---|---|---|", "| FastRotateScale | 4.00× | 2.00× |"])
+        self.assertEqual(text[20], "### Selected level (avx2) against each lower one (lower level's time / selected time)")
+        self.assertEqual(text[-1], "| FastRotateScale | none | - | 1.50× |")
+
+    def test_peers_per_output_pixel_where_the_size_is_noted(self):
+        text = self.tables.peer_details().splitlines()
+        self.assertEqual(text[-2:], ["| pixman | start-up | 68 | 52 | 100x200 | 4.00 |",
+                                     "| pixman | key Z |  |  | 200x200 | - |"])
+        self.assertEqual(self.tables.ratios().splitlines()[-2:], ["| FastRotateScale | 8.00 · 2.50 |",
+                                                                  "| RotateScale | 4.00 · 2.00 |"])
+
+    def test_filters_fall_back_to_the_portable_form_and_loops_show_a_missing_pass(self):
+        filters = self.tables.filters().splitlines()
+        self.assertEqual(filters[6:9], [
+            "| bilinear | 50.0 µs · 20,000 fps · 1.25 ns/px | 25.0 µs · 40,000 fps · 0.62 ns/px | "
+            "10.0 µs · 100,000 fps · 0.25 ns/px | 5.00× |",
+            "| hyperlinear | 100.0 µs · 10,000 fps · 2.50 ns/px | 50.0 µs · 20,000 fps · 1.25 ns/px | - | 2.00× |",
+            "| hyperlinear199 | 90.0 µs · 11,111 fps · 2.25 ns/px | 30.0 µs · 33,333 fps · 0.75 ns/px | - | 3.00× |"])
+        self.assertEqual(filters[-1], "| LoadBitmap | 39.7 µs |")
+        loops = self.tables.loops().splitlines()
+        self.assertEqual(loops[4:8], ["| program, engine | no filter | bilinear | hyperlinear |", "|---|---|---|---|",
+                                      "| pixtwirl N FastRotateScale | 100,000 (10.0 µs) | 50,000 (20.0 µs) | "
+                                      "40,000 (25.0 µs) |",
+                                      "| pixtwirl F RotateScale | 20,000 (50.0 µs) | - (- µs) | - (- µs) |"])
+        self.assertEqual(loops[-1], "    F=~20,000fps N=~100,000fps ")
+
+    def test_targets_skip_views_the_plain_form_runs(self):
+        text = self.tables.targets().splitlines()
+        self.assertEqual(text[2], "Fastest engine at the start-up view: FastRotateScale, 10.0 µs.")
+        self.assertEqual(text[6:], [
+            "| fastest engine vs warpAffine | 3.0× | -× | not measured |",
+            "| fastest engine vs pixman | 3.5× | 8.00× | yes |",
+            "| fastest engine vs rotozoomSurface | 6.0× | -× | not measured |",
+            "| selected form never slower than the plain one (views where it is not the plain one) | 1.00× | "
+            "worst 2.00× (hyperlinear) | yes |",
+            "| bilinear selected vs plain | 1.7× | 5.00× | yes |",
+            "| trilinear selected vs plain | 1.4× | -× | no |"])
+        self.assertTrue(self.tables.section().startswith("## Benchmark\n\n- processor: P, 4 logical CPUs; AVX2 yes"))
+
+
 if __name__ == "__main__":
     unittest.main()

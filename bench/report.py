@@ -1,21 +1,13 @@
 #!/usr/bin/env python3
-"""The arithmetic and the markdown of scripts/bench.sh: the script runs the measurements in
-order and hands their raw figures here, one step at a time.
+"""The tables of bench/results.md, laid out from the figures one run of scripts/bench.sh
+leaves in its folder: tab-separated files, each with a header line naming its columns, that
+the measuring programs write (twirl_bench's bench_*.tsv, accuracy_report's accuracy.tsv and
+between.tsv, engine_targets.tsv, engine_levels' levels.tsv, filter_targets' filters.tsv and
+loops.tsv, loop_rates.py's display.tsv and browser files) beside bench.sh's run.tsv.
 
-  report.py targets CPU ROUNDS ROWS...          the table of targets around the rows given
-  report.py loop-fps DIR [SKIP_MS]              a loop's frames a second from its capture's times,
-                                                the first SKIP_MS of the run left out
-  report.py median VALUE...                     the median as bench.sh takes it (the lower one)
-  report.py display-table CPU ROUNDS ROWS       the frame rate with drawing; ROWS: label, headless,
-                                                drawn[, note] a line, tab-separated
-  report.py browser-table CPU ROUNDS CHROMIUM ROWS
-                                                the browser against the native loop; ROWS: engine,
-                                                native, native at AVX2, browser a line, tab-separated
-  report.py browser-missing                     the browser table when the page could not be built
-  report.py simd-table CPU NODE FORMS|-         the SIMD forms' table (- : they could not be built);
-                                                FORMS: "form name microseconds" lines
-  report.py results COMMAND REPETITIONS PART... the whole of bench/results.md, the parts in order
-  report.py replace-section RESULTS TABLE       the browser section of RESULTS replaced by TABLE
+  report.py results DIR            the whole of bench/results.md
+  report.py targets DIR            the table of targets alone (bench.sh prints it at the end)
+  report.py browser RESULTS DIR    the browser section of RESULTS replaced by DIR's (or added)
 
 Python's standard library only.
 """
@@ -564,12 +556,7 @@ def loop_fps(folder, skip_ms="0"):
     return "%d" % int((nk - n2) / (tk - t2))
 
 
-def rows_of(path):
-    with open(path, encoding="utf-8") as f:
-        return [line.rstrip("\n").split("\t") for line in f if line.strip()]
-
-
-def display_table(cpu, rounds, rows_path):
+def display_table(cpu, rounds, rows):
     out = [
         "### Frame rate with drawing (the loop's frames per second)",
         "",
@@ -583,14 +570,13 @@ def display_table(cpu, rounds, rows_path):
         "| program, engine, filter | headless | drawn | drawn / headless |",
         "|---|---|---|---|",
     ]
-    for row in rows_of(rows_path):
-        label, headless, drawn = row[:3]
-        note = row[3] if len(row) > 3 else ratio(drawn, headless)
-        out.append("| %s | %s | %s | %s |" % (label, headless, drawn, note))
+    for row in rows:
+        note = row["note"] or ratio(row["drawn"], row["headless"])
+        out.append("| %s | %s | %s | %s |" % (row["label"], row["headless"], row["drawn"], note))
     return "\n".join(out) + "\n"
 
 
-def browser_table(cpu, rounds, chromium, rows_path):
+def browser_table(cpu, rounds, chromium, rows):
     out = [
         "### Frame rate in the browser (the loop's frames per second)",
         "",
@@ -608,7 +594,8 @@ def browser_table(cpu, rounds, chromium, rows_path):
         "| engine | native | native AVX2 | Chromium | Chromium / native | Chromium / native AVX2 |",
         "|---|---|---|---|---|---|",
     ]
-    for engine, native, avx2, web in rows_of(rows_path):
+    for row in rows:
+        engine, native, avx2, web = row["engine"], row["native"], row["native_avx2"], row["chromium"]
         out.append("| %s | %s | %s | %s | %s | %s |" % (engine, native, avx2, web, ratio(web, native), ratio(web, avx2)))
     return "\n".join(out) + "\n"
 
@@ -617,9 +604,10 @@ def browser_missing():
     return "### Frame rate in the browser\n\nNot measured: the browser build could not be made (scripts/web.sh --build).\n"
 
 
-def simd_table(cpu, node, forms_path):
+def simd_table(cpu, node, forms):
+    """The SIMD forms' table from loop_rates' forms.tsv (None: they could not be built)."""
     out = ["", "#### WebAssembly SIMD", ""]
-    if forms_path == "-":
+    if forms is None:
         out.append("Not measured: the two forms could not be built.")
         return "\n".join(out) + "\n"
     out += [
@@ -633,25 +621,31 @@ def simd_table(cpu, node, forms_path):
     ]
     best = {}
     order = []
-    with open(forms_path, encoding="utf-8") as f:
-        for line in f:
-            fields = line.split()
-            if len(fields) < 3:
-                continue
-            form, name, us = fields[0], fields[1], float(fields[2])
-            if name not in order:
-                order.append(name)
-            if (name, form) not in best or us < best[name, form]:
-                best[name, form] = us
+    for row in forms:
+        form, name, us = row["form"], row["name"], float(row["us"])
+        if name not in order:
+            order.append(name)
+        if (name, form) not in best or us < best[name, form]:
+            best[name, form] = us
     for name in order:
         scalar, simd = best.get((name, "scalar"), 0.0), best.get((name, "simd"), 0.0)
         out.append("| %s | %.1f | %.1f | %.2f |" % (name, scalar, simd, simd / scalar if scalar else 0.0))
     return "\n".join(out) + "\n"
 
 
-def settings(folder):
+def settings(folder, name="run.tsv"):
     """The run's settings bench.sh writes first (run.tsv: setting, value)."""
-    return {r["setting"]: r["value"] for r in read_tsv(os.path.join(folder, "run.tsv"))}
+    return {r["setting"]: r["value"] for r in read_tsv(os.path.join(folder, name))}
+
+
+def browser_section(folder):
+    """The browser's tables from loop_rates' browser_run.tsv, browser.tsv and forms.tsv."""
+    run = settings(folder, "browser_run.tsv")
+    if run["built"] != "yes":
+        return browser_missing()
+    forms = os.path.join(folder, "forms.tsv")
+    return (browser_table(run["cpu"], run["rounds"], run["chromium"], read_tsv(os.path.join(folder, "browser.tsv"))) +
+            simd_table(run["cpu"], run.get("node", "-"), read_tsv(forms) if os.path.exists(forms) else None))
 
 
 def text_of(path):
@@ -675,8 +669,8 @@ def results(folder):
         Benchmark(folder).section(),
         targets_of(folder),
         levels_table(run["target_rounds"], read_tsv(at("levels.tsv"))),
-        text_of(at("display.md")),
-        text_of(at("browser.md")),
+        display_table(run["cpu"], run["display_rounds"], read_tsv(at("display.tsv"))),
+        browser_section(folder),
         accuracy_section(read_tsv(at("accuracy.tsv")), read_tsv(at("between.tsv"))),
         filters_section(read_tsv(at("filters.tsv")), read_tsv(at("loops.tsv"))),
     ]
@@ -687,9 +681,8 @@ def results(folder):
     return text
 
 
-def replace_section(results_path, table_path):
-    with open(table_path, encoding="utf-8") as f:
-        table = f.read().rstrip("\n") + "\n"
+def replace_section(results_path, folder):
+    table = browser_section(folder).rstrip("\n") + "\n"
     text = ""
     if os.path.exists(results_path):
         with open(results_path, encoding="utf-8") as f:
@@ -709,21 +702,9 @@ def main(argv):
     step, args = argv[0], argv[1:]
     if step == "targets":
         out = targets_of(args[0])
-    elif step == "loop-fps":
-        out = loop_fps(*args) + "\n"
-    elif step == "median":
-        out = median(args) + "\n"
-    elif step == "display-table":
-        out = display_table(*args)
-    elif step == "browser-table":
-        out = browser_table(*args)
-    elif step == "browser-missing":
-        out = browser_missing()
-    elif step == "simd-table":
-        out = simd_table(*args)
     elif step == "results":
         out = results(args[0])
-    elif step == "replace-section":
+    elif step == "browser":
         replace_section(*args)
         return
     else:

@@ -43,9 +43,10 @@ class Figures(unittest.TestCase):
 
     def test_display_rows_with_a_ratio_or_a_note(self):
         with tempfile.NamedTemporaryFile("w", delete=False) as rows:
-            rows.write("pixtwirl N, none\t15000\t9000\nx\t-\t-\npixtwirl under Xvfb\t-\t-\txvfb-run missing\n")
+            rows.write("label\theadless\tdrawn\tnote\npixtwirl N, none\t15000\t9000\t\nx\t-\t-\t\n"
+                       "pixtwirl under Xvfb\t-\t-\txvfb-run missing\n")
         try:
-            table = report.display_table("7", "5", rows.name).splitlines()
+            table = report.display_table("7", "5", report.read_tsv(rows.name)).splitlines()
         finally:
             os.remove(rows.name)
         self.assertEqual(table[-3:], ["| pixtwirl N, none | 15000 | 9000 | 0.60 |", "| x | - | - | - |",
@@ -138,6 +139,24 @@ class ProgramRows(unittest.TestCase):
             "| M | Math | 12.5 | 80000 | 158.8 | 0 (0.000 %) | 0 | - | 8 (0.010 %) |"])
         self.assertEqual(text[11:15], ["|  | N | M |", "|---|---|---|", "| N Fast | - | 6130 |", "| M Math | 6130 | - |"])
         self.assertEqual(text[-1], "    M=~80000fps (0.000 %)  N=~197628fps (7.635 %)  ")
+
+    def test_browser_section_unbuilt_without_simd_forms_and_with_the_fastest_of_each(self):
+        tsv_file(self.folder, "browser_run.tsv", "setting\tvalue\ncpu\t13\nrounds\t3\nbuilt\tno\n")
+        self.assertEqual(report.browser_section(self.folder), report.browser_missing())
+        tsv_file(self.folder, "browser_run.tsv", "setting\tvalue\ncpu\t13\nrounds\t3\nbuilt\tyes\nchromium\t120.0\n")
+        tsv_file(self.folder, "browser.tsv", "engine\tnative\tnative_avx2\tchromium\nN\t20000\t10000\t5000\n"
+                 "F\t-\t8000\t-\n")
+        text = report.browser_section(self.folder).splitlines()
+        self.assertIn("headless Chromium 120.0,", text[2])
+        self.assertEqual(text[15:17], ["| N | 20000 | 10000 | 5000 | 0.25 | 0.50 |", "| F | - | 8000 | - | - | - |"])
+        self.assertEqual(text[-1], "Not measured: the two forms could not be built.")
+        tsv_file(self.folder, "browser_run.tsv", "setting\tvalue\ncpu\t13\nrounds\t3\nbuilt\tyes\nchromium\t120.0\n"
+                 "node\tv18\n")
+        tsv_file(self.folder, "forms.tsv", "form\tname\tus\nscalar\tN\t30\nsimd\tN\t12\nscalar\tN\t20\n"
+                 "simd\tN\t10\nscalar\tbilinear\t50\nsimd\tbilinear\t60\n")
+        text = report.browser_section(self.folder).splitlines()
+        self.assertIn("under Node.js v18 pinned to CPU 13", text[-8])
+        self.assertEqual(text[-2:], ["| N | 20.0 | 10.0 | 0.50 |", "| bilinear | 50.0 | 60.0 | 1.20 |"])
 
     def test_targets_gather_the_engines_rows_before_the_filters(self):
         tsv_file(self.folder, "run.tsv", "setting\tvalue\ncpu\t13\ntarget_rounds\t5\n")

@@ -95,10 +95,10 @@ def write_tsv(path, columns, rows):
             f.write("\t".join(row) + "\n")
 
 
-# The browser's cases: the program and keys, and the engine it shows.
-BROWSER_CASES = [("pixtwirl space n", "FastRotateScale"), ("pixtwirl space f", "RotateScale"),
-                 ("pixtwirl space m", "MathematicalRotateScale"), ("pixtwirl space a", "PipelinedFixedRotateScale"),
-                 ("pixtwirl space x", "PipelinedFloatingRotateScale"), ("twirlite space", "FixedRotateScale")]
+# The browser's cases: the program and keys, and the row's label.
+BROWSER_CASES = [("pixtwirl space n", "N FastRotateScale"), ("pixtwirl space f", "F RotateScale"),
+                 ("pixtwirl space m", "M MathematicalRotateScale"), ("pixtwirl space a", "A PipelinedFixedRotateScale"),
+                 ("pixtwirl space x", "X PipelinedFloatingRotateScale"), ("twirlite space", "twirlite FixedRotateScale")]
 
 
 def quiet(command, log, **kwargs):
@@ -141,14 +141,14 @@ def browser(build, cpu, rounds, out):
     rows = []
     # Natively at the level the processor has and at AVX2, the width of WebAssembly's
     # vectors' nearest native peer, in turns.
-    for i, (keys, engine) in enumerate(BROWSER_CASES):
+    for i, (keys, label) in enumerate(BROWSER_CASES):
         program, keys = keys.split(" ", 1)
         command = pinned(cpu, [os.path.join(build, program, program), CARD])
         rates, avx2 = [], []
         for _ in range(rounds):
             rates.append(loop_fps(out, command, keys, "none", 1000))
             avx2.append(loop_fps(out, command, keys, "none", 1000, TWIRL_SIMD="avx2"))
-        rows.append([engine, report.median(rates), report.median(avx2), web[i] if i < len(web) and web[i] else "-"])
+        rows.append([label, report.median(rates), report.median(avx2), web[i] if i < len(web) and web[i] else "-"])
     write_tsv(os.path.join(out, "browser.tsv"), ["engine", "native", "native_avx2", "chromium"], rows)
     chromium = output_of(["chromium", "--version"]).split()
     settings += [["built", "yes"], ["chromium", chromium[1] if len(chromium) > 1 else ""]]

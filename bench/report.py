@@ -648,11 +648,6 @@ def browser_section(folder):
             simd_table(run["cpu"], run.get("node", "-"), read_tsv(forms) if os.path.exists(forms) else None))
 
 
-def text_of(path):
-    with open(path, encoding="utf-8") as f:
-        return f.read()
-
-
 def targets_of(folder):
     """The table of targets from engine_targets.tsv and filter_targets' two files."""
     run = settings(folder)

@@ -382,13 +382,19 @@ TEST(HostileInputs, AStopWithAContinueAtOnceNeverLeavesTheProgramStopped) {
 
 // The read of the picture waits in the kernel and never returns by itself (a
 // stalled network file system, /proc/kmsg): Ctrl-C still ends the program, as a
-// break, and SIGTERM by that signal.
+// break, and SIGTERM by that signal. So does a Ctrl-C that comes just before the
+// wait begins, after the program's last look at the break.
 TEST(HostileInputs, ABreakIsHeardWhileThePictureReadWaits) {
   std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+  struct Case {
+    int sig;
+    const char* pause_ms;  // between the mark and the wait
+  };
   for (const Program& p : programs()) {
-    for (const int sig : {SIGINT, SIGTERM}) {
-      SCOPED_TRACE(p.name + " " + strsignal(sig));
+    for (const Case c : {Case{SIGINT, "0"}, Case{SIGINT, "300"}, Case{SIGTERM, "0"}}) {
+      const int sig = c.sig;
+      SCOPED_TRACE(p.name + " " + strsignal(sig) + ", " + c.pause_ms + " ms before the wait");
       const fs::path dir = fs::canonical(fresh_folder("blocked-read"));
       fs::copy_file(card, dir / "card.bmp");
       Child child(program_words(p.exe, {(dir / "card.bmp").string()}), {{"TWIRL_VIDEO", "none"},
@@ -396,7 +402,8 @@ TEST(HostileInputs, ABreakIsHeardWhileThePictureReadWaits) {
                                                                         {"LD_PRELOAD", BLOCK_PICTURE_READ},
                                                                         {"ASAN_OPTIONS", asan},
                                                                         {"BLOCKED_FILE", (dir / "card.bmp").string()},
-                                                                        {"BLOCKED_MARK", (dir / "waiting").string()}});
+                                                                        {"BLOCKED_MARK", (dir / "waiting").string()},
+                                                                        {"BLOCKED_PAUSE_MS", c.pause_ms}});
       ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "waiting"); })) << "the read never began";
       ASSERT_EQ(kill(child.pid(), sig), 0);
       const int code = child.finish(std::chrono::seconds(20));

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -45,12 +46,13 @@ struct Program {
   std::string name;     // as it calls itself on standard error
   int missing_picture;  // the exit code after a picture that cannot be opened
   int normal_end;       // after Escape
+  bool fps_in_frame;    // draws its frames-per-second count into the picture
 };
 
 std::vector<Program> programs() {
-  std::vector<Program> p{{PIXTWIRL_EXE, "pixtwirl", 66, 1}};
+  std::vector<Program> p{{PIXTWIRL_EXE, "pixtwirl", 66, 1, true}};
 #ifdef TWIRLITE_EXE
-  p.push_back({TWIRLITE_EXE, "twirlite", 2, 0});
+  p.push_back({TWIRLITE_EXE, "twirlite", 2, 0, false});
 #endif
   return p;
 }
@@ -179,6 +181,25 @@ struct RunningClip {
   bool started = false;
 };
 
+// Two runs' clips frame by frame, the frames-per-second count left out where the
+// program draws one: it is the count of the last second of real time, so it shows
+// in one run and not the other once a frame or two take longer (a loaded machine,
+// a sanitizer), and its number differs too. Rows 0..7, columns 0..47 of the 320x200
+// screen, at the clip's size.
+bool same_frames(const DecodedClip& a, const DecodedClip& b, bool skip_fps) {
+  if (a.width != b.width || a.height != b.height || a.frames.size() != b.frames.size()) return false;
+  for (std::size_t f = 0; f < a.frames.size(); ++f) {
+    if (a.frames[f].size() != b.frames[f].size()) return false;
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) {
+        if (skip_fps && y * 200 / a.height < 8 && x * 320 / a.width < 48) continue;
+        const std::size_t i = 3 * (static_cast<std::size_t>(y) * a.width + x);
+        if (!std::equal(a.frames[f].begin() + i, a.frames[f].begin() + i + 3, b.frames[f].begin() + i)) return false;
+      }
+  }
+  return true;
+}
+
 // Closed by the parent, descriptor 1 would be the first file the program opens:
 // the clip's temporary, with the readout written into it. The clip is whole, and
 // the lost output is told as any lost output.
@@ -208,7 +229,7 @@ TEST(HostileInputs, ClosedStandardDescriptorsNeverBecomeTheClip) {
       const DecodedClip clip = decode_clip(dir / "closed.gif");
       EXPECT_EQ(clip.error, "");
       EXPECT_EQ(clip.frames.size(), reference.frames.size());
-      EXPECT_TRUE(clip.frames == reference.frames);
+      EXPECT_TRUE(same_frames(clip, reference, p.fps_in_frame));
       EXPECT_EQ(names_in(dir), (std::vector<std::string>{"closed.gif", "open.gif"}));
     }
     fs::remove_all(dir);

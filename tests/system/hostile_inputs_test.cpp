@@ -185,14 +185,15 @@ struct RunningClip {
 // program draws one: it is the count of the last second of real time, so it shows
 // in one run and not the other once a frame or two take longer (a loaded machine,
 // a sanitizer), and its number differs too. Rows 0..7, columns 0..47 of the 320x200
-// screen, at the clip's size.
+// screen, which a clip shows magnified by a whole number between black bands.
 bool same_frames(const DecodedClip& a, const DecodedClip& b, bool skip_fps) {
   if (a.width != b.width || a.height != b.height || a.frames.size() != b.frames.size()) return false;
+  const int zoom = std::max(1, a.width / 320), top = (a.height - 200 * zoom) / 2;
   for (std::size_t f = 0; f < a.frames.size(); ++f) {
     if (a.frames[f].size() != b.frames[f].size()) return false;
     for (int y = 0; y < a.height; ++y)
       for (int x = 0; x < a.width; ++x) {
-        if (skip_fps && y * 200 / a.height < 8 && x * 320 / a.width < 48) continue;
+        if (skip_fps && y >= top && (y - top) / zoom < 8 && x / zoom < 48) continue;
         const std::size_t i = 3 * (static_cast<std::size_t>(y) * a.width + x);
         if (!std::equal(a.frames[f].begin() + i, a.frames[f].begin() + i + 3, b.frames[f].begin() + i)) return false;
       }

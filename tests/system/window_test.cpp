@@ -168,6 +168,19 @@ class WindowTest : public testing::Test {
         f, [&](const Placement& p) { return p == want; }, text.str());
   }
 
+  // The window's title becomes want: the display's thread sets a title at its
+  // next turn, after the window has opened under the program's bare name.
+  testing::AssertionResult titled(const std::string& want) {
+    std::string got;
+    for (const auto until = steady::now() + 10s; steady::now() < until;) {
+      const ToolResult r = tool({"xdotool", "getwindowname", std::to_string(window_)});
+      got = r.out.substr(0, r.out.find('\n'));
+      if (got == want) return testing::AssertionSuccess();
+      std::this_thread::sleep_for(20ms);
+    }
+    return testing::AssertionFailure() << "title \"" << got << "\", not \"" << want << "\"";
+  }
+
   void resize(int w, int h) {
     ASSERT_EQ(
         tool({"xdotool", "windowsize", "--sync", std::to_string(window_), std::to_string(w), std::to_string(h)}).code,
@@ -245,8 +258,7 @@ TEST_F(WindowTest, PixtwirlKeysInTheWindowAndThePictureItShows) {
 TEST_F(WindowTest, WithNoOtherWayInTheFirstKeyIsTakenInTheWindow) {
   start(PIXTWIRL_EXE, "first-key", "");
   ASSERT_FALSE(HasFatalFailure());
-  const ToolResult titled = tool({"xdotool", "getwindowname", std::to_string(window_)});
-  EXPECT_EQ(titled.out, "pixtwirl \u00b7 waiting for a key in this window\n");
+  EXPECT_TRUE(titled("pixtwirl \u00b7 waiting for a key in this window"));
   EXPECT_TRUE(program_->running());
   press("space");
   moving();
@@ -310,16 +322,6 @@ TEST_F(WindowTest, ResizeFullScreenPrintScreenAndClose) {
 TEST_F(WindowTest, TheTitleNamesEngineFilterAndPaceAndFollowsTheKeys) {
   start(PIXTWIRL_EXE, "title");
   ASSERT_FALSE(HasFatalFailure());
-  auto titled = [&](const std::string& want) {
-    std::string got;
-    for (const auto until = steady::now() + 10s; steady::now() < until;) {
-      const ToolResult r = tool({"xdotool", "getwindowname", std::to_string(window_)});
-      got = r.out.substr(0, r.out.find('\n'));
-      if (got == want) return testing::AssertionSuccess();
-      std::this_thread::sleep_for(20ms);
-    }
-    return testing::AssertionFailure() << "title \"" << got << "\", not \"" << want << "\"";
-  };
   const std::string dot = " \u00b7 ";
   EXPECT_TRUE(titled("pixtwirl" + dot + "FastRotateScale" + dot + "no filter" + dot + "unpaced (Ctrl+F12)"));
   press("a");

@@ -240,12 +240,13 @@ TEST_F(WindowTest, PixtwirlKeysInTheWindowAndThePictureItShows) {
   f = still_frame([&](const Frame& f) { return cut(f.pixels) == view_x3; });
   EXPECT_TRUE(window_shows_at(f, {2, 0, 40}));
 
-  // The left arrow sets it turning; the right arrow stops it again.
+  // The left arrow sets it turning; the right arrow stops it again. Where it stops
+  // is not asked: a turn of 256 frames comes back to the view it started from, and
+  // how many frames pass between the two keys is the machine's load.
   press("Left");
   moving();
   press("Right");
   f = still_frame();
-  EXPECT_NE(cut(f.pixels), view_x3);
   EXPECT_TRUE(window_shows_at(f, {2, 0, 40}));
 
   press("Escape");

@@ -2,7 +2,8 @@
 // vector type and operations, as wavefront_bands.h is for the filters: the per-pixel
 // engines' exact sums (ExactSum: engines_avx2.cpp, four doubles a vector, and
 // engines_avx512.cpp, eight) and RotateScale's rows side by side (RotateRows:
-// engines_avx2.cpp, eight rows, and engines_wasm.cpp, four). Internal to frame/ and
+// engines_avx2.cpp, eight rows, engines_float_avx512.cpp, sixteen, and engines_wasm.cpp,
+// four). Internal to frame/ and
 // included only by those: each supplies the `Isa` a method names and, in
 // TWIRL_METHODS_TARGET, the target attribute the functions using them need.
 #pragma once
@@ -55,16 +56,24 @@ struct ExactSum {
 // RotateScale's vector form: its float sums accumulate along a row, so no pixel of a row can
 // be had before the one to its left; the rows, though, are independent once their starting
 // points are known. Isa::lanes rows step side by side, one a lane, with the very float
-// additions of the plain form, and every Isa::lanes columns are turned back into rows.
-// The Isa: F, a vector of floats, with load (aligned), splat, add and sub; Column, what a
-// column of the lanes' pixels is kept as (column: from the coordinates), and
-// store_block, which turns lanes columns of them into lanes rows of bytes at a place of
-// composite.
+// additions of the plain form, and every Isa::columns columns (Isa::lanes where the set
+// names none) are turned back into rows. Where the lanes do not divide the window's 200
+// rows, the last band is the window's last Isa::lanes rows, which draws some rows of the
+// band before it again with the same bytes.
+// The Isa: F, a vector of floats, with load (from any float of the row starts), splat, add
+// and sub; Column, what a column of the lanes' pixels is kept as (column: from the
+// coordinates), and store_block, which turns the columns of a block into its rows of bytes
+// at a place of composite.
 template <class Isa>
 struct RotateRows {
   using F = typename Isa::F;
   static constexpr int n = Isa::lanes;
-  static_assert(window_rows % n == 0 && window_columns % n == 0);
+  static constexpr int columns = [] {
+    if constexpr (requires { Isa::columns; }) return Isa::columns;
+    else return Isa::lanes;
+  }();
+  static constexpr int bands = (window_rows + n - 1) / n;
+  static_assert(window_columns % columns == 0 && window_rows >= n);
 
   TWIRL_METHODS_TARGET static void draw(const FloatSteps& st) {
     // Each row's starting point, summed down the rows as the plain form sums it.
@@ -74,13 +83,14 @@ struct RotateRows {
     const std::uint8_t* const tex = texture;
     const F cosas = Isa::splat(st.cosas);
     const F sinas = Isa::splat(st.sinas);
-    for (int y0 = 0; y0 < window_rows; y0 += n) {
+    for (int band = 0; band < bands; ++band) {
+      const int y0 = band * n + n <= window_rows ? band * n : window_rows - n;
       F tx = Isa::load(start_x + y0);
       F ty = Isa::load(start_y + y0);
       std::uint8_t* const rows = composite + y0 * screen_width + window_left;
-      for (int j = 0; j < window_columns; j += n) {
+      for (int j = 0; j < window_columns; j += columns) {
         // Column k of the block: lane r is pixel j + k of row y0 + r.
-        typename Isa::Column column[n];
+        typename Isa::Column column[columns];
         for (typename Isa::Column& c : column) {
           c = Isa::column(tex, tx, ty);
           tx = Isa::add(cosas, tx);

@@ -1,9 +1,10 @@
 // The engines' AVX-512 forms (F, BW, VL, DQ and VBMI), and the table of the level avx512
 // (kernels.h), which keeps the AVX2 forms where AVX-512 has none of its own (the 16.16
-// views whose tiles do not fit, RotateScale).
+// views whose tiles do not fit). RotateScale's is in engines_float_avx512.cpp.
 //
-// - The 16.16 engines by tiles (the method in fast_engines_tiles.cpp): a tile's table of the
-//   picture's rows looked up by two byte permutes and a blend, 64 pixels at once.
+// - The 16.16 engines by span tiles (fast_engines_spans_avx512.cpp, the method in
+//   fast_engines_spans.cpp): a tile's table of the picture's rows looked up by byte
+//   permutes, 64 pixels at once.
 // - The per-pixel engines with eight doubles a vector, sixteen pixels a step: eight rows'
 //   offsets and inside bits go straight into 8x8 blocks (PixelBlocks), then their texels
 //   come from a table of the picture's rows by byte permutes where a block's texels allow,
@@ -33,35 +34,6 @@
 
 namespace {
 
-// The 64 pixels of a tile are four vectors of sixteen 32-bit sums, packed to bytes by two
-// rounds of unsigned saturating packs, which interleave their sources within each 128-bit
-// lane: byte 16k + 4q + r of the result comes from vector q, lane 4k + r. So vector q, lane
-// L holds the tile's pixel 16 (L / 4) + 4q + L % 4, and the packed bytes are the tile's rows
-// in order, eight bytes each.
-struct TileLanes {
-  __m512i x[4], y[4];  // the sums' offsets from the tile's first pixel
-};
-
-TWIRL_AVX512 inline TileLanes tile_lanes(const TileView& v) {
-  TileLanes t;
-  for (int q = 0; q < 4; ++q) {
-    alignas(64) std::uint32_t ox[16], oy[16];
-    for (int lane = 0; lane < 16; ++lane) {
-      const int p = 16 * (lane / 4) + 4 * q + lane % 4;
-      const auto i = static_cast<std::uint32_t>(p / tile), j = static_cast<std::uint32_t>(p % tile);
-      ox[lane] = i * v.sinas + j * v.cosas;
-      oy[lane] = i * v.cosas - j * v.sinas;
-    }
-    t.x[q] = _mm512_load_si512(ox);
-    t.y[q] = _mm512_load_si512(oy);
-  }
-  return t;
-}
-
-TWIRL_AVX512 inline __m512i pack_bytes(const __m512i (&v)[4]) {
-  return _mm512_packus_epi16(_mm512_packus_epi32(v[0], v[1]), _mm512_packus_epi32(v[2], v[3]));
-}
-
 // The table's rows, four to a vector, sixteen bytes each.
 TWIRL_AVX512 inline __m512i four_rows(const std::uint8_t* at) {
   const auto row = [&](int r) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + r * screen_width)); };
@@ -86,58 +58,6 @@ TWIRL_AVX512 inline void store_tile(std::uint8_t* dest, __m512i bytes) {
   put(2, r23);
   put(4, r45);
   put(6, r67);
-}
-
-template <int rows>
-TWIRL_AVX512 void draw_tiles_avx512(const TileView& v) {
-  const TileLanes lanes = tile_lanes(v);
-  const std::uint8_t* const tex = texture;
-  const __m512i high_nibble = _mm512_set1_epi32(0xF0);
-  const __m512i width = _mm512_set1_epi32(screen_width), height = _mm512_set1_epi32(screen_height);
-  for (int ti = 0; ti < tiles_down; ++ti) {
-    const std::uint32_t i0 = static_cast<std::uint32_t>(ti * tile);
-    std::uint32_t bx = v.xc + i0 * v.sinas, by = v.yc + i0 * v.cosas;
-    std::uint8_t* dest = composite + i0 * screen_width + window_left;
-    for (int tj = 0; tj < tiles_across; ++tj, bx += tile * v.cosas, by -= tile * v.sinas, dest += tile) {
-      const TilePlace p = place_tile(v, bx, by);
-      if (p.kind == TileKind::outside) {
-        store_tile(dest, _mm512_setzero_si512());
-        continue;
-      }
-      // The indices: the sums less the table's corner, as table_index forms them.
-      const __m512i vx = _mm512_set1_epi32(static_cast<int>(bx - (static_cast<std::uint32_t>(p.x0) << 16)));
-      const __m512i vy = _mm512_set1_epi32(static_cast<int>(by - (static_cast<std::uint32_t>(p.y0) << 16)));
-      __m512i index[4];
-      for (int q = 0; q < 4; ++q) {
-        const __m512i x = _mm512_srli_epi32(_mm512_add_epi32(vx, lanes.x[q]), 16);
-        const __m512i y = _mm512_srli_epi32(_mm512_add_epi32(vy, lanes.y[q]), 12);
-        // (y & 0xF0) | (x & 0x0F), bit by bit: from y where the mask is set, else from x.
-        index[q] = _mm512_ternarylogic_epi32(high_nibble, y, x, 0xCA);
-      }
-      const __m512i at = pack_bytes(index);
-      const std::uint8_t* const corner = tex + p.y0 * screen_width + p.x0;
-      __m512i texels = _mm512_permutex2var_epi8(four_rows(corner), at, four_rows(corner + 4 * screen_width));
-      if constexpr (rows == 16) {
-        const __m512i lower =
-            _mm512_permutex2var_epi8(four_rows(corner + 8 * screen_width), at, four_rows(corner + 12 * screen_width));
-        texels = _mm512_mask_blend_epi8(_mm512_movepi8_mask(at), texels, lower);
-      }
-      if (p.kind == TileKind::edge) {
-        // Each pixel inside or not, packed to bytes in the indices' order.
-        const __m512i bx_all = _mm512_set1_epi32(static_cast<int>(bx));
-        const __m512i by_all = _mm512_set1_epi32(static_cast<int>(by));
-        __m512i in[4];
-        for (int q = 0; q < 4; ++q) {
-          const __m512i x = _mm512_srli_epi32(_mm512_add_epi32(bx_all, lanes.x[q]), 16);
-          const __m512i y = _mm512_srli_epi32(_mm512_add_epi32(by_all, lanes.y[q]), 16);
-          const __mmask16 m = _mm512_cmplt_epu32_mask(x, width) & _mm512_cmplt_epu32_mask(y, height);
-          in[q] = _mm512_maskz_set1_epi32(m, 1);
-        }
-        texels = _mm512_maskz_mov_epi8(_mm512_test_epi8_mask(pack_bytes(in), pack_bytes(in)), texels);
-      }
-      store_tile(dest, texels);
-    }
-  }
 }
 
 // block_index_of for 32 pixels, as bytes.
@@ -193,11 +113,6 @@ TWIRL_AVX512 void fetch_blocks_avx512(std::uint8_t* dest, const std::uint8_t* te
   }
 }
 
-void draw_fixed_tiles_avx512(const FixedSteps& st) {
-  const TileView v = tile_view(st);
-  if (v.rows == 8) draw_tiles_avx512<8>(v);
-  else draw_tiles_avx512<16>(v);
-}
 
 // The same with eight doubles a vector, sixteen pixels a step: eight rows' offsets and inside
 // bits go straight into 8x8 blocks (PixelBlocks), then their texels come from a table of the
@@ -432,10 +347,10 @@ void per_pixel_avx512(const PerPixelView& v) {
 
 constinit const FrameKernels avx512_kernels = {
     SimdLevel::avx512,
-    {draw_fixed_tiles_avx512, "avx512 tiles"},
+    {draw_span_tiles_avx512, "avx512 tiles"},
     {draw_fixed_avx2, "avx2"},
     {nullptr, nullptr},
-    {draw_rotate_avx2, "avx2"},
+    {draw_rotate_avx512, "avx512"},
     {per_pixel_avx512<false, false>, per_pixel_avx512<true, false>, "avx512"},
     {draw_aligned_avx512<false>, draw_aligned_avx512<true>, "avx512 aligned"},
     {per_pixel_avx512<false, true>, per_pixel_avx512<true, true>, "avx512 pairs"},

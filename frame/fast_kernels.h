@@ -61,13 +61,18 @@ const char* fixed_form(const FixedSteps& st);
 bool draw_per_pixel_fast(bool rounded, const FloatTrig& trig, float centre_x, float centre_y);
 const char* per_pixel_form(const FloatTrig& trig, float centre_x, float centre_y);
 
-// The 16.16 tile forms (fast_engines_tiles.cpp): an 8x8 tile of the window at scales up to
-// about 1.4 reads texels within sixteen columns and sixteen rows of the picture, which one
-// table of sixteen row spans holds. fixed_tiles_fit says whether a view's steps keep every
-// tile so; the two renderings draw columns 60..259 of rows 0..199 from the same tiles and
-// tables, by byte permutes (AVX-512 VBMI) or in plain C++.
+// The 16.16 engines' span tiles (fast_engines_spans.cpp): tiles of 64 pixels, of a shape the
+// view chooses, whose texels one table of up to 256 bytes of the picture's rows holds, at
+// scales up to about 2. fixed_tiles_fit says whether some shape's tiles fit a view's steps;
+// the two renderings draw columns 60..259 of rows 0..199 from the same plan, tiles and
+// tables, by byte permutes (AVX-512 VBMI, fast_engines_spans_avx512.cpp) or in plain C++.
 bool fixed_tiles_fit(const FixedSteps& st);
-void draw_fixed_tiles_portable(const FixedSteps& st);
+void draw_span_tiles_portable(const FixedSteps& st);
+#if TWIRL_AVX2_KERNELS
+void draw_span_tiles_avx512(const FixedSteps& st);
+// RotateScale with AVX-512 (engines_float_avx512.cpp).
+void draw_rotate_avx512(const FloatSteps& st);
+#endif
 // The per-pixel engines' block forms take eight window rows at a time as blocks of 8x8 pixels:
 // block t holds columns 8t..8t+7, its pixel (i, k) at 8i + k, with the texel's offset (any
 // texel where it is outside) and a bit set where it is inside. One block more than the

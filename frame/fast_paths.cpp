@@ -49,7 +49,7 @@ const FrameKernels& level_kernels(SimdLevel level) {
 // per-pixel view by the portable blocks.
 FrameKernels with_portable_tiles(const FrameKernels& level) {
   FrameKernels k = level;
-  k.fixed_tiles = {draw_fixed_tiles_portable, "portable tiles"};
+  k.fixed_tiles = {draw_span_tiles_portable, "portable tiles"};
   k.fixed_window = {nullptr, nullptr};
   k.per_pixel_doubles = {draw_blocks_portable<false>, draw_blocks_portable<true>, "portable blocks"};
   k.per_pixel_integers = k.per_pixel_doubles;

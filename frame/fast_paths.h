@@ -63,7 +63,8 @@ void force_portable_tiles(bool force);
 // force_portable_tiles "portable blocks" and "portable aligned blocks" (the AVX-512 forms'
 // blocks and tables in plain C++). An
 // engine's form can depend on the view: the 16.16 engines draw views past |scale| 230 in the
-// plain form and take tiles only at scales up to about 1.4, the per-pixel engines views whose
+// plain form and take tiles at scales up to about 1.5 (2.1 near the axes) and from 2.8 (the
+// sparse tiles, most of whose window is outside), the per-pixel engines views whose
 // sums even the extended form cannot hold exactly in the plain form. An entry without a form
 // function (an engine of the user's own) is always "reference".
 const char* engine_form(const EngineEntry& engine, float scale, float angle);

@@ -9,24 +9,30 @@
 #include "frame/fast_paths.h"
 #include "frame/filters.h"
 #include "frame/frame.h"
+#include "lab/engine_process.h"
 #include "ladder/report_engines.h"
 #include "ladder/texel_map.h"
 #include "screen/text_font.h"
+#include "text/shown_text.h"
 
 namespace {
 
 constexpr int gap = 10;
 constexpr int line_height = text_cell_height + 1;
-constexpr int text_lines = 4;
+constexpr int text_lines = 5;
 constexpr int cell_w = window_columns + gap;
 constexpr int cell_h = window_rows + 4 + text_lines * line_height + 6;
 constexpr int top_margin = 6;
 constexpr int help_height = 14;
 constexpr int kept_times = 31;
 constexpr int window_pixels = window_columns * window_rows;
+// Up to this many pixels off, each is ringed in the difference picture.
+constexpr int max_ringed = 200;
+constexpr int ring_radius = 4;
+constexpr int spin_up_us = 3000;
 
 const char* const help_line =
-    "arrows turn  - = [ ] zoom  H S Y Z views  1-4 filter  D differences  space pause  . step  Esc end";
+    "arrows turn  - = [ ] zoom  H S Y Z views  R start  1-4 filter  D differences  space pause  . step  Esc end";
 
 // The clock's step, in µs, as this program sees it: a page's clock is coarsened (to
 // 100 µs where the page is not isolated), and shorter draws then read as 0 or a step.
@@ -63,35 +69,6 @@ LabBuffers::LabBuffers() : picture(frame_bytes, 0), frame(frame_bytes, 0), rows(
   y320 = rows.data();
 }
 
-void DrawGuard::take() {
-  frame.assign(composite, composite + frame_bytes);
-  picture.assign(texture, texture + frame_bytes);
-  rows.assign(y320, y320 + screen_height);
-}
-
-std::string DrawGuard::check() {
-  std::string fault;
-  for (int y = 0; y < screen_height; ++y) {
-    std::uint8_t* row = composite + y * screen_width;
-    const std::uint8_t* was = frame.data() + y * screen_width;
-    const int right = window_left + window_columns;
-    if (std::memcmp(row, was, window_left) != 0 || std::memcmp(row + right, was + right, screen_width - right) != 0) {
-      fault = "wrote outside its window";
-      std::memcpy(row, was, window_left);
-      std::memcpy(row + right, was + right, screen_width - right);
-    }
-  }
-  if (std::memcmp(texture, picture.data(), frame_bytes) != 0) {
-    if (fault.empty()) fault = "changed the picture";
-    std::memcpy(texture, picture.data(), frame_bytes);
-  }
-  if (std::memcmp(y320, rows.data(), rows.size() * sizeof rows[0]) != 0) {
-    if (fault.empty()) fault = "changed the row table";
-    std::memcpy(y320, rows.data(), rows.size() * sizeof rows[0]);
-  }
-  return fault;
-}
-
 std::vector<LabEngine> built_in_engines() {
   std::vector<LabEngine> out;
   for (const ReportEngine& r : report_engines()) {
@@ -122,6 +99,41 @@ void difference_colour(int n, std::uint8_t rgb[3]) {
   }
 }
 
+std::string exact_float(float v) {
+  char text[48];
+  for (int digits = 1; digits <= 9; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(v));
+    if (std::strtof(text, nullptr) == v) break;
+  }
+  return text;
+}
+
+std::string exact_degrees(float angle) {
+  constexpr double pi = 3.14159265358979323846;
+  const double degrees = static_cast<double>(angle) * 180.0 / pi;
+  char text[48];
+  for (int digits = 3; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, degrees);
+    if (static_cast<float>(std::strtod(text, nullptr) * pi / 180.0) == angle) break;
+  }
+  return text;
+}
+
+std::string exact_view_words(float scale, float angle) {
+  return "scale " + exact_float(scale) + ", angle " + exact_degrees(angle) + "\u00b0";
+}
+
+const char* view_note(float scale, float angle) {
+  // The float nearest pi/2 is a little over it: its cosine is about -4.4e-8, not 0, so
+  // the texels' edges fall on the pixels' centres and which texel a pixel takes comes
+  // down to the last bit of each engine's arithmetic.
+  const double quarter = std::remainder(static_cast<double>(angle), 1.5707963267948966);
+  if (scale != 0 && std::fabs(quarter) < 1e-6 && std::fabs(scale - std::round(scale)) < 1e-6 &&
+      std::fabs(std::remainder(static_cast<double>(angle), 6.283185307179586)) > 1e-6)
+    return "float pi/2: edges on centres";
+  return "";
+}
+
 std::string view_words(float scale, float angle) {
   char text[96];
   std::snprintf(text, sizeof text, "scale %.2f, angle %.2f\u00b0", static_cast<double>(scale),
@@ -139,24 +151,76 @@ Lab::Lab(std::vector<LabEngine> engines) {
     panels_.push_back(std::move(p));
   }
   const int n = std::max(1, panel_count());
-  columns_ = n <= 3 ? n : n <= 6 ? 3 : n <= 8 ? 4 : 5;
+  // Panels in a 16:10 block, as screens are, and never more than three rows: sixteen
+  // panels stand 6 by 3 (1270x770), where five columns would be 1004 rows high.
+  columns_ = n <= 3 ? n : std::max(3, static_cast<int>(std::lround(std::sqrt(n * 1.6 * cell_h / cell_w))));
+  if ((n + columns_ - 1) / columns_ > 3) columns_ = (n + 2) / 3;
   rows_ = (n + columns_ - 1) / columns_;
   width_ = std::max(320, gap + columns_ * cell_w);
-  height_ = std::max(200, top_margin + rows_ * cell_h + help_height);
+  // Engines of the user's own: a second line says where their machine code is shown.
+  for (const LabPanel& p : panels_) own_ |= p.engine.process != nullptr;
+  height_ = std::max(200, top_margin + rows_ * cell_h + help_height + (own_ ? line_height : 0));
 }
 
 int Lab::panel_x(int i) const { return gap + (i % columns_) * cell_w; }
 int Lab::panel_y(int i) const { return top_margin + (i / columns_) * cell_h; }
 
+void Lab::fault(LabPanel& p, const std::string& what, const LabView& view) {
+  p.down = true;
+  p.fault_scale = view.scale;
+  p.fault_angle = view.angle;
+  p.fault = what + " at " + exact_view_words(view.scale, view.angle);
+  // A hang costs its deadline at every try: while the picture turns, the engine waits
+  // for a key to change the view.
+  if (what.rfind("hung", 0) == 0) p.hung_at_key = view.keyed;
+  // The same fault view after view is told once, until the engine draws well again.
+  if (on_fault && what != p.told) on_fault(p.engine.name, p.fault);
+  p.told = what;
+}
+
+// The engine's draw at the view into composite; false when it did not draw (a fault,
+// or the wait given up).
+bool Lab::draw_engine(LabPanel& p, const LabView& view, double* us) {
+  if (!p.engine.process) {
+    using clock = std::chrono::steady_clock;
+    const auto t0 = clock::now();
+    p.engine.draw(view.scale, view.angle);
+    if (us) *us = std::chrono::duration<double, std::micro>(clock::now() - t0).count();
+    return true;
+  }
+#ifdef TWIRL_LAB_OWN_ENGINES
+  // After a fault the engine is tried again once the view has changed.
+  if (p.down && view.scale == p.fault_scale && view.angle == p.fault_angle) return false;
+  if (p.down && p.hung_at_key == view.keyed) return false;
+  p.down = false;
+  p.hung_at_key = -1;
+  EngineProcess& e = *p.engine.process;
+  e.set_picture(texture);
+  const DrawOutcome o = e.draw(view.scale, view.angle, stop);
+  if (o.stopped) {
+    stopped_ = true;
+    return false;
+  }
+  if (!o.fault.empty()) fault(p, o.fault, view);
+  else p.told.clear();
+  if (!o.drawn) return false;
+  for (int i = 0; i < window_rows; ++i)
+    std::memcpy(composite + i * screen_width + window_left, e.frame() + i * screen_width + window_left, window_columns);
+  if (us) *us = o.us;
+  return true;
+#else
+  // A page has no engines of the user's own.
+  return false;
+#endif
+}
+
 void Lab::draw_panel(LabPanel& p, const LabView& view) {
-  using clock = std::chrono::steady_clock;
-  DrawGuard guard;
-  if (p.engine.checked) guard.take();
-  const auto t0 = clock::now();
-  p.engine.draw(view.scale, view.angle);
-  const double us = std::chrono::duration<double, std::micro>(clock::now() - t0).count();
-  if (p.engine.checked)
-    if (std::string fault = guard.check(); !fault.empty() && p.fault.empty()) p.fault = fault;
+  // A first draw, not timed, where it is quick: whatever ran before (the screen
+  // composed and shown) has left the caches to the panel that comes first, which would
+  // otherwise pay for it alone.
+  double us = 0;
+  if (p.median_us < 1000 && !draw_engine(p, view, nullptr)) return;
+  if (!draw_engine(p, view, &us)) return;
   static const bool coarse = clock_step_us() > coarse_step_us;
   if (static_cast<int>(p.times.size()) == (coarse ? kept_coarse_times : kept_times)) p.times.erase(p.times.begin());
   p.times.push_back(us);
@@ -173,19 +237,46 @@ void Lab::draw_panel(LabPanel& p, const LabView& view) {
 }
 
 void Lab::frame(const LabView& view, std::uint8_t* screen, std::uint8_t text, std::uint8_t background) {
+  // Each figure is of draws at the view shown: a new view starts them afresh.
+  if (view.scale != timed_scale_ || view.angle != timed_angle_) {
+    for (LabPanel& p : panels_) p.times.clear();
+    timed_scale_ = view.scale;
+    timed_angle_ = view.angle;
+  }
+  // Where the loop has waited for the display since the last frame, the processor has
+  // dropped to an idle clock and takes a millisecond or two to come back: the panels
+  // drawn first would pay for it (a quarter slower, measured). A short spin first.
+  using clock = std::chrono::steady_clock;
+  const auto now = clock::now();
+  if (now - last_frame_end_ > std::chrono::microseconds(500))
+    while (clock::now() - now < std::chrono::microseconds(spin_up_us)) {}
   // Drawn in turn, each timed on its own, so no engine's time holds another's.
-  for (LabPanel& p : panels_)
+  for (LabPanel& p : panels_) {
+    if (stopped_) return;
     if (p.engine.fault.empty()) draw_panel(p, view);
+  }
   if (!counted_ || view.scale != counted_scale_ || view.angle != counted_angle_) {
     const TexelMap exact = exact_texels(view.scale, view.angle);
     const TexelMap rounded = exact_texels(view.scale, view.angle, /*rounded=*/true);
     for (LabPanel& p : panels_) {
-      if (!p.engine.fault.empty()) continue;
-      DrawGuard guard;
-      if (p.engine.checked) guard.take();
-      const TexelMap map = texel_map(engine_window(p.engine.draw, view.scale, view.angle));
-      if (p.engine.checked)
-        if (std::string fault = guard.check(); !fault.empty() && p.fault.empty()) p.fault = fault;
+      if (!p.engine.fault.empty() || stopped_) continue;
+      if (p.engine.process && p.down) {
+        p.off = -1;
+        continue;
+      }
+      bool drawn = true;
+      const TexelMap map = texel_map([&](std::uint8_t* out) {
+        if (!drawn || !draw_engine(p, view, nullptr)) {
+          drawn = false;
+          return;
+        }
+        for (int i = 0; i < window_rows; ++i)
+          std::memcpy(out + i * window_columns, composite + i * screen_width + window_left, window_columns);
+      });
+      if (!drawn) {
+        p.off = -1;
+        continue;
+      }
       const TexelMap& against = p.engine.rounded ? rounded : exact;
       p.off = 0;
       for (int k = 0; k < window_pixels; ++k) {
@@ -199,6 +290,7 @@ void Lab::frame(const LabView& view, std::uint8_t* screen, std::uint8_t text, st
     counted_angle_ = view.angle;
   }
   compose(view, screen, text, background);
+  last_frame_end_ = clock::now();
 }
 
 void Lab::compose(const LabView& view, std::uint8_t* screen, std::uint8_t text, std::uint8_t background) const {
@@ -218,39 +310,64 @@ void Lab::compose(const LabView& view, std::uint8_t* screen, std::uint8_t text, 
       for (int c = 0; c < window_columns; ++c)
         out[c] = static_cast<std::uint8_t>((d[c] ? lab_red_first : lab_dim_first) + (in[c] >> 5));
     }
+    // A few lone pixels off would be lost at natural size: each is ringed in white, as in
+    // the report's picture.
+    if (view.differences && p.off > 0 && p.off <= max_ringed)
+      for (int k = 0; k < window_pixels; ++k) {
+        if (!p.differs[static_cast<std::size_t>(k)]) continue;
+        const int cx = k % window_columns, cy = k / window_columns;
+        for (int dy = -ring_radius; dy <= ring_radius; ++dy)
+          for (int dx = -ring_radius; dx <= ring_radius; ++dx) {
+            const int rr = dx * dx + dy * dy;
+            const int px = cx + dx, py = cy + dy;
+            if (rr < (ring_radius - 1) * (ring_radius - 1) + 1 || rr > ring_radius * ring_radius + 1 || px < 0 ||
+                py < 0 || px >= window_columns || py >= window_rows ||
+                p.differs[static_cast<std::size_t>(py * window_columns + px)])
+              continue;
+            screen[static_cast<std::size_t>(y + py) * width_ + x + px] = lab_white;
+          }
+      }
     int ty = y + window_rows + 4;
-    std::snprintf(line, sizeof line, "%s %s", p.engine.key.c_str(), p.engine.name.c_str());
-    draw_text(screen, width_, height_, x, ty, line, text);
-    ty += line_height;
+    auto put = [&](const std::string& words) {
+      draw_text(screen, width_, height_, x, ty, words.c_str(), text);
+      ty += line_height;
+    };
+    put(text::printable_only(p.engine.key + " " + p.engine.name));
     const std::size_t per_line = window_columns / text_cell_width;
-    if (!p.engine.fault.empty()) {
-      // Never drawn: what ended its trial, on the lines of its figures, broken between words.
-      const std::string words = "FAULTY: " + p.fault;
+    // A fault on the lines of the figures, broken between words.
+    auto put_wrapped = [&](const std::string& words, int lines) {
       std::size_t at = 0;
-      for (int n = 1; n < text_lines && at < words.size(); ++n, ty += line_height) {
+      for (int n = 0; n < lines && at < words.size(); ++n) {
         std::size_t end = std::min(words.size(), at + per_line);
         if (end < words.size())
           if (const std::size_t blank = words.rfind(' ', end); blank != std::string::npos && blank > at) end = blank;
-        draw_text(screen, width_, height_, x, ty, words.substr(at, end - at).c_str(), text);
+        put(words.substr(at, end - at));
         at = end + (end < words.size() && words[end] == ' ');
       }
+    };
+    if (!p.engine.fault.empty()) {
+      put_wrapped("FAULTY: " + text::printable_only(p.fault), text_lines - 1);
       continue;
     }
+    const std::string off = p.off < 0 ? std::string("not counted") : std::to_string(p.off) + " px off";
     if (!p.fault.empty()) {
-      std::snprintf(line, sizeof line, "FAULTY: %s", p.fault.c_str());
-      line[std::min(per_line, sizeof line - 1)] = '\0';
-    } else {
-      const char* form = p.engine.form ? p.engine.form(view.scale, view.angle) : "reference";
-      std::snprintf(line, sizeof line, "form: %s", form);
+      put_wrapped("FAULTY: " + text::printable_only(p.fault), text_lines - 2);
+      ty = y + window_rows + 4 + (text_lines - 1) * line_height;
+      std::snprintf(line, sizeof line, "%.1f \u00b5s, %s", p.median_us, off.c_str());
+      put(line);
+      continue;
     }
-    draw_text(screen, width_, height_, x, ty, line, text);
-    ty += line_height;
+    if (p.engine.process) put(text::printable_only("own: " + p.engine.flags).substr(0, per_line));
+    else put(std::string("form: ") + (p.engine.form ? p.engine.form(view.scale, view.angle) : "reference"));
     std::snprintf(line, sizeof line, "%.1f \u00b5s a frame (%.0f/s)", p.median_us,
                   p.median_us > 0 ? 1e6 / p.median_us : 0.0);
-    draw_text(screen, width_, height_, x, ty, line, text);
-    ty += line_height;
-    std::snprintf(line, sizeof line, "%d px off %s", p.off, p.engine.rounded ? "rounded mapping" : "exact mapping");
-    draw_text(screen, width_, height_, x, ty, line, text);
+    put(line);
+    put(off + (p.engine.rounded ? " rounded mapping" : " exact mapping"));
+    put(view_note(view.scale, view.angle));
   }
-  draw_text(screen, width_, height_, gap, height_ - help_height + 3, help_line, text);
+  const int help_y = height_ - help_height + 3 - (own_ ? line_height : 0);
+  draw_text(screen, width_, height_, gap, help_y, help_line, text);
+  if (own_)
+    draw_text(screen, width_, height_, gap, help_y + line_height,
+              "+ your engines' machine code: twirllab --asm --engine FILE (with your --cxxflags)", text);
 }

@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstring>
+#ifdef TWIRL_LAB_ZLIB
+#include <zlib.h>
+#endif
 
 namespace {
 
@@ -32,17 +35,9 @@ void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<s
   put32(out, crc32(out.data() + start, out.size() - start));
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> encode_png(const std::uint8_t* rgb, int width, int height) {
-  // The rows, each after its filter byte (0: none).
-  std::vector<std::uint8_t> raw;
-  const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
-  for (int y = 0; y < height; ++y) {
-    raw.push_back(0);
-    raw.insert(raw.end(), rgb + y * row_bytes, rgb + (y + 1) * row_bytes);
-  }
-  // A zlib stream of stored blocks of at most 65,535 bytes, and its Adler-32.
+// A zlib stream of stored blocks of at most 65,535 bytes, and its Adler-32: where there
+// is no zlib to compress with.
+std::vector<std::uint8_t> stored(const std::vector<std::uint8_t>& raw) {
   std::vector<std::uint8_t> z = {0x78, 0x01};
   for (std::size_t at = 0; at < raw.size() || at == 0;) {
     const std::size_t n = std::min<std::size_t>(65535, raw.size() - at);
@@ -62,6 +57,31 @@ std::vector<std::uint8_t> encode_png(const std::uint8_t* rgb, int width, int hei
     b = (b + a) % 65521;
   }
   put32(z, b << 16 | a);
+
+  return z;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_png(const std::uint8_t* rgb, int width, int height) {
+  // The rows, each after its filter byte (0: none).
+  std::vector<std::uint8_t> raw;
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * 3;
+  for (int y = 0; y < height; ++y) {
+    raw.push_back(0);
+    raw.insert(raw.end(), rgb + y * row_bytes, rgb + (y + 1) * row_bytes);
+  }
+  std::vector<std::uint8_t> z;
+#ifdef TWIRL_LAB_ZLIB
+  uLongf packed = compressBound(static_cast<uLong>(raw.size()));
+  z.resize(packed);
+  if (compress2(z.data(), &packed, raw.data(), static_cast<uLong>(raw.size()), 9) == Z_OK) {
+    z.resize(packed);
+  } else
+#endif
+  {
+    z = stored(raw);
+  }
 
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<std::uint8_t> header;

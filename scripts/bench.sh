@@ -2,7 +2,8 @@
 # Builds and runs every measurement and writes the tables to bench/results.md:
 #   1. the benchmark (engines, filters, copy, loaders, loop passes, peer libraries),
 #   2. the accuracy report,
-#   3. the engines' speed targets,
+#   3. the engines' speed targets, and every engine at each level of instructions the
+#      processor has,
 #   4. the filters against their plain forms, with the loop passes that run them,
 #   5. the figures of the ladder's charts,
 #   6. the loops' frame rate as a person would see it: pixtwirl with a real window under
@@ -70,6 +71,8 @@ engine_targets() {
   "${pin[@]}" "$build/bench/engine_targets" --rounds="$target_rounds" --rows="$work/engine_targets.rows" >/dev/null
 }
 engine_targets
+echo "bench: every engine at each level of instructions" >&2
+"${pin[@]}" "$build/bench/engine_levels" --rounds="$target_rounds" --out="$work/levels.md" >/dev/null
 # --- end of engine targets --------------------------------------------------------------
 
 echo "bench: filters against their plain forms" >&2
@@ -218,7 +221,7 @@ browser_table "$work/browser.md"
 
 out=bench/results.md
 command="scripts/bench.sh$([ "$repetitions" -ne 9 ] && printf ' --quick')$(printf ' %s' "${cmake_args[@]}" | sed 's/ -DTWIRL_EXAMPLE_ENGINE=OFF//')"
-report results "$command" "$repetitions" "$work/bench.md" "$targets" "$display_table" "$work/browser.md" \
+report results "$command" "$repetitions" "$work/bench.md" "$targets" "$work/levels.md" "$display_table" "$work/browser.md" \
   "$work/accuracy.md" "$work/filters.md" >"$out"
 echo "bench: tables written to $out" >&2
 echo >&2

@@ -10,14 +10,18 @@ build_packages=(
 )
 
 # The tests of the optimised build (scripts/test.sh quick): GoogleTest, the window and
-# terminal tests, the pages, MPFR for the sine and cosine test, and the layout test's
-# clang-format (14, the layout .clang-format describes).
+# terminal tests, the pages, MPFR for the sine and cosine test, the layout test's
+# clang-format (14, the layout .clang-format describes), SIMDe for running the AVX-512
+# forms' code on a processor without AVX-512, objdump and matplotlib for twirllab's
+# machine code and chart.
 test_packages=(
   libgtest-dev libgmock-dev
   xvfb xauth xdotool imagemagick x11-utils tmux xterm
   man-db
   libmpfr-dev
   clang-format
+  libsimde-dev
+  binutils python3-matplotlib
 )
 
 # The terminals that draw pixels, to see the terminal display in by hand under Xvfb

@@ -27,7 +27,11 @@ window.twirlCompare = (() => {
         <dt>D</dt><dd>the differences: each frame dimmed, each pixel off the mapping red</dd>
         <dt>space .</dt><dd>stop and start the turning; one step while stopped</dd>
         <dt>Esc</dt><dd>end</dd>
-      </dl>`;
+      </dl>
+      <p class="note">Engines of your own are the native lab's: it compiles your function, draws it
+      in a process of its own beside these and reports it at every view,
+      <code>twirllab --engine my_engine.cpp picture.bmp</code> or
+      <code>twirllab --report --engine my_engine.cpp --tsv</code> (docs/extending.md).</p>`;
     keys.insertBefore(help, keys.querySelector(':scope > p:last-of-type'));
   });
   return {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <set>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@
 #include "frame/fast_paths.h"
 #include "frame/filters.h"
 #include "frame/frame.h"
+#define TWIRL_SPAN_TARGET
+#include "frame/span_tiles.h"
+#include "span_windows.h"
 #include "twirlite/fixed_engine.h"
 #include "twirlite/real48.h"
 
@@ -307,8 +311,8 @@ TEST_F(FastPathForms, AVX512PerPixelFormsTakeTheViewsTheyAllow) {
     EXPECT_STREQ(engine_form(*e, 1e10f, 0.3f), "avx512 pairs") << e->name;
     EXPECT_STREQ(engine_form(*e, 1e-30f, 0.3f), "reference") << e->name;
   }
-  // RotateScale keeps its AVX2 form.
-  EXPECT_STREQ(engine_form(engine_table[1], 1.05f, 0.012271847f), "avx2");
+  // RotateScale has sixteen rows a step.
+  EXPECT_STREQ(engine_form(engine_table[1], 1.05f, 0.012271847f), "avx512");
 }
 
 // The portable rendering of the per-pixel engines' blocks takes every view the faster forms
@@ -327,19 +331,21 @@ TEST_F(FastPathForms, PortableBlocksTakeThePerPixelViews) {
   }
 }
 
-// The tiles take the 16.16 engines' views up to scales of about 1.4 (1.9 near the axes),
-// past which a tile's texels no longer lie within sixteen columns and rows; the AVX2 forms
-// draw the rest. WebAssembly's sixteen-pixel tiles take the views where some shape of them
-// reads at most eight rows (scales up to about 2.2, by 4x4 tiles at the diagonals).
+// The span tiles take the 16.16 engines' views up to scales of about 1.5 (2.1 near the
+// axes), past which no tile shape keeps its texels in a table, and the sparse tiles the
+// views from scale 2.8 up to the wide ones; the AVX2 forms draw those between.
+// WebAssembly's sixteen-pixel tiles take the views where some shape of them reads at most
+// eight rows (scales up to about 2.2, by 4x4 tiles at the diagonals).
 TEST_F(FastPathForms, TilesTakeTheViewsTheyAllow) {
   struct Case {
     View view;
     bool tiles, tiles16;
   };
   const Case cases[] = {
-      {{1.05f, 0.012271847f}, true, true}, {{0.75f, 2.3684f}, true, true}, {{1.4f, 0.7853982f}, true, true},
-      {{-1.9f, pi_f}, true, true},         {{0.001f, 1.0f}, true, true},   {{1.6f, 0.7853982f}, false, true},
-      {{2.2f, 0.0f}, false, true},         {{3.0f, 0.3f}, false, false},   {{231.0f, 0.7853982f}, false, false}};
+      {{1.05f, 0.012271847f}, true, true}, {{0.75f, 2.3684f}, true, true},      {{1.4f, 0.7853982f}, true, true},
+      {{-1.9f, pi_f}, true, true},         {{0.001f, 1.0f}, true, true},        {{1.6f, 0.7853982f}, false, true},
+      {{2.2f, 0.0f}, false, true},         {{3.0f, 0.3f}, true, false},         {{2.7f, 0.3f}, false, false},
+      {{229.0f, 0.3f}, true, false},       {{231.0f, 0.7853982f}, false, false}};
   for (const Forms& f : all_forms) {
     if (const char* missing = level_missing(f.level)) {
       std::cout << "skipped " << f.name << ": " << missing << '\n';
@@ -553,6 +559,35 @@ TEST_P(FastPathTest, SteppingEnginesMatchNearTheQuarterTurns) {
       }
     }
   }
+}
+
+// Every tile shape and table size of the span tiles, from windows of random steps and
+// centres (span_windows.h): most cross the picture's edge, where the tiles' masks and the
+// tables' corners held inside the picture count, and the picture ends where an unmapped
+// page begins, so a table read past it faults.
+TEST_P(FastPathTest, SpanTilesOfEveryShapeWriteThePlainSteppingsBytes) {
+  randomise(texture_);
+  const PictureAtAPagesEnd at_end(texture_.data());
+  ASSERT_NE(at_end.picture(), nullptr);
+  texture = at_end.picture();
+  const std::vector<SpanWindow> windows = span_windows(random_, 12);
+  for (std::size_t n = 0; n < windows.size(); ++n) {
+    const SpanWindow& w = windows[n];
+    const int columns = n % 2 == 0 ? window_columns : window_columns + 1;
+    randomise(composite_);
+    std::vector<std::uint8_t> want = composite_;
+    plain_window(w, columns, texture, want.data());
+    const char* const form = draw_fixed_window(w.sinas, w.cosas, w.xc, w.yc, columns);
+    if (form == nullptr) continue;  // the level none: only the plain stepping draws
+    for (int k = 0; k < frame_bytes; ++k)
+      ASSERT_EQ(composite_[k], want[k]) << form << forms_name() << ", tiles of " << w.plan.rows << " rows, table "
+                                        << w.plan.table_width << " x " << w.plan.table_rows << ", steps " << w.sinas
+                                        << ", " << w.cosas << ", centre " << w.xc << ", " << w.yc << ": row "
+                                        << k / screen_width << ", column " << k % screen_width;
+  }
+  texture = texture_.data();
+  EXPECT_EQ(span_shapes_of(windows), (std::vector<std::set<int>>{{1, 2, 4, 8}, {0, 16, 32, 64}, {0, 64, 128, 256}}))
+      << "the random windows no longer reach every tile shape, table width and table size";
 }
 
 TEST_P(FastPathTest, FiltersWriteThePlainFormsBytes) {

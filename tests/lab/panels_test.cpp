@@ -82,13 +82,19 @@ TEST_F(LabPanels, PixelsOffAreTheAccuracyReportsAndTheDifferencePictureMarksThem
       const int expected =
           differing(texel_map(engine_window(p.engine.draw, v.scale, v.angle)), rounds ? rounded : exact);
       EXPECT_EQ(p.off, expected) << p.engine.name << " at scale " << v.scale << ", angle " << v.angle;
-      int red = 0;
+      int red = 0, rings = 0;
       for (std::uint8_t b : panel_of(lab, screen, i)) {
+        // Lone pixels off are ringed in white.
+        if (b == lab_white) {
+          ++rings;
+          continue;
+        }
         ASSERT_GE(b, lab_dim_first);
         ASSERT_LT(b, lab_red_first + 8);
         red += b >= lab_red_first;
       }
       EXPECT_EQ(red, p.off) << p.engine.name;
+      EXPECT_EQ(rings > 0, p.off > 0 && p.off <= 200) << p.engine.name << ", " << p.off << " px off";
     }
   }
 }
@@ -108,9 +114,11 @@ TEST_F(LabPanels, TheCompactEngineIsTurnedItsOwnWay) {
 }
 
 TEST(LabScreen, PanelsDoNotOverlapAndFitTheScreen) {
-  for (int n : {1, 3, 6, 7, 9, 12}) {
+  for (int n : {1, 3, 6, 7, 9, 12, 16, 18}) {
     std::vector<LabEngine> engines(static_cast<std::size_t>(n), built_in_engines().front());
     Lab lab(engines);
+    // No more than three rows: the lab at natural size fits a screen 1000 pixels high.
+    EXPECT_LE(lab.height(), 1000) << n << " panels";
     EXPECT_LE(lab.width(), vesa_max_width);
     EXPECT_LE(lab.height(), vesa_max_height);
     for (int i = 0; i < n; ++i) {

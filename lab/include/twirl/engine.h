@@ -11,8 +11,10 @@
 //     TWIRL_ENGINE(MyRotateScale)
 //
 // and run twirllab --engine my_engine.cpp PICTURE.bmp. The lab compiles the file with the
-// flags the project's engines are built with (-O2 -ffp-contract=off), loads it and draws
-// it beside the built-in engines.
+// flags the project's engines are built with (-O2 -ffp-contract=off) and yours
+// (CXXFLAGS, --cxxflags), loads it in a process of its own and draws it there beside the
+// built-in engines: texture and y320 are read only there, and composite lies between
+// two pages nobody may touch.
 #pragma once
 
 #include <cmath>

@@ -1,4 +1,5 @@
-// Draws the window black and, at every view, one byte left of it and one byte right.
+// Draws the window black and, at every view, one byte left of it and one byte right,
+// always the same value.
 #include <twirl/engine.h>
 
 void OutsideRotateScale(float, float) {

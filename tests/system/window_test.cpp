@@ -74,14 +74,17 @@ class WindowTest : public testing::Test {
                                            {"TWIRL_PACE", "off"}};
     if (!keys.empty()) env["TWIRL_KEYS"] = keys;
     program_ = std::make_unique<Child>(std::vector<std::string>{exe, card}, env, dir_.string());
-    // The window is titled with the program's name, and the status once it runs.
-    const std::string title = "^" + std::filesystem::path(exe).filename().string() + "( |$)";
+    // The window shows under the program's bare name while SDL is still making it;
+    // the display's thread gives it the status, or the wait for a key, only once it
+    // is made. Focus asked of it before then was seen to fail on a loaded machine.
+    const std::string title = "^" + std::filesystem::path(exe).filename().string() + " .";
     const ToolResult found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", title}, 30s);
     ASSERT_EQ(found.code, 0) << found.err;
     window_ = std::stoul(found.out);
     ASSERT_NE(window_, 0u);
     // Without a window manager nobody gives the window the keyboard; ask for it.
-    ASSERT_EQ(tool({"xdotool", "windowfocus", "--sync", std::to_string(window_)}).code, 0);
+    const ToolResult focused = tool({"xdotool", "windowfocus", "--sync", std::to_string(window_)});
+    ASSERT_EQ(focused.code, 0) << focused.err;
   }
 
   void press(const std::string& keys) {

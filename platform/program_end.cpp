@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <unistd.h>
 
 #include "files/file_out.h"
@@ -67,7 +68,60 @@ void unblock(int sig) {
   _exit(128 + sig);
 }
 
-void on_break_signal(int) { machine::raise_break(); }
+#ifdef __linux__
+// A break that comes after the read's last look at it and before the read waits in
+// the kernel interrupts nothing: its flag is set, and the read then waits for ever.
+// So while calls must hear the break, a break (or an end asked for) also starts a
+// timer that interrupts the reading thread again every few milliseconds until the
+// reading is over: a wait begun just after the signal ends with EINTR, and the read
+// loop sees the break. The timer's signal (the first real-time one) does nothing else.
+int kick_signal = 0;
+bool kick_was_ignored = false;
+timer_t kick_timer{};
+bool kick_made = false;
+pid_t kick_thread = 0;
+std::atomic<bool> kicking{false};
+
+void kick_reader() {
+  if (!kicking.load()) return;
+  itimerspec every{};
+  every.it_value.tv_nsec = 1000000;
+  every.it_interval.tv_nsec = 10000000;
+  timer_settime(kick_timer, 0, &every, nullptr);
+}
+
+void stop_kicking() {
+  if (!kicking.exchange(false)) return;
+  const itimerspec none{};
+  timer_settime(kick_timer, 0, &none, nullptr);
+}
+
+// Aimed at the thread that reads, whichever thread the break itself came to.
+void aim_kicks_here() {
+  const pid_t self = ::gettid();
+  if (!kick_made || kick_thread != self) {
+    if (kick_made) timer_delete(kick_timer);
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = kick_signal;
+    ev._sigev_un._tid = self;
+    kick_made = kick_signal != 0 && timer_create(CLOCK_MONOTONIC, &ev, &kick_timer) == 0;
+    kick_thread = self;
+  }
+  kicking.store(kick_made);
+}
+
+void on_kick_signal(int sig, siginfo_t* info, void*);
+#else
+void kick_reader() {}
+void stop_kicking() {}
+void aim_kicks_here() {}
+#endif
+
+void on_break_signal(int) {
+  machine::raise_break();
+  kick_reader();
+}
 
 void on_fatal_signal(int sig) {
   run_signal_actions();
@@ -90,7 +144,16 @@ void on_end_signal(int sig) {
   int none = 0;
   if (asked.exchange(true) || !asked_signal.compare_exchange_strong(none, sig)) on_fatal_signal(sig);
   arm_deadline();
+  kick_reader();
 }
+
+#ifdef __linux__
+void on_kick_signal(int sig, siginfo_t* info, void*) {
+  if (info->si_code == SI_TIMER) return;  // ours: it was there only to end a wait
+  if (kick_was_ignored) return;
+  on_fatal_signal(sig);
+}
+#endif
 
 void on_alarm(int sig) {
   if (asked.load()) {
@@ -248,6 +311,8 @@ void act_on_request() {
 }
 
 void breaks_interrupt_calls(bool on) {
+  if (on) aim_kicks_here();
+  else stop_kicking();
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction sa;
     if (sigaction(sig, nullptr, &sa) != 0) continue;
@@ -264,8 +329,18 @@ void install_signals() {
   if (installed.exchange(true)) return;
   // The break first: a Ctrl-C is the signal most likely to come this early.
   if (!ignored_by_parent(SIGINT)) install(SIGINT, on_break_signal, SA_RESTART);
+#ifdef __linux__
+  // Installed even where the parent left it ignored, as the timer needs it; one
+  // sent from outside is then ignored still.
+  kick_signal = SIGRTMIN;
+  kick_was_ignored = ignored_by_parent(kick_signal);
+  install_with_info(kick_signal, on_kick_signal, 0);
+#endif
   for (int sig = 1; sig < NSIG; ++sig) {
     if (sig == SIGINT) continue;
+#ifdef __linux__
+    if (sig == kick_signal) continue;
+#endif
     if (sig > SIGSYS && sig < SIGRTMIN) continue;  // the C library's own
     if (!default_ends_process(sig) && sig != SIGTSTP && sig != SIGCONT) continue;
     // An ignored signal stays ignored: a background job's SIGINT, nohup's SIGHUP,

@@ -2,6 +2,9 @@
 // blocks in the kernel as a stalled network file system or /proc/kmsg does, in a
 // wait that only a signal can interrupt, and never ends on its own. Once it waits,
 // the file named in BLOCKED_MARK is made, so a test knows when to press Ctrl-C.
+// With BLOCKED_PAUSE_MS the mark comes that long before the wait begins: a signal
+// sent at the mark then lands after the program's last look at the break and
+// before the wait, the moment a break is most easily lost.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -11,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -32,6 +36,11 @@ ssize_t wait_for_ever(ssize_t (*real_read)(int, void*, size_t)) {
   static int ends[2] = {-1, -1};
   if (ends[0] < 0 && pipe(ends) != 0) return -1;
   if (const char* mark = getenv("BLOCKED_MARK")) close(open(mark, O_WRONLY | O_CREAT, 0644));
+  if (const char* pause = getenv("BLOCKED_PAUSE_MS")) {
+    const long ms = atol(pause);
+    const timespec t{ms / 1000, (ms % 1000) * 1000000};
+    nanosleep(&t, nullptr);  // a signal cuts it short, and the wait still follows
+  }
   char byte;
   return real_read(ends[0], &byte, 1);
 }

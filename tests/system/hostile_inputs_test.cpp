@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -45,12 +46,13 @@ struct Program {
   std::string name;     // as it calls itself on standard error
   int missing_picture;  // the exit code after a picture that cannot be opened
   int normal_end;       // after Escape
+  bool fps_in_frame;    // draws its frames-per-second count into the picture
 };
 
 std::vector<Program> programs() {
-  std::vector<Program> p{{PIXTWIRL_EXE, "pixtwirl", 66, 1}};
+  std::vector<Program> p{{PIXTWIRL_EXE, "pixtwirl", 66, 1, true}};
 #ifdef TWIRLITE_EXE
-  p.push_back({TWIRLITE_EXE, "twirlite", 2, 0});
+  p.push_back({TWIRLITE_EXE, "twirlite", 2, 0, false});
 #endif
   return p;
 }
@@ -179,6 +181,26 @@ struct RunningClip {
   bool started = false;
 };
 
+// Two runs' clips frame by frame, the frames-per-second count left out where the
+// program draws one: it is the count of the last second of real time, so it shows
+// in one run and not the other once a frame or two take longer (a loaded machine,
+// a sanitizer), and its number differs too. Rows 0..7, columns 0..47 of the 320x200
+// screen, which a clip shows magnified by a whole number between black bands.
+bool same_frames(const DecodedClip& a, const DecodedClip& b, bool skip_fps) {
+  if (a.width != b.width || a.height != b.height || a.frames.size() != b.frames.size()) return false;
+  const int zoom = std::max(1, a.width / 320), top = (a.height - 200 * zoom) / 2;
+  for (std::size_t f = 0; f < a.frames.size(); ++f) {
+    if (a.frames[f].size() != b.frames[f].size()) return false;
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x) {
+        if (skip_fps && y >= top && (y - top) / zoom < 8 && x / zoom < 48) continue;
+        const std::size_t i = 3 * (static_cast<std::size_t>(y) * a.width + x);
+        if (!std::equal(a.frames[f].begin() + i, a.frames[f].begin() + i + 3, b.frames[f].begin() + i)) return false;
+      }
+  }
+  return true;
+}
+
 // Closed by the parent, descriptor 1 would be the first file the program opens:
 // the clip's temporary, with the readout written into it. The clip is whole, and
 // the lost output is told as any lost output.
@@ -208,7 +230,7 @@ TEST(HostileInputs, ClosedStandardDescriptorsNeverBecomeTheClip) {
       const DecodedClip clip = decode_clip(dir / "closed.gif");
       EXPECT_EQ(clip.error, "");
       EXPECT_EQ(clip.frames.size(), reference.frames.size());
-      EXPECT_TRUE(clip.frames == reference.frames);
+      EXPECT_TRUE(same_frames(clip, reference, p.fps_in_frame));
       EXPECT_EQ(names_in(dir), (std::vector<std::string>{"closed.gif", "open.gif"}));
     }
     fs::remove_all(dir);
@@ -382,13 +404,19 @@ TEST(HostileInputs, AStopWithAContinueAtOnceNeverLeavesTheProgramStopped) {
 
 // The read of the picture waits in the kernel and never returns by itself (a
 // stalled network file system, /proc/kmsg): Ctrl-C still ends the program, as a
-// break, and SIGTERM by that signal.
+// break, and SIGTERM by that signal. So does a Ctrl-C that comes just before the
+// wait begins, after the program's last look at the break.
 TEST(HostileInputs, ABreakIsHeardWhileThePictureReadWaits) {
   std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
   asan += (asan.empty() ? "" : ":") + std::string("verify_asan_link_order=0");
+  struct Case {
+    int sig;
+    const char* pause_ms;  // between the mark and the wait
+  };
   for (const Program& p : programs()) {
-    for (const int sig : {SIGINT, SIGTERM}) {
-      SCOPED_TRACE(p.name + " " + strsignal(sig));
+    for (const Case c : {Case{SIGINT, "0"}, Case{SIGINT, "300"}, Case{SIGTERM, "0"}}) {
+      const int sig = c.sig;
+      SCOPED_TRACE(p.name + " " + strsignal(sig) + ", " + c.pause_ms + " ms before the wait");
       const fs::path dir = fs::canonical(fresh_folder("blocked-read"));
       fs::copy_file(card, dir / "card.bmp");
       Child child(program_words(p.exe, {(dir / "card.bmp").string()}), {{"TWIRL_VIDEO", "none"},
@@ -396,7 +424,8 @@ TEST(HostileInputs, ABreakIsHeardWhileThePictureReadWaits) {
                                                                         {"LD_PRELOAD", BLOCK_PICTURE_READ},
                                                                         {"ASAN_OPTIONS", asan},
                                                                         {"BLOCKED_FILE", (dir / "card.bmp").string()},
-                                                                        {"BLOCKED_MARK", (dir / "waiting").string()}});
+                                                                        {"BLOCKED_MARK", (dir / "waiting").string()},
+                                                                        {"BLOCKED_PAUSE_MS", c.pause_ms}});
       ASSERT_TRUE(wait_for([&] { return fs::exists(dir / "waiting"); })) << "the read never began";
       ASSERT_EQ(kill(child.pid(), sig), 0);
       const int code = child.finish(std::chrono::seconds(20));

@@ -74,14 +74,17 @@ class WindowTest : public testing::Test {
                                            {"TWIRL_PACE", "off"}};
     if (!keys.empty()) env["TWIRL_KEYS"] = keys;
     program_ = std::make_unique<Child>(std::vector<std::string>{exe, card}, env, dir_.string());
-    // The window is titled with the program's name, and the status once it runs.
-    const std::string title = "^" + std::filesystem::path(exe).filename().string() + "( |$)";
+    // The window shows under the program's bare name while SDL is still making it;
+    // the display's thread gives it the status, or the wait for a key, only once it
+    // is made. Focus asked of it before then was seen to fail on a loaded machine.
+    const std::string title = "^" + std::filesystem::path(exe).filename().string() + " .";
     const ToolResult found = tool({"xdotool", "search", "--sync", "--onlyvisible", "--name", title}, 30s);
     ASSERT_EQ(found.code, 0) << found.err;
     window_ = std::stoul(found.out);
     ASSERT_NE(window_, 0u);
     // Without a window manager nobody gives the window the keyboard; ask for it.
-    ASSERT_EQ(tool({"xdotool", "windowfocus", "--sync", std::to_string(window_)}).code, 0);
+    const ToolResult focused = tool({"xdotool", "windowfocus", "--sync", std::to_string(window_)});
+    ASSERT_EQ(focused.code, 0) << focused.err;
   }
 
   void press(const std::string& keys) {
@@ -168,6 +171,19 @@ class WindowTest : public testing::Test {
         f, [&](const Placement& p) { return p == want; }, text.str());
   }
 
+  // The window's title becomes want: the display's thread sets a title at its
+  // next turn, after the window has opened under the program's bare name.
+  testing::AssertionResult titled(const std::string& want) {
+    std::string got;
+    for (const auto until = steady::now() + 10s; steady::now() < until;) {
+      const ToolResult r = tool({"xdotool", "getwindowname", std::to_string(window_)});
+      got = r.out.substr(0, r.out.find('\n'));
+      if (got == want) return testing::AssertionSuccess();
+      std::this_thread::sleep_for(20ms);
+    }
+    return testing::AssertionFailure() << "title \"" << got << "\", not \"" << want << "\"";
+  }
+
   void resize(int w, int h) {
     ASSERT_EQ(
         tool({"xdotool", "windowsize", "--sync", std::to_string(window_), std::to_string(w), std::to_string(h)}).code,
@@ -227,12 +243,13 @@ TEST_F(WindowTest, PixtwirlKeysInTheWindowAndThePictureItShows) {
   f = still_frame([&](const Frame& f) { return cut(f.pixels) == view_x3; });
   EXPECT_TRUE(window_shows_at(f, {2, 0, 40}));
 
-  // The left arrow sets it turning; the right arrow stops it again.
+  // The left arrow sets it turning; the right arrow stops it again. Where it stops
+  // is not asked: a turn of 256 frames comes back to the view it started from, and
+  // how many frames pass between the two keys is the machine's load.
   press("Left");
   moving();
   press("Right");
   f = still_frame();
-  EXPECT_NE(cut(f.pixels), view_x3);
   EXPECT_TRUE(window_shows_at(f, {2, 0, 40}));
 
   press("Escape");
@@ -245,8 +262,7 @@ TEST_F(WindowTest, PixtwirlKeysInTheWindowAndThePictureItShows) {
 TEST_F(WindowTest, WithNoOtherWayInTheFirstKeyIsTakenInTheWindow) {
   start(PIXTWIRL_EXE, "first-key", "");
   ASSERT_FALSE(HasFatalFailure());
-  const ToolResult titled = tool({"xdotool", "getwindowname", std::to_string(window_)});
-  EXPECT_EQ(titled.out, "pixtwirl \u00b7 waiting for a key in this window\n");
+  EXPECT_TRUE(titled("pixtwirl \u00b7 waiting for a key in this window"));
   EXPECT_TRUE(program_->running());
   press("space");
   moving();
@@ -310,16 +326,6 @@ TEST_F(WindowTest, ResizeFullScreenPrintScreenAndClose) {
 TEST_F(WindowTest, TheTitleNamesEngineFilterAndPaceAndFollowsTheKeys) {
   start(PIXTWIRL_EXE, "title");
   ASSERT_FALSE(HasFatalFailure());
-  auto titled = [&](const std::string& want) {
-    std::string got;
-    for (const auto until = steady::now() + 10s; steady::now() < until;) {
-      const ToolResult r = tool({"xdotool", "getwindowname", std::to_string(window_)});
-      got = r.out.substr(0, r.out.find('\n'));
-      if (got == want) return testing::AssertionSuccess();
-      std::this_thread::sleep_for(20ms);
-    }
-    return testing::AssertionFailure() << "title \"" << got << "\", not \"" << want << "\"";
-  };
   const std::string dot = " \u00b7 ";
   EXPECT_TRUE(titled("pixtwirl" + dot + "FastRotateScale" + dot + "no filter" + dot + "unpaced (Ctrl+F12)"));
   press("a");

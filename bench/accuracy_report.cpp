@@ -1,6 +1,6 @@
 // The accuracy side of the engine ladder, with the speed side measured beside it.
 //
-//   accuracy_report [--out=FILE]
+//   accuracy_report [--out=DIR]
 //
 // Over a table of views (24 angles through a full turn, each a little off the round value
 // so that no view is a special case, at scales from 0.25 to 4) it finds the texel every
@@ -10,16 +10,16 @@
 // mean it; then from the same mapping rounded to the nearest texel, which is what
 // PipelinedFloatingRotateScale means; then between every two engines. The speed is each
 // engine's own time per frame at the start-up view, the median of interleaved runs.
-#include <cmath>
+// The figures go to standard output and, with --out, to DIR/accuracy.tsv (a row per engine)
+// and DIR/between.tsv (a row per two engines), tab-separated; bench/report.py lays them out.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/tsv.h"
 #include "ladder/ladder_views.h"
 #include "ladder/report_engines.h"
 #include "ladder/texel_map.h"
@@ -36,13 +36,6 @@ int edge_pixels(const TexelMap& a, const TexelMap& b) {
   int n = 0;
   for (std::size_t p = 0; p < a.size(); ++p) n += (a[p] == black_texel) != (b[p] == black_texel);
   return n;
-}
-
-std::string percent(long long part, long long whole) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f %%",
-                whole ? 100.0 * static_cast<double>(part) / static_cast<double>(whole) : 0.0);
-  return text;
 }
 
 // The buffers as the programs have them; the pictures come from texel_map.
@@ -108,75 +101,41 @@ Times time_engines(const std::vector<Engine>& list) {
   return {std::vector<double>(all.begin(), all.begin() + n), std::vector<double>(all.begin() + n, all.end())};
 }
 
-void accuracy_table(std::ostream& out, const std::vector<Engine>& list, std::size_t views, long long pixels,
-                    const Differences& d, const Times& t) {
-  out << "## Accuracy against speed\n\n"
-      << views << " views: 24 angles through a full turn (15-degree steps, 0.0123 rad off the round "
-      << "values) at scales 0.25, 0.5, 0.75, 1, 1.05, 1.5, 2, 3 and 4; " << pixels
-      << " window pixels in all. The exact mapping is evaluated per pixel in extended precision and truncated (the "
-         "truncating engines' meaning); \"rounded\" is the same mapping rounded to the nearest texel "
-         "(PipelinedFloatingRotateScale's meaning). Pixels at the picture's edge are those black in one and not the "
-         "other. Speed: the engine alone at the start-up view, in the form the program runs ("
-      << "level " << simd_level_name(simd_level()) << ": "
-      << (simd_level() == SimdLevel::avx512 ? "AVX-512 or AVX2 where it has one"
-          : simd_paths_active()             ? "AVX2 where it has one"
-                                            : "no vector forms")
-      << ") and in its plain form, median of "
-      << "interleaved runs.\n\n"
-      << "| key | engine | µs per frame | frames/s | plain form µs | pixels off the exact mapping | of which at the "
-         "edge | worst view "
-         "| off the rounded mapping |\n|---|---|---|---|---|---|---|---|---|\n";
-  for (std::size_t a = 0; a < list.size(); ++a) {
-    char speed[96];
-    std::snprintf(speed, sizeof speed, "%.1f | %.0f | %.1f", t.selected[a], 1e6 / t.selected[a], t.plain[a]);
-    out << "| " << list[a].key << " | " << list[a].name << " | " << speed << " | " << d.off_exact[a] << " ("
-        << percent(d.off_exact[a], pixels) << ") | " << d.at_edge[a] << " | "
-        << (d.worst[a] ? std::to_string(d.worst[a]) + " (" + d.worst_view[a] + ")" : std::string("-")) << " | "
-        << d.off_rounded[a] << " (" << percent(d.off_rounded[a], pixels) << ") |\n";
-  }
+// A row per engine: its times, its pixels off the exact and the rounded mappings, its worst
+// view; with the run's facts the table's heading tells (views, pixels in all, the level in
+// force and the vector forms it gives).
+Tsv engine_rows(const std::vector<Engine>& list, std::size_t views, long long pixels, const Differences& d,
+                const Times& t) {
+  const char* vectors = simd_level() == SimdLevel::avx512 ? "avx512" : simd_paths_active() ? "avx2" : "none";
+  Tsv out{{"key", "engine", "us", "plain_us", "off_exact", "at_edge", "worst", "worst_view", "off_rounded", "views",
+           "pixels", "level", "vectors"},
+          {}};
+  for (std::size_t a = 0; a < list.size(); ++a)
+    out.rows.push_back({list[a].key, list[a].name, tsv_number(t.selected[a]), tsv_number(t.plain[a]),
+                        std::to_string(d.off_exact[a]), std::to_string(d.at_edge[a]), std::to_string(d.worst[a]),
+                        d.worst_view[a], std::to_string(d.off_rounded[a]), std::to_string(views),
+                        std::to_string(pixels), simd_level_name(simd_level()), vectors});
+  return out;
 }
 
-void between_table(std::ostream& out, const std::vector<Engine>& list, const Differences& d) {
-  const std::size_t n = list.size();
-  out << "\nPixels that take different texels in two engines, over all views:\n\n|  |";
-  for (const Engine& e : list) out << ' ' << e.key << " |";
-  out << "\n|---|";
-  for (std::size_t a = 0; a < n; ++a) out << "---|";
-  out << '\n';
-  for (std::size_t a = 0; a < n; ++a) {
-    out << "| " << list[a].key << " " << list[a].name << " |";
-    for (std::size_t b = 0; b < n; ++b) {
-      const long long v = a < b ? d.between[a][b] : b < a ? d.between[b][a] : 0;
-      out << ' ' << (a == b ? std::string("-") : std::to_string(v)) << " |";
-    }
-    out << '\n';
-  }
-}
-
-// The closing text's ladder, slowest first, as measured here.
-void ladder_line(std::ostream& out, const std::vector<Engine>& list, long long pixels, const Differences& d,
-                 const Times& t) {
-  out << "\nThe ladder, measured here (engine alone, start-up view; pixels off the exact mapping):\n\n    ";
-  for (const char* key : {"M", "F", "X", "N", "A"})
-    for (std::size_t a = 0; a < list.size(); ++a)
-      if (list[a].key == key) {
-        char text[96];
-        std::snprintf(text, sizeof text, "%s=~%.0ffps (%s)  ", key, 1e6 / t.selected[a],
-                      percent(d.off_exact[a], pixels).c_str());
-        out << text;
-      }
-  out << "\n";
+// The pixels that take different texels in two engines, a row per pair.
+Tsv between_rows(const std::vector<Engine>& list, const Differences& d) {
+  Tsv out{{"a", "b", "pixels"}, {}};
+  for (std::size_t a = 0; a < list.size(); ++a)
+    for (std::size_t b = a + 1; b < list.size(); ++b)
+      out.rows.push_back({list[a].key, list[b].key, std::to_string(d.between[a][b])});
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out_path;
+  std::string dir;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--out=", 6) == 0) {
-      out_path = argv[i] + 6;
+      dir = argv[i] + 6;
     } else {
-      std::fprintf(stderr, "usage: accuracy_report [--out=FILE]\n");
+      std::fprintf(stderr, "usage: accuracy_report [--out=DIR]\n");
       return 64;
     }
   }
@@ -188,19 +147,11 @@ int main(int argc, char** argv) {
   const Differences differences = count_differences(list, table);
   const Times times = time_engines(list);
 
-  std::ostringstream out;
-  accuracy_table(out, list, table.size(), pixels, differences, times);
-  between_table(out, list, differences);
-  ladder_line(out, list, pixels, differences, times);
-
-  std::cout << out.str();
-  if (!out_path.empty()) {
-    std::ofstream file(out_path);
-    file << out.str();
-    if (!file) {
-      std::fprintf(stderr, "accuracy_report: cannot write %s\n", out_path.c_str());
-      return 1;
-    }
-  }
+  const Tsv engines = engine_rows(list, table.size(), pixels, differences, times);
+  const Tsv between = between_rows(list, differences);
+  std::cout << engines.text() << '\n' << between.text();
+  if (!dir.empty() && !(engines.write("accuracy_report", dir + "/accuracy.tsv") &&
+                        between.write("accuracy_report", dir + "/between.tsv")))
+    return 1;
   return 0;
 }

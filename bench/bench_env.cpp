@@ -80,6 +80,8 @@ std::string noted(const std::string& key) {
   return it == notes().end() ? std::string() : it->second;
 }
 
+const std::map<std::string, std::string>& noted_all() { return notes(); }
+
 void report_frames(benchmark::State& state, double pixels_per_frame) {
   const double frames = static_cast<double>(state.iterations());
   state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);

@@ -6,8 +6,11 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "bench/tsv.h"
 
 // The views every engine and peer draws: the start-up view, the still view of key Y, the
 // double-size view of key Z, and a view at scale 3 (the start-up angle).
@@ -48,6 +51,7 @@ void report_frames(benchmark::State& state, double pixels_per_frame);
 // differently from an engine, the form an engine takes at a view, a peer's output size.
 void note(const std::string& key, const std::string& value);
 std::string noted(const std::string& key);
+const std::map<std::string, std::string>& noted_all();
 
 // Registration, from each file of the folder; main calls them in this order.
 void register_frame_benchmarks();

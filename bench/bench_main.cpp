@@ -1,8 +1,9 @@
 // The benchmark program: every engine (through the one engine table), filter, the copy, the
-// loader, each program's loop pass and the peer libraries, on the bundled test card, then
-// the tables the README shows, built from the medians of the runs.
+// loader, each program's loop pass and the peer libraries, on the bundled test card; then,
+// with --out, the medians of the runs and what the tables are built from, as tab-separated
+// files in DIR (bench_rows.h) that bench/report.py lays out.
 //
-//   twirl_bench [--tables=FILE] [Google Benchmark options]
+//   twirl_bench [--out=DIR] [Google Benchmark options]
 //
 // The programs' own console output (twirlite's readout) goes to /dev/null, as a headless
 // run sends it nowhere a person reads; the report goes to the original standard output.
@@ -13,16 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <streambuf>
 #include <string>
 #include <vector>
 
 #include "bench/bench_env.h"
-#include "bench/tables.h"
+#include "bench/bench_rows.h"
 #include "frame/fast_paths.h"
 #include "frame/frame.h"
 #include "platform/dos.h"
@@ -95,10 +94,10 @@ class CollectingReporter final : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string tables_path;
+  std::string dir;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--tables=", 9) == 0) tables_path = argv[i] + 9;
+    if (std::strncmp(argv[i], "--out=", 6) == 0) dir = argv[i] + 6;
     else args.push_back(argv[i]);
   }
   int count = static_cast<int>(args.size());
@@ -124,14 +123,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const std::string text = build_tables(reporter.medians());
-  report << '\n' << text << std::flush;
-  if (!tables_path.empty()) {
-    std::ofstream out(tables_path);
-    out << text;
-    if (!out) std::cerr << "twirl_bench: cannot write " << tables_path << '\n';
-  }
+  report << std::flush;
+  const bool written = dir.empty() || write_bench_rows(dir, reporter.medians());
   // The stand-in machine's exit actions (the tick thread, the terminal) run on the way out.
   std::fflush(nullptr);
-  dos_exit(0);
+  dos_exit(written ? 0 : 1);
 }

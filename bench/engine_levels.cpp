@@ -1,8 +1,11 @@
 // Every engine at the views the speed work is judged by, at each level of instructions this
 // processor has (TWIRL_SIMD's levels, forced in turn within one run), with the form each
-// level takes there: the table "Engines at each level" of bench/results.md.
+// level takes there, for the table "Engines at each level" of bench/results.md.
 //
 //   engine_levels [--out=FILE] [--rounds=N]
+//
+// The rows (engine, view, level, microseconds, form) go to standard output and, with --out,
+// to FILE, tab-separated; bench/report.py lays them out.
 //
 // Each figure is per-thread CPU time per frame, the median of rounds that take every case in
 // turn in a fresh random order, so that a slow stretch of the shared machine falls on every
@@ -14,11 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <numeric>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,7 @@ struct Case {
   }
 };
 
-std::string table(int rounds) {
+Tsv table(int rounds) {
   std::vector<SimdLevel> levels;
   for (const SimdLevelName& l : simd_level_names)
     if (simd_level_within(l.level, processor_simd_level())) levels.push_back(l.level);
@@ -100,28 +101,12 @@ std::string table(int rounds) {
   }
   restore_simd_level();
 
-  std::ostringstream out;
-  out << "### Engines at each level\n\nEvery engine at each level of instructions the processor has ("
-      << simd_level_name(processor_simd_level()) << " and below), forced in turn within one run: µs per frame "
-      << "(per-thread CPU time, the median of " << rounds << " rounds taking the cases in a random order each "
-      << "round) and the form the level takes; the last column is the lowest level's time over the best's.\n\n"
-      << "| engine | view |";
-  for (const SimdLevel level : levels) out << ' ' << simd_level_name(level) << " |";
-  out << " lowest / best |\n|---|---|";
-  for (std::size_t k = 0; k <= levels.size(); ++k) out << "---|";
-  out << '\n';
-  for (std::size_t k = 0; k < cases.size(); k += levels.size()) {
-    out << "| " << cases[k].engine->key << ' ' << cases[k].engine->name << " | " << cases[k].view->title << " |";
-    for (std::size_t l = 0; l < levels.size(); ++l) {
-      char cell[96];
-      std::snprintf(cell, sizeof cell, " %.2f (%s) |", cases[k + l].median(), cases[k + l].form.c_str());
-      out << cell;
-    }
-    char ratio[32];
-    std::snprintf(ratio, sizeof ratio, " %.2f× |\n", cases[k].median() / cases[k + levels.size() - 1].median());
-    out << ratio;
-  }
-  return out.str();
+  // In the order of the cases: each engine and view at every level, lowest first.
+  Tsv out{{"engine", "view", "level", "us", "form"}, {}};
+  for (Case& c : cases)
+    out.rows.push_back({c.engine->key + " " + c.engine->name, c.view->title, simd_level_name(c.level),
+                        tsv_number(c.median()), c.form});
+  return out;
 }
 
 }  // namespace
@@ -138,16 +123,9 @@ int main(int argc, char** argv) {
     }
   }
   bench_machine_start();
-  const std::string text = table(rounds);
-  std::cout << text << std::flush;
-  if (!out_path.empty()) {
-    std::ofstream file(out_path);
-    file << text;
-    if (!file) {
-      std::fprintf(stderr, "engine_levels: cannot write %s\n", out_path.c_str());
-      return 1;
-    }
-  }
+  const Tsv rows = table(rounds);
+  std::cout << rows.text() << std::flush;
+  if (!out_path.empty() && !rows.write("engine_levels", out_path)) return 1;
   std::fflush(nullptr);
   dos_exit(0);
 }

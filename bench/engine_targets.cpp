@@ -11,22 +11,21 @@
 // Every figure is the engine's selected form (what the loop runs), the median of rounds that
 // take the views in turn, so that a slow stretch of the machine falls on every view alike.
 //
-//   engine_targets [--out=FILE] [--rows=FILE] [--rounds=N] [--per-pixel]
+//   engine_targets [--out=FILE] [--rounds=N] [--per-pixel]
 //
-// The table goes to standard output and, with --out, to FILE; --rows writes only its rows,
-// for a table that gathers them with other targets. --per-pixel measures only the per-pixel
-// engines' still views at AVX-512 (a minute where the whole table takes many).
+// The rows (target, engine, measured, goal, met) go to standard output and, with --out, to
+// FILE, tab-separated; bench/report.py gathers them with the filters' into the table of
+// targets. --per-pixel measures only the per-pixel engines' still views at AVX-512 (a minute
+// where the whole table takes many).
 #include <algorithm>
 #include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <numeric>
 #include <random>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,8 +92,8 @@ double inside_share(float scale, float angle) {
   return static_cast<double>(inside) / (window_rows * window_columns);
 }
 
-// The issue of levels: each engine at each view with AVX2 and with AVX-512, in one run.
-std::string level_targets(int rounds);
+// Each engine at each view with AVX2 and with AVX-512, in one run.
+void level_targets(Tsv& out, int rounds);
 
 const EngineEntry* engine_named(const char* name) {
   for (const EngineEntry& e : engine_table)
@@ -114,11 +113,11 @@ std::string view_text(float scale, float angle) {
 
 // The per-pixel engines at AVX-512: every still view against the fastest, a row each (and
 // every view's time on standard error with TWIRL_TARGETS_DETAIL).
-void still_view_rows(std::ostream& out, int rounds) {
+void still_view_rows(Tsv& out, int rounds) {
   const auto row = [&](const std::string& target, const std::string& engine, double measured, const std::string& detail,
                        double limit) {
-    out << "| " << target << " | " << engine << " | " << text("%.2f× (", measured) << detail << ") | "
-        << text("≤ %.2f×", limit) << " | " << (measured <= limit ? "yes" : "no") << " |\n";
+    out.rows.push_back({target, engine, text("%.2f× (", measured) + detail + ")", text("≤ %.2f×", limit),
+                        measured <= limit ? "yes" : "no"});
   };
   for (const char* name : {"MathematicalRotateScale", "PipelinedFloatingRotateScale"}) {
     const EngineEntry* e = engine_named(name);
@@ -141,17 +140,16 @@ void still_view_rows(std::ostream& out, int rounds) {
   }
 }
 
-std::string level_targets(int rounds) {
-  if (processor_simd_level() < SimdLevel::avx512) return "";
+void level_targets(Tsv& out, int rounds) {
+  if (processor_simd_level() < SimdLevel::avx512) return;
   const std::vector<LadderView> views = ladder_views();
   std::vector<double> share;
   for (const LadderView& v : views) share.push_back(inside_share(v.scale, v.angle));
-  std::ostringstream out;
   const auto row = [&](const std::string& target, const std::string& engine, double measured, const std::string& detail,
                        double limit, bool at_most = true) {
     const bool met = at_most ? measured <= limit : measured >= limit;
-    out << "| " << target << " | " << engine << " | " << text("%.2f× (", measured) << detail << ") | "
-        << (at_most ? "≤ " : "≥ ") << text("%.2f×", limit) << " | " << (met ? "yes" : "no") << " |\n";
+    out.rows.push_back({target, engine, text("%.2f× (", measured) + detail + ")",
+                        (at_most ? "≤ " : "≥ ") + text("%.2f×", limit), met ? "yes" : "no"});
   };
   const SimdLevel levels[] = {SimdLevel::avx2, SimdLevel::avx512};
 
@@ -209,11 +207,10 @@ std::string level_targets(int rounds) {
   }
 
   still_view_rows(out, rounds);
-  return out.str();
 }
 
 // The per-pixel engines at key Z's quarter turn against the start-up view: a row each.
-void quarter_turn_rows(std::ostream& out, int rounds) {
+void quarter_turn_rows(Tsv& out, int rounds) {
   const BenchView& startup = bench_views[0];
   const BenchView& z = bench_views[2];
   for (const char* name : {"MathematicalRotateScale", "PipelinedFloatingRotateScale"}) {
@@ -222,15 +219,15 @@ void quarter_turn_rows(std::ostream& out, int rounds) {
     std::vector<Timed> cases = {{e->draw, startup.scale, startup.angle, {}}, {e->draw, z.scale, z.angle, {}}};
     measure(cases, 4 * rounds, 10);
     const double s = cases[0].median(), t = cases[1].median();
-    out << "| key Z view against the start-up view | " << name << " | "
-        << text("%.2f× (%.1f µs against %.1f µs, ", t / s, t, s) << engine_form(*e, z.scale, z.angle) << ") | ≤ "
-        << text("%.1f×", goal) << " | " << (t / s <= goal ? "yes" : "no") << " |\n";
+    out.rows.push_back({"key Z view against the start-up view", name,
+                        text("%.2f× (%.1f µs against %.1f µs, ", t / s, t, s) + engine_form(*e, z.scale, z.angle) + ")",
+                        text("≤ %.1f×", goal), t / s <= goal ? "yes" : "no"});
   }
 }
 
 // The stepping engines' slowest of the accuracy report's views against their fastest:
 // a row each (and every view's time on standard error with TWIRL_TARGETS_DETAIL).
-void slowest_view_rows(std::ostream& out, int rounds) {
+void slowest_view_rows(Tsv& out, int rounds) {
   const std::vector<LadderView> views = ladder_views();
   for (const char* name : {"FastRotateScale", "PipelinedFixedRotateScale", "RotateScale"}) {
     const EngineEntry* e = engine_named(name);
@@ -243,10 +240,11 @@ void slowest_view_rows(std::ostream& out, int rounds) {
     const auto slow = std::max_element(medians.begin(), medians.end()) - medians.begin();
     const auto fast = std::min_element(medians.begin(), medians.end()) - medians.begin();
     const double ratio = medians[slow] / medians[fast];
-    out << "| slowest of " << views.size() << " views against the fastest | " << name << " | "
-        << text("%.2f× (%.1f µs at ", ratio, medians[slow]) << view_text(views[slow].scale, views[slow].angle)
-        << text("; %.1f µs at ", medians[fast]) << view_text(views[fast].scale, views[fast].angle) << ") | ≤ "
-        << text("%.1f×", goal) << " | " << (ratio <= goal ? "yes" : "no") << " |\n";
+    out.rows.push_back({"slowest of " + std::to_string(views.size()) + " views against the fastest", name,
+                        text("%.2f× (%.1f µs at ", ratio, medians[slow]) +
+                            view_text(views[slow].scale, views[slow].angle) + text("; %.1f µs at ", medians[fast]) +
+                            view_text(views[fast].scale, views[fast].angle) + ")",
+                        text("≤ %.1f×", goal), ratio <= goal ? "yes" : "no"});
     if (std::getenv("TWIRL_TARGETS_DETAIL"))
       for (std::size_t k = 0; k < views.size(); ++k)
         std::fprintf(stderr, "%s %g %.4f %.2f %s\n", name, views[k].scale, views[k].angle, medians[k],
@@ -254,52 +252,33 @@ void slowest_view_rows(std::ostream& out, int rounds) {
   }
 }
 
-std::string targets_table(const std::string& rows, int rounds) {
-  return "### Engine targets\n\nSelected forms (level " + std::string(simd_level_name(simd_level())) +
-         " of the processor's " + simd_level_name(processor_simd_level()) + "), median of " + std::to_string(rounds) +
-         " rounds taking the cases in a random order each round; the levels against each other "
-         "(where the processor has AVX-512) from the fastest round.\n\n"
-         "| target | engine | measured | goal | met |\n|---|---|---|---|---|\n" +
-         rows;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out_path, rows_path;
+  std::string out_path;
   int rounds = 15;
   bool per_pixel_only = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--out=", 6) == 0) out_path = argv[i] + 6;
-    else if (std::strncmp(argv[i], "--rows=", 7) == 0) rows_path = argv[i] + 7;
     else if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(1, std::atoi(argv[i] + 9));
     else if (std::strcmp(argv[i], "--per-pixel") == 0) per_pixel_only = true;
     else {
-      std::fprintf(stderr, "usage: engine_targets [--out=FILE] [--rows=FILE] [--rounds=N] [--per-pixel]\n");
+      std::fprintf(stderr, "usage: engine_targets [--out=FILE] [--rounds=N] [--per-pixel]\n");
       return 64;
     }
   }
   bench_machine_start();
 
-  std::ostringstream out;
+  Tsv out{{"target", "engine", "measured", "goal", "met"}, {}};
   if (per_pixel_only) {
     if (processor_simd_level() >= SimdLevel::avx512) still_view_rows(out, rounds);
   } else {
     quarter_turn_rows(out, rounds);
     slowest_view_rows(out, rounds);
-    out << level_targets(rounds);
+    level_targets(out, rounds);
   }
-  const std::string table = targets_table(out.str(), rounds);
-  std::cout << table << std::flush;
-  for (const auto& [path, text] : {std::pair{out_path, table}, std::pair{rows_path, out.str()}}) {
-    if (path.empty()) continue;
-    std::ofstream file(path);
-    file << text;
-    if (!file) {
-      std::fprintf(stderr, "engine_targets: cannot write %s\n", path.c_str());
-      return 1;
-    }
-  }
+  std::cout << out.text() << std::flush;
+  if (!out_path.empty() && !out.write("engine_targets", out_path)) return 1;
   std::fflush(nullptr);
   dos_exit(0);
 }

@@ -1,24 +1,21 @@
 // The filters against their plain forms, and what that gives a whole pass of each loop:
 //
-//   filter_targets [--out=FILE] [--rows=FILE]
+//   filter_targets [--out=DIR]
 //
 // Every form runs in the same process and they take turns, round after round, so a machine
 // that slows down or speeds up meanwhile slows them all alike; each figure is the median of
 // the rounds. The loop pass "before" is the pass as it was with the plain filter: the
 // program's pass without a filter followed by the filter's plain form, which is the same
-// work in another order. The tables go to standard output and, with --out, to FILE; --rows
-// writes the targets' rows alone, for a table that gathers them with other targets, and
-// then --out leaves the targets out.
+// work in another order. The figures go to standard output and, with --out, to
+// DIR/filters.tsv and DIR/loops.tsv, tab-separated; bench/report.py lays out the tables and
+// the filters' rows of the table of targets from them.
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,40 +61,20 @@ std::function<void()> portable_batch(void (*f)()) {
   };
 }
 
-std::string fixed(double v, int digits) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*f", digits, v);
-  return text;
-}
-
-std::string grouped(double v) {
-  std::string digits = std::to_string(static_cast<long long>(std::llround(v)));
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
-  return digits;
-}
-
-std::string fps_cell(double us) { return grouped(1e6 / us) + " fps (" + fixed(us, 1) + " µs)"; }
-
 PixtwirlLoop pixtwirl_loop(int smoothing) {
   PixtwirlLoop loop = pixtwirl_start;
   loop.smoothing = static_cast<std::int16_t>(smoothing);
   return loop;
 }
 
-struct Paths {
-  std::string out, rows;
-};
-
-// --out=FILE (the tables) and --rows=FILE (the rows for the table of targets); false on
-// anything else, with the usage said.
-bool read_arguments(int argc, char** argv, Paths& paths) {
+// --out=DIR: the folder for filters.tsv and loops.tsv; false on anything else, with the
+// usage said.
+bool read_arguments(int argc, char** argv, std::string& dir) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--out=", 6) == 0 && argv[i][6] != '\0') {
-      paths.out = argv[i] + 6;
-    } else if (std::strncmp(argv[i], "--rows=", 7) == 0 && argv[i][7] != '\0') {
-      paths.rows = argv[i] + 7;
+      dir = argv[i] + 6;
     } else {
-      std::fprintf(stderr, "usage: filter_targets [--out=FILE] [--rows=FILE]\n");
+      std::fprintf(stderr, "usage: filter_targets [--out=DIR]\n");
       return false;
     }
   }
@@ -169,70 +146,31 @@ std::vector<LoopRow> loop_rows(const std::vector<double>& us) {
   return rows;
 }
 
-// The filters' table and the loop passes' table under it.
-std::string tables(const std::vector<double>& us, const std::vector<LoopRow>& loops) {
-  const bool avx2 = simd_paths_active();
-  std::ostringstream text;
-  text << "## Filters and the loop passes that run them\n\n"
-       << "Written by `bench/filter_targets`: every form in one process, taking turns in " << rounds << " rounds of "
-       << calls << " calls, medians. Filters over a frame FastRotateScale drew at the start-up view"
-       << (!avx2 ? "; this processor has no AVX2, so the selected forms are the portable ones"
-           : simd_level() >= SimdLevel::avx512 ? "; the selected forms are the AVX-512 wavefront"
-                                               : "; the selected forms are the AVX2 wavefront")
-       << ". A loop pass before is the pass with the plain filter, after with the filter the program selects.\n\n"
-       << "| filter | plain | portable | selected | selected against plain |\n|---|---|---|---|---|\n";
+// The filters' rows: microseconds a call of each form, the form the program selects, what
+// the selected form is to reach, and the run's shape (the selected forms' level, the rounds
+// and calls) that the table's heading tells.
+Tsv filter_rows(const std::vector<double>& us) {
+  const char* selected = !simd_paths_active() ? "portable" : simd_level() >= SimdLevel::avx512 ? "avx512" : "avx2";
+  Tsv out{{"filter", "plain_us", "portable_us", "selected_us", "form", "goal", "selected", "rounds", "calls"}, {}};
   for (std::size_t f = 0; f < std::size(filters); ++f)
-    text << "| " << filters[f].name << " | " << fixed(us[3 * f], 1) << " µs | " << fixed(us[3 * f + 1], 1) << " µs | "
-         << fixed(us[3 * f + 2], 1) << " µs | " << fixed(us[3 * f] / us[3 * f + 2], 2) << "× |\n";
-  text << "\n| headless loop pass | before (plain filter) | after (selected filter) | after against before |\n"
-          "|---|---|---|---|\n";
-  for (const LoopRow& r : loops)
-    text << "| " << r.label << " | " << fps_cell(r.before) << " | " << fps_cell(r.after) << " | "
-         << fixed(r.before / r.after, 2) << "× |\n";
-  return text.str();
+    out.rows.push_back({filters[f].name, tsv_number(us[3 * f]), tsv_number(us[3 * f + 1]), tsv_number(us[3 * f + 2]),
+                        filter_form(), tsv_number(needed(filters[f])), selected, std::to_string(rounds),
+                        std::to_string(calls)});
+  return out;
 }
 
-// The rows this program gives the table of targets.
-std::string target_rows(const std::vector<double>& us, const std::vector<LoopRow>& loops) {
-  std::ostringstream rows;
-  for (std::size_t f = 0; f < std::size(filters); ++f) {
-    const double r = us[3 * f] / us[3 * f + 2];
-    rows << "| selected form against the plain one | " << filters[f].name << " | " << fixed(r, 2) << "× ("
-         << fixed(us[3 * f + 2], 1) << " µs against " << fixed(us[3 * f], 1) << " µs, " << filter_form() << ") | ≥ "
-         << fixed(needed(filters[f]), 1) << "× | " << (r >= needed(filters[f]) ? "yes" : "no") << " |\n";
-  }
-  for (const LoopRow& r : loops) {
-    const double gain = r.before / r.after;
-    rows << "| headless loop pass with the selected filter against the plain one | " << r.label << " | "
-         << fixed(gain, 2) << "× (" << grouped(1e6 / r.after) << " fps against " << grouped(1e6 / r.before)
-         << " fps) | > 1.0× | " << (gain > 1.0 ? "yes" : "no") << " |\n";
-  }
-  return rows.str();
-}
-
-// All of it to the report; the tables (with the targets where no rows file is asked
-// for) and the rows to their files. False where anything could not be written.
-bool write_results(int report_fd, const Paths& paths, const std::string& text, const std::string& rows) {
-  const std::string s = text + "\n| target | filter or loop | measured | goal | met |\n|---|---|---|---|---|\n" + rows;
-  bool written = ::write(report_fd, s.data(), s.size()) == static_cast<ssize_t>(s.size());
-  for (const auto& [path, content] :
-       {std::pair{paths.out, paths.rows.empty() ? s : text}, std::pair{paths.rows, rows}}) {
-    if (path.empty()) continue;
-    std::ofstream out(path);
-    out << content;
-    if (!out) {
-      std::fprintf(stderr, "filter_targets: cannot write %s\n", path.c_str());
-      written = false;
-    }
-  }
-  return written;
+// The loop passes' rows: microseconds a pass before (plain filter) and after (selected).
+Tsv loop_row_table(const std::vector<LoopRow>& loops) {
+  Tsv out{{"loop", "before_us", "after_us"}, {}};
+  for (const LoopRow& r : loops) out.rows.push_back({r.label, tsv_number(r.before), tsv_number(r.after)});
+  return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  Paths paths;
-  if (!read_arguments(argc, argv, paths)) return 64;
+  std::string dir;
+  if (!read_arguments(argc, argv, dir)) return 64;
   // The table keeps the real standard output; the compact program's readout, which its
   // pass writes every frame, goes to /dev/null as in a headless run.
   const int report_fd = set_report_aside("filter_targets");
@@ -243,7 +181,12 @@ int main(int argc, char** argv) {
   PixtwirlLoop before = pixtwirl_loop(no_filter), after = pixtwirl_loop(filter_for_key('2'));
   const std::vector<double> us = time_in_turns(forms_in_turn(before, after));
   const std::vector<LoopRow> loops = loop_rows(us);
-  const bool written = write_results(report_fd, paths, tables(us, loops), target_rows(us, loops));
+  const Tsv filter_tsv = filter_rows(us), loop_tsv = loop_row_table(loops);
+  const std::string text = filter_tsv.text() + "\n" + loop_tsv.text();
+  bool written = ::write(report_fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (!dir.empty())
+    written = filter_tsv.write("filter_targets", dir + "/filters.tsv") &&
+              loop_tsv.write("filter_targets", dir + "/loops.tsv") && written;
   std::fflush(nullptr);
   dos_exit(written ? 0 : 1);
 }

@@ -119,8 +119,9 @@ TEST(Capture, AClipThatCannotStartIsABadSetting) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(lines(r.err), 1u) << r.err;
 #ifdef TWIRL_WITH_CLIPS
-    if (env["TWIRL_CAPTURE"].find("spin.avi") != std::string::npos)
+    if (env["TWIRL_CAPTURE"].find("spin.avi") != std::string::npos) {
       EXPECT_NE(r.err.find("name a .mp4 (H.264), .webm (VP9) or .gif clip, or a folder"), std::string::npos) << r.err;
+    }
 #endif
   }
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"dangling.mp4", "older.gif"}));

@@ -626,11 +626,11 @@ TEST(TwirlConvert, WritesOnlyFilesOrStandardOutput) {
   EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
   EXPECT_TRUE(fs::is_socket(dir / "sock"));
   EXPECT_TRUE(fs::is_directory(dir / "folder") && fs::is_empty(dir / "folder"));
-  if (device) EXPECT_TRUE(fs::is_character_file(dir / "null"));
+  if (device) { EXPECT_TRUE(fs::is_character_file(dir / "null")); }
   ::close(sock);
 
   const std::string card_bytes = slurp(card);
-  for (const std::string& out : {"-", "/dev/stdout"}) {
+  for (const std::string out : {"-", "/dev/stdout"}) {
     SCOPED_TRACE(out);
     const Result r = run(dir.path, {TWIRLCONVERT_EXE, card, out});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -402,45 +402,6 @@ TEST_F(TermDisplayInTmux, AClosedPipeOnStandardOutputRestoresTheTerminal) {
 // Ctrl-Z gives the terminal back to the shell, and fg takes it again: the
 // alternate screen with the picture redrawn, and raw mode, or Escape would wait
 // for Enter.
-TEST_F(TermDisplayInTmux, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
-  if (std::system("command -v bash >/dev/null 2>&1") != 0) GTEST_SKIP() << "bash is needed for job control";
-  tmux(
-      "new-session -d -s twirl -x 100 -y 40 'env -u DISPLAY -u WAYLAND_DISPLAY -u TWIRL_KEYS -u TWIRL_CAPTURE"
-      " PS1=\"twirl> \" bash --norc --noprofile -i'");
-  const auto type = [&](const std::string& line) {
-    tmux("send-keys -t twirl -l '" + line + "'");
-    tmux("send-keys -t twirl Enter");
-  };
-  ASSERT_TRUE(wait_for([&] { return screen().find("twirl>") != std::string::npos; })) << screen();
-  type("cd " + dir_.string() + "; saved=$(stty -g); TWIRL_VIDEO=term " + exe + " " + card + " 2>err; echo STOPPED=$?");
-  ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to start...") != std::string::npos; })) << screen();
-  tmux("send-keys -t twirl Space");
-  ASSERT_TRUE(wait_for([&] { return screen_with_colours().find(upper_half) != std::string::npos; })) << screen();
-
-  tmux("send-keys -t twirl C-z");
-  ASSERT_TRUE(wait_for([&] { return screen().find("STOPPED=148") != std::string::npos; })) << screen();
-  EXPECT_EQ(flag("alternate_on"), "0\n");
-  EXPECT_EQ(flag("cursor_flag"), "1\n");
-
-  type("fg");
-  EXPECT_TRUE(wait_for([&] {
-    return flag("alternate_on") == "1\n" && screen_with_colours().find(upper_half) != std::string::npos;
-  })) << screen();
-  EXPECT_EQ(flag("cursor_flag"), "0\n");
-  tmux("send-keys -t twirl Escape");
-  ASSERT_TRUE(wait_for([&] { return screen().find("Psst. Testing out") != std::string::npos; })) << screen();
-  type("echo EXIT=$?; if [ \"$(stty -g)\" = \"$saved\" ]; then echo TTY=same; else echo TTY=changed; fi");
-  ASSERT_TRUE(wait_for([&] { return screen().find("\nTTY=") != std::string::npos; })) << screen();
-  const std::string end = screen();
-  EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
-  EXPECT_NE(end.find("\nTTY=same\n"), std::string::npos) << end;
-  EXPECT_EQ(flag("alternate_on"), "0\n");
-  EXPECT_EQ(error_text(), tmux_note);
-}
-
-// TSTP and CONT sent together, as a shell's `kill -TSTP` then `kill -CONT` are,
-// the continue a few microseconds after the stop: the program is left running,
-// and has the terminal again, picture and all.
 TEST_F(TermDisplayInTmux, AStopWithAContinueAtOnceLeavesTheProgramRunning) {
   start_picture("TWIRL_VIDEO=term");
   const pid_t pid = program_pid();
@@ -516,7 +477,8 @@ TEST_F(TermDisplayInTmux, ControlCharactersInTheNameAreShownNotObeyed) {
 // terminal never touches it: it runs to its end in the background, where setting
 // the terminal's modes would stop it (SIGTTOU). One that draws in the terminal says
 // once that it waits, and goes on when fg brings it to the front.
-class InTheBackground : public TermDisplayInTmux {
+// A pane whose shell does job control, in the tests' folder, with the terminal's modes saved.
+class UnderJobControl : public TermDisplayInTmux {
  protected:
   void SetUp() override {
     TermDisplayInTmux::SetUp();
@@ -534,9 +496,45 @@ class InTheBackground : public TermDisplayInTmux {
     tmux("send-keys -t twirl -l '" + quoted + "'");
     tmux("send-keys -t twirl Enter");
   }
+  // Escape ends the program in the foreground: the shell says its code (1, the normal end)
+  // and whether the terminal's modes are those it was found with.
+  void escape_ends_it_as_found() {
+    tmux("send-keys -t twirl Escape");
+    ASSERT_TRUE(wait_for([&] { return screen().find("Psst. Testing out") != std::string::npos; })) << screen();
+    type("echo EXIT=$?; if [ \"$(stty -g)\" = \"$saved\" ]; then echo TTY=same; else echo TTY=changed; fi");
+    ASSERT_TRUE(wait_for([&] { return screen().find("\nTTY=") != std::string::npos; })) << screen();
+    const std::string end = screen();
+    EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
+    EXPECT_NE(end.find("\nTTY=same\n"), std::string::npos) << end;
+  }
 };
 
-TEST_F(InTheBackground, AHeadlessRunGoesToItsEnd) {
+TEST_F(UnderJobControl, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
+  type("TWIRL_VIDEO=term " + exe + " " + card + " 2>err; echo STOPPED=$?");
+  ASSERT_TRUE(wait_for([&] { return screen().find("Press any key to start...") != std::string::npos; })) << screen();
+  tmux("send-keys -t twirl Space");
+  ASSERT_TRUE(wait_for([&] { return screen_with_colours().find(upper_half) != std::string::npos; })) << screen();
+
+  tmux("send-keys -t twirl C-z");
+  ASSERT_TRUE(wait_for([&] { return screen().find("STOPPED=148") != std::string::npos; })) << screen();
+  EXPECT_EQ(flag("alternate_on"), "0\n");
+  EXPECT_EQ(flag("cursor_flag"), "1\n");
+
+  type("fg");
+  EXPECT_TRUE(wait_for([&] {
+    return flag("alternate_on") == "1\n" && screen_with_colours().find(upper_half) != std::string::npos;
+  })) << screen();
+  EXPECT_EQ(flag("cursor_flag"), "0\n");
+  escape_ends_it_as_found();
+  EXPECT_EQ(flag("alternate_on"), "0\n");
+  EXPECT_EQ(error_text(), tmux_note);
+}
+
+// TSTP and CONT sent together, as a shell's `kill -TSTP` then `kill -CONT` are,
+// the continue a few microseconds after the stop: the program is left running,
+// and has the terminal again, picture and all.
+
+TEST_F(UnderJobControl, AHeadlessRunGoesToItsEnd) {
   struct Run {
     std::string name, command;
     int code;
@@ -571,7 +569,7 @@ TEST_F(InTheBackground, AHeadlessRunGoesToItsEnd) {
   EXPECT_GT(std::filesystem::file_size(dir_ / "rep.txt"), 0u);
 }
 
-TEST_F(InTheBackground, ATerminalDisplaySaysItWaitsAndFgBringsItsPicture) {
+TEST_F(UnderJobControl, ATerminalDisplaySaysItWaitsAndFgBringsItsPicture) {
   type("TWIRL_VIDEO=term " + exe + " " + card + " 2>err &");
   const std::string waiting = "pixtwirl: in the background; waiting for the terminal (fg brings the program to it)\n";
   ASSERT_TRUE(wait_for([&] { return error_text() == waiting; })) << error_text();
@@ -585,13 +583,7 @@ TEST_F(InTheBackground, ATerminalDisplaySaysItWaitsAndFgBringsItsPicture) {
   ASSERT_TRUE(wait_for([&] {
     return flag("alternate_on") == "1\n" && screen_with_colours().find(upper_half) != std::string::npos;
   })) << screen();
-  tmux("send-keys -t twirl Escape");
-  ASSERT_TRUE(wait_for([&] { return screen().find("Psst. Testing out") != std::string::npos; })) << screen();
-  type("echo EXIT=$?; if [ \"$(stty -g)\" = \"$saved\" ]; then echo TTY=same; else echo TTY=changed; fi");
-  ASSERT_TRUE(wait_for([&] { return screen().find("\nTTY=") != std::string::npos; })) << screen();
-  const std::string end = screen();
-  EXPECT_NE(end.find("\nEXIT=1\n"), std::string::npos) << end;
-  EXPECT_NE(end.find("\nTTY=same\n"), std::string::npos) << end;
+  escape_ends_it_as_found();
   EXPECT_EQ(error_text(), waiting + tmux_note);
 }
 

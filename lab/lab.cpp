@@ -138,7 +138,11 @@ int live(const char* picture, std::vector<LabEngine> engines, const LabView& sta
   // Keys that came while an engine of the user's was drawing, in the order they came; an
   // Esc among them ends the wait at once.
   std::deque<int> held;
-  lab.stop = [&held] {
+  int key = 0;
+  lab.stop = [&held, &key] {
+    // Once Esc has been read, the frame that follows waits for no engine, and the
+    // keyboard, which may hold nothing more for ever, is not looked at again.
+    if (key == 27) return true;
     dos_check_break();
     while (key_waiting()) {
       held.push_back(read_key());
@@ -171,7 +175,6 @@ int live(const char* picture, std::vector<LabEngine> engines, const LabView& sta
   // from the last by where its text is.
   std::string titles[2];
   int title_now = 0;
-  int key = 0;
   auto next_key = [&held] {
     if (held.empty()) return read_key();
     const int k = held.front();

@@ -562,6 +562,18 @@ TEST(TwirllabEngine, TheFunctionAloneWithItsLineIsAnEngineAndABuiltOneLoads) {
   fs::remove_all(dir);
 }
 
+// Esc read, the frame that follows still draws; an engine slower than the lab's look at the
+// keyboard between waits must not find the script over and the keyboard empty (exit 75).
+TEST(TwirllabLive, EscEndsTheRunWhileASlowEngineDrawsTheLastFrame) {
+  const fs::path dir = fresh_folder("lab-slow-esc");
+  const LabRun r =
+      run_in(dir, {"--engine", engines_dir + "slow.cpp", "--view", "3.5,0", TESTCARD_BMP}, {{"TWIRL_KEYS", "@2 esc"}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("SlowRotateScale"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("cannot come"), std::string::npos) << r.err;
+  fs::remove_all(dir);
+}
+
 
 TEST(TwirllabEngine, CompileErrorsAndBadFilesEndWithOne) {
   const fs::path dir = fresh_folder("lab-errors");

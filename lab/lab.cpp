@@ -134,7 +134,10 @@ int live(const char* picture, std::vector<LabEngine> engines, const LabView& sta
     std::fprintf(stderr, "twirllab: cannot read %s: %s\n", text::shown_in_line(picture).c_str(), why.c_str());
     return 1;
   }
-  Lab lab(std::move(engines));
+  // Laid out to the room the window may take, where a window shows it.
+  int room_width = 0, room_height = 0;
+  if (!vesa_screen_room(room_width, room_height)) room_width = room_height = 0;
+  Lab lab(std::move(engines), room_width, room_height);
   // Keys that came while an engine of the user's was drawing, in the order they came; an
   // Esc among them ends the wait at once.
   std::deque<int> held;

@@ -12,6 +12,7 @@
 #include "lab/engine_process.h"
 #include "ladder/report_engines.h"
 #include "ladder/texel_map.h"
+#include "platform/vga.h"
 #include "screen/text_font.h"
 #include "text/shown_text.h"
 
@@ -20,10 +21,14 @@ namespace {
 constexpr int gap = 10;
 constexpr int line_height = text_cell_height + 1;
 constexpr int text_lines = 5;
-constexpr int cell_w = window_columns + gap;
-constexpr int cell_h = window_rows + 4 + text_lines * line_height + 6;
+// A panel's picture is zoomed by whole numbers; its lines of text stay at the font's size.
+constexpr int cell_w(int zoom) { return window_columns * zoom + gap; }
+constexpr int cell_h(int zoom) { return window_rows * zoom + 4 + text_lines * line_height + 6; }
 constexpr int top_margin = 6;
-constexpr int help_height = 14;
+// Below the panels: the keys' lines, then room to the screen's edge.
+constexpr int help_top = 3, help_bottom = 2;
+// The most the panels are zoomed, however large the screen.
+constexpr int max_zoom = 6;
 constexpr int kept_times = 31;
 constexpr int window_pixels = window_columns * window_rows;
 // Up to this many pixels off, each is ringed in the difference picture.
@@ -31,8 +36,25 @@ constexpr int max_ringed = 200;
 constexpr int ring_radius = 4;
 constexpr int spin_up_us = 3000;
 
-const char* const help_line =
-    "arrows turn  - = [ ] zoom  H S Y Z views  R start  1-4 filter  D differences  space pause  . step  Esc end";
+// The keys' help in groups that are never broken across lines, and the line that says
+// where the machine code of one's own engines is shown.
+const char* const help_groups[] = {"arrows turn",   "- = [ ] zoom", "H S Y Z views", "R start", "1-4 filter",
+                                   "D differences", "space pause",  ". step",        "Esc end"};
+const char* const code_groups[] = {"+ your engines' machine code:", "twirllab --asm --engine FILE",
+                                   "(with your --cxxflags)"};
+
+// Groups packed into lines of at most columns characters, each group whole where it fits.
+template <std::size_t n>
+std::vector<std::string> packed(const char* const (&groups)[n], const char* between, std::size_t columns) {
+  std::vector<std::string> lines;
+  for (const char* g : groups) {
+    const std::string group = g;
+    if (!lines.empty() && lines.back().size() + std::strlen(between) + group.size() <= columns)
+      lines.back() += between + group;
+    else lines.push_back(group);
+  }
+  return lines;
+}
 
 // The clock's step, in µs, as this program sees it: a page's clock is coarsened (to
 // 100 µs where the page is not isolated), and shorter draws then read as 0 or a step.
@@ -141,7 +163,7 @@ std::string view_words(float scale, float angle) {
   return text;
 }
 
-Lab::Lab(std::vector<LabEngine> engines) {
+Lab::Lab(std::vector<LabEngine> engines, int room_width, int room_height) {
   for (LabEngine& e : engines) {
     LabPanel p;
     p.fault = e.fault;
@@ -153,17 +175,37 @@ Lab::Lab(std::vector<LabEngine> engines) {
   const int n = std::max(1, panel_count());
   // Panels in a 16:10 block, as screens are, and never more than three rows: sixteen
   // panels stand 6 by 3 (1270x770), where five columns would be 1004 rows high.
-  columns_ = n <= 3 ? n : std::max(3, static_cast<int>(std::lround(std::sqrt(n * 1.6 * cell_h / cell_w))));
+  columns_ = n <= 3 ? n : std::max(3, static_cast<int>(std::lround(std::sqrt(n * 1.6 * cell_h(1) / cell_w(1)))));
   if ((n + columns_ - 1) / columns_ > 3) columns_ = (n + 2) / 3;
   rows_ = (n + columns_ - 1) / columns_;
-  width_ = std::max(320, gap + columns_ * cell_w);
-  // Engines of the user's own: a second line says where their machine code is shown.
+  // Engines of the user's own: more lines say where their machine code is shown.
   for (const LabPanel& p : panels_) own_ |= p.engine.process != nullptr;
-  height_ = std::max(200, top_margin + rows_ * cell_h + help_height + (own_ ? line_height : 0));
+  // The panels as large as the room allows, by whole numbers: a pixel of the frame
+  // stays a square of pixels, and single texels stay countable.
+  const int most_w = room_width > 0 ? std::min(room_width, vesa_max_width) : 0;
+  const int most_h = room_height > 0 ? std::min(room_height, vesa_max_height) : 0;
+  lay_out(1);
+  while (zoom_ < max_zoom) {
+    lay_out(zoom_ + 1);
+    if (width_ <= most_w && height_ <= most_h) continue;
+    lay_out(zoom_ - 1);
+    break;
+  }
 }
 
-int Lab::panel_x(int i) const { return gap + (i % columns_) * cell_w; }
-int Lab::panel_y(int i) const { return top_margin + (i / columns_) * cell_h; }
+void Lab::lay_out(int zoom) {
+  zoom_ = zoom;
+  width_ = std::max(320, gap + columns_ * cell_w(zoom));
+  const std::size_t columns = static_cast<std::size_t>((width_ - 2 * gap) / text_cell_width);
+  help_lines_ = packed(help_groups, "  ", columns);
+  if (own_)
+    for (std::string& line : packed(code_groups, " ", columns)) help_lines_.push_back(std::move(line));
+  height_ = std::max(200, top_margin + rows_ * cell_h(zoom) + help_top +
+                              static_cast<int>(help_lines_.size()) * line_height + help_bottom);
+}
+
+int Lab::panel_x(int i) const { return gap + (i % columns_) * cell_w(zoom_); }
+int Lab::panel_y(int i) const { return top_margin + (i / columns_) * cell_h(zoom_); }
 
 void Lab::fault(LabPanel& p, const std::string& what, const LabView& view) {
   p.down = true;
@@ -296,19 +338,18 @@ void Lab::frame(const LabView& view, std::uint8_t* screen, std::uint8_t text, st
 void Lab::compose(const LabView& view, std::uint8_t* screen, std::uint8_t text, std::uint8_t background) const {
   std::memset(screen, background, static_cast<std::size_t>(width_) * height_);
   char line[96];
+  // A panel's picture at natural size, then zoomed onto the screen.
+  std::vector<std::uint8_t> shown(window_pixels);
   for (int i = 0; i < panel_count(); ++i) {
     const LabPanel& p = panels_[static_cast<std::size_t>(i)];
     const int x = panel_x(i), y = panel_y(i);
-    for (int r = 0; r < window_rows; ++r) {
-      std::uint8_t* out = screen + static_cast<std::size_t>(y + r) * width_ + x;
-      const std::uint8_t* in = p.window.data() + r * window_columns;
-      if (!view.differences) {
-        std::memcpy(out, in, window_columns);
-        continue;
-      }
-      const std::uint8_t* d = p.differs.data() + r * window_columns;
-      for (int c = 0; c < window_columns; ++c)
-        out[c] = static_cast<std::uint8_t>((d[c] ? lab_red_first : lab_dim_first) + (in[c] >> 5));
+    if (!view.differences) {
+      shown = p.window;
+    } else {
+      for (int k = 0; k < window_pixels; ++k)
+        shown[static_cast<std::size_t>(k)] =
+            static_cast<std::uint8_t>((p.differs[static_cast<std::size_t>(k)] ? lab_red_first : lab_dim_first) +
+                                      (p.window[static_cast<std::size_t>(k)] >> 5));
     }
     // A few lone pixels off would be lost at natural size: each is ringed in white, as in
     // the report's picture.
@@ -324,16 +365,23 @@ void Lab::compose(const LabView& view, std::uint8_t* screen, std::uint8_t text, 
                 py < 0 || px >= window_columns || py >= window_rows ||
                 p.differs[static_cast<std::size_t>(py * window_columns + px)])
               continue;
-            screen[static_cast<std::size_t>(y + py) * width_ + x + px] = lab_white;
+            shown[static_cast<std::size_t>(py * window_columns + px)] = lab_white;
           }
       }
-    int ty = y + window_rows + 4;
+    for (int r = 0; r < window_rows; ++r) {
+      const std::uint8_t* in = shown.data() + r * window_columns;
+      std::uint8_t* out = screen + static_cast<std::size_t>(y + r * zoom_) * width_ + x;
+      for (int c = 0; c < window_columns; ++c) std::memset(out + c * zoom_, in[c], static_cast<std::size_t>(zoom_));
+      for (int k = 1; k < zoom_; ++k)
+        std::memcpy(out + static_cast<std::size_t>(k) * width_, out, window_columns * zoom_);
+    }
+    int ty = y + window_rows * zoom_ + 4;
     auto put = [&](const std::string& words) {
       draw_text(screen, width_, height_, x, ty, words.c_str(), text);
       ty += line_height;
     };
     put(text::printable_only(p.engine.key + " " + p.engine.name));
-    const std::size_t per_line = window_columns / text_cell_width;
+    const std::size_t per_line = static_cast<std::size_t>(window_columns * zoom_ / text_cell_width);
     // A fault on the lines of the figures, broken between words.
     auto put_wrapped = [&](const std::string& words, int lines) {
       std::size_t at = 0;
@@ -352,7 +400,7 @@ void Lab::compose(const LabView& view, std::uint8_t* screen, std::uint8_t text, 
     const std::string off = p.off < 0 ? std::string("not counted") : std::to_string(p.off) + " px off";
     if (!p.fault.empty()) {
       put_wrapped("FAULTY: " + text::printable_only(p.fault), text_lines - 2);
-      ty = y + window_rows + 4 + (text_lines - 1) * line_height;
+      ty = y + window_rows * zoom_ + 4 + (text_lines - 1) * line_height;
       std::snprintf(line, sizeof line, "%.1f \u00b5s, %s", p.median_us, off.c_str());
       put(line);
       continue;
@@ -365,9 +413,9 @@ void Lab::compose(const LabView& view, std::uint8_t* screen, std::uint8_t text, 
     put(off + (p.engine.rounded ? " rounded mapping" : " exact mapping"));
     put(view_note(view.scale, view.angle));
   }
-  const int help_y = height_ - help_height + 3 - (own_ ? line_height : 0);
-  draw_text(screen, width_, height_, gap, help_y, help_line, text);
-  if (own_)
-    draw_text(screen, width_, height_, gap, help_y + line_height,
-              "+ your engines' machine code: twirllab --asm --engine FILE (with your --cxxflags)", text);
+  int help_y = top_margin + rows_ * cell_h(zoom_) + help_top;
+  for (const std::string& words : help_lines_) {
+    draw_text(screen, width_, height_, gap, help_y, words.c_str(), text);
+    help_y += line_height;
+  }
 }

@@ -73,10 +73,14 @@ void difference_colour(int n, std::uint8_t rgb[3]);
 
 class Lab {
  public:
-  explicit Lab(std::vector<LabEngine> engines);
+  // Laid out for a screen of at most room_width x room_height pixels where that is
+  // given (the panels zoomed as far as it allows), else at natural size.
+  explicit Lab(std::vector<LabEngine> engines, int room_width = 0, int room_height = 0);
 
   int width() const { return width_; }
   int height() const { return height_; }
+  // Each pixel of a panel's picture is zoom x zoom pixels of the screen.
+  int zoom() const { return zoom_; }
   int panel_count() const { return static_cast<int>(panels_.size()); }
   const LabPanel& panel(int i) const { return panels_[static_cast<std::size_t>(i)]; }
   // Where panel i's window stands on the screen (its top-left pixel).
@@ -102,9 +106,11 @@ class Lab {
   bool draw_engine(LabPanel& p, const LabView& view, double* us);
   void fault(LabPanel& p, const std::string& what, const LabView& view);
   void compose(const LabView& view, std::uint8_t* screen, std::uint8_t text, std::uint8_t background) const;
+  void lay_out(int zoom);
 
   std::vector<LabPanel> panels_;
-  int columns_ = 3, rows_ = 2, width_ = 0, height_ = 0;
+  int columns_ = 3, rows_ = 2, width_ = 0, height_ = 0, zoom_ = 1;
+  std::vector<std::string> help_lines_;
   bool counted_ = false, stopped_ = false, own_ = false;
   float counted_scale_ = 0, counted_angle_ = 0;
   float timed_scale_ = 0, timed_angle_ = 0;

@@ -119,6 +119,8 @@ bool vesa_set_mode(int width, int height) {
   return true;
 }
 
+bool vesa_screen_room(int& width, int& height) { return host::screen_room(width, height); }
+
 void bios_set_video_mode(std::uint8_t requested) {
   (void)dac_ready;
   if (!host::video_mode_leaving()) program_end::exit_process(program_end::exit_capture_lost);

@@ -16,6 +16,10 @@ std::uint8_t* vga_memory();  // A000h:0000; in a linear mode its frame buffer, r
 // size this machine has no mode of (more than 1280x1024, or less than 320x200).
 constexpr int vesa_max_width = 1280, vesa_max_height = 1024;
 bool vesa_set_mode(int width, int height);
+// The largest screen the user's display shows whole at one pixel a pixel, in its
+// window's frame: for a program that lays a large screen out to fit. False where no
+// window shows the screen (a terminal, no display, a page that scales it itself).
+bool vesa_screen_room(int& width, int& height);
 int vga_screen_width();   // 320 in mode 13h
 int vga_screen_height();  // 200 in mode 13h
 

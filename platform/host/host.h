@@ -48,6 +48,9 @@ bool frame_written(const std::uint8_t* frame, const std::uint8_t (*dac)[3], std:
 void screen_size(int width, int height);
 int screen_width();
 int screen_height();
+// The room the display's window may take on the desktop, in pixels; false for a
+// display without one (a terminal, none, a page's canvas, which scales itself).
+bool screen_room(int& width, int& height);
 
 // The loop's pass runs this from now on: the names shown in the titles, and what the
 // machine's pace goes by. Cheap when nothing changed: the same pointers and figures as

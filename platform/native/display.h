@@ -109,6 +109,9 @@ struct DisplayKind {
   const char* name;
   std::unique_ptr<Display> (*open)();
   bool (*can_open)();
+  // The room its window may take on the desktop, where it has one (else nullptr):
+  // known once can_open has answered yes.
+  bool (*room)(int& width, int& height) = nullptr;
 };
 
 // In the order of the table: the first is the default, a failed one is stood in

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "platform/native/display.h"
-#include "platform/native/window/sdl_start.h"  // sdl_display_can_open
+#include "platform/native/window/sdl_start.h"  // sdl_display_can_open, sdl_desktop_room
 
 namespace host {
 
@@ -22,7 +22,7 @@ bool always() { return true; }
 
 const DisplayKind display_kinds[] = {
 #ifdef TWIRL_WITH_SDL
-    {"sdl", open_sdl_display, sdl_display_can_open},
+    {"sdl", open_sdl_display, sdl_display_can_open, sdl_desktop_room},
 #else
     {"sdl", nullptr, nullptr},  // built without SDL: named, but refused
 #endif

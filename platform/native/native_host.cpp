@@ -298,6 +298,10 @@ void poll() {
   }
 }
 
+bool screen_room(int& width, int& height) {
+  return display_kinds[kind].room && display_kinds[kind].room(width, height);
+}
+
 void keyboard_empty() {
   const std::string why = no_key_can_come();
   if (why.empty()) return;

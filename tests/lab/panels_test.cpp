@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "frame/engines.h"
@@ -14,6 +15,7 @@
 #include "ladder/texel_map.h"
 #include "pixtwirl/pixtwirl.h"
 #include "platform/vga.h"
+#include "screen/text_font.h"
 
 namespace {
 
@@ -113,24 +115,80 @@ TEST_F(LabPanels, TheCompactEngineIsTurnedItsOwnWay) {
       ASSERT_EQ(shown[i * window_columns + j], texture[j * screen_width + 260 - i]) << "pixel " << j << ", " << i;
 }
 
-TEST(LabScreen, PanelsDoNotOverlapAndFitTheScreen) {
-  for (int n : {1, 3, 6, 7, 9, 12, 16, 18}) {
-    std::vector<LabEngine> engines(static_cast<std::size_t>(n), built_in_engines().front());
-    Lab lab(engines);
-    // No more than three rows: the lab at natural size fits a screen 1000 pixels high.
-    EXPECT_LE(lab.height(), 1000) << n << " panels";
-    EXPECT_LE(lab.width(), vesa_max_width);
-    EXPECT_LE(lab.height(), vesa_max_height);
-    for (int i = 0; i < n; ++i) {
-      EXPECT_LE(lab.panel_x(i) + window_columns, lab.width());
-      EXPECT_LE(lab.panel_y(i) + window_rows, lab.height());
-      for (int k = 0; k < i; ++k)
-        EXPECT_TRUE(lab.panel_x(i) >= lab.panel_x(k) + window_columns ||
-                    lab.panel_x(k) >= lab.panel_x(i) + window_columns ||
-                    lab.panel_y(i) >= lab.panel_y(k) + window_rows || lab.panel_y(k) >= lab.panel_y(i) + window_rows)
-            << n << " panels: " << i << " and " << k;
-    }
+TEST_F(LabPanels, AZoomedPanelIsTheNaturalOneInSquares) {
+  const Lab natural(built_in_engines());
+  Lab zoomed(built_in_engines(), 1600, 1000);
+  ASSERT_GE(zoomed.zoom(), 2);
+  std::vector<std::uint8_t> small(static_cast<std::size_t>(natural.width()) * natural.height());
+  std::vector<std::uint8_t> large(static_cast<std::size_t>(zoomed.width()) * zoomed.height());
+  const int z = zoomed.zoom();
+  for (bool differences : {false, true}) {
+    const LabView v{1.05f, 0.79767f, 0, 0, differences};
+    Lab(built_in_engines()).frame(v, small.data(), lab_white, 0);
+    zoomed.frame(v, large.data(), lab_white, 0);
+    for (int i = 0; i < zoomed.panel_count(); ++i)
+      for (int r = 0; r < window_rows * z; ++r)
+        for (int c = 0; c < window_columns * z; ++c)
+          ASSERT_EQ(large[static_cast<std::size_t>(zoomed.panel_y(i) + r) * zoomed.width() + zoomed.panel_x(i) + c],
+                    small[static_cast<std::size_t>(natural.panel_y(i) + r / z) * natural.width() + natural.panel_x(i) +
+                          c / z])
+              << "panel " << i << ", pixel " << c << ", " << r << (differences ? ", differences" : "");
   }
+}
+
+// The lit pixels text has where nothing cuts it off.
+long lit_pixels(const std::vector<std::string>& lines) {
+  long lit = 0;
+  for (const std::string& words : lines) {
+    std::vector<std::uint8_t> canvas(static_cast<std::size_t>(text_width(words.c_str())) * text_cell_height, 0);
+    draw_text(canvas.data(), text_width(words.c_str()), text_cell_height, 0, 0, words.c_str(), 1);
+    for (std::uint8_t b : canvas) lit += b;
+  }
+  return lit;
+}
+
+TEST(LabScreen, PanelsFitTheRoomWithoutOverlapAndTheKeysLineIsWhole) {
+  struct Room {
+    int width, height;
+  };
+  // No room given: natural size, as a terminal or a page shows it.
+  const Room rooms[] = {{0, 0}, {1024, 768}, {1600, 1000}, {1920, 1200}, {3840, 2160}};
+  const std::string keys =
+      "arrows turn  - = [ ] zoom  H S Y Z views  R start  1-4 filter  D differences  space pause  . step  Esc end";
+  for (const Room room : rooms)
+    for (int n : {1, 3, 6, 7, 9, 12, 16, 18}) {
+      std::vector<LabEngine> engines(static_cast<std::size_t>(n), built_in_engines().front());
+      const Lab lab(engines, room.width, room.height);
+      const std::string where = std::to_string(n) + " panels in " + std::to_string(room.width) + "x" +
+                                std::to_string(room.height) + " at " + std::to_string(lab.zoom()) + "x";
+      // No more than three rows: the lab at natural size fits a screen 1000 pixels high.
+      EXPECT_TRUE(room.width > 0 || lab.zoom() == 1) << where;
+      EXPECT_LE(lab.height(), room.width == 0 || lab.zoom() == 1 ? 1000 : room.height) << where;
+      EXPECT_TRUE(lab.zoom() == 1 || lab.width() <= room.width) << where;
+      EXPECT_LE(lab.width(), vesa_max_width);
+      EXPECT_LE(lab.height(), vesa_max_height);
+      const int side_w = window_columns * lab.zoom(), side_h = window_rows * lab.zoom();
+      for (int i = 0; i < n; ++i) {
+        EXPECT_LE(lab.panel_x(i) + side_w, lab.width()) << where;
+        EXPECT_LE(lab.panel_y(i) + side_h, lab.height()) << where;
+        for (int k = 0; k < i; ++k)
+          EXPECT_TRUE(lab.panel_x(i) >= lab.panel_x(k) + side_w || lab.panel_x(k) >= lab.panel_x(i) + side_w ||
+                      lab.panel_y(i) >= lab.panel_y(k) + side_h || lab.panel_y(k) >= lab.panel_y(i) + side_h)
+              << where << ": " << i << " and " << k;
+      }
+      // Every lit pixel of the keys' line reaches the screen, on as many lines as it takes.
+      LabBuffers buffers;
+      std::vector<std::uint8_t> screen(static_cast<std::size_t>(lab.width()) * lab.height(), 0);
+      Lab drawn(engines, room.width, room.height);
+      drawn.frame({1.05f, 0.5f, 0, 0, false}, screen.data(), 255, 0);
+      const int below = lab.panel_y(n - 1) + side_h + 4 + 5 * (text_cell_height + 1);
+      long lit = 0;
+      for (std::size_t k = static_cast<std::size_t>(below) * lab.width(); k < screen.size(); ++k)
+        lit += screen[k] == 255;
+      EXPECT_EQ(lit, lit_pixels({keys})) << where;
+    }
+  // Six panels on a 1600x1000 desktop: twice their natural size.
+  EXPECT_GE(Lab(std::vector<LabEngine>(6, built_in_engines().front()), 1600, 1000).zoom(), 2);
 }
 
 }  // namespace

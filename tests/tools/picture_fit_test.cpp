@@ -328,6 +328,6 @@ TEST(PictureSniff, CountsAJpegsScansUpToTheLimit) {
   for (const auto& c : cases) {
     const std::string problem = picture_sniff::scan_problem(c.file.data(), c.file.size());
     EXPECT_EQ(problem.empty(), !c.refused) << c.name << ": " << problem;
-    if (c.refused) EXPECT_EQ(problem, "the JPEG holds more scans than the 100-scan limit") << c.name;
+    if (c.refused) { EXPECT_EQ(problem, "the JPEG holds more scans than the 100-scan limit") << c.name; }
   }
 }

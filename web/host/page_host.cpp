@@ -198,6 +198,9 @@ void poll() {
 // The page's keys can always come.
 void keyboard_empty() {}
 
+// The page scales the canvas to its own room.
+bool screen_room(int&, int&) { return false; }
+
 void idle() {
   std::fflush(stdout);
   if (unshown_frame) present(unshown_frame, unshown_dac);

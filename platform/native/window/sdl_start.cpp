@@ -54,6 +54,10 @@ bool sdl_video_start() {
   return true;
 }
 
+namespace {
+SDL_Rect desktop_room{0, 0, 0, 0};
+}  // namespace
+
 bool sdl_display_can_open() {
   bool can = false;
   std::thread probe([&can] {
@@ -61,10 +65,22 @@ bool sdl_display_can_open() {
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
     can = sdl_video_start();
-    if (can) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (!can) return;
+    if (SDL_GetDisplayUsableBounds(0, &desktop_room) != 0) desktop_room = SDL_Rect{0, 0, 0, 0};
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
   });
   probe.join();
   return can;
+}
+
+bool sdl_desktop_room(int& width, int& height) {
+  // A frame of a few pixels each side and a title bar above: what most window
+  // managers add to the window's own size.
+  constexpr int frame_width = 16, frame_height = 40;
+  if (desktop_room.w <= frame_width || desktop_room.h <= frame_height) return false;
+  width = desktop_room.w - frame_width;
+  height = desktop_room.h - frame_height;
+  return true;
 }
 
 }  // namespace host

@@ -17,4 +17,9 @@ bool sdl_video_start();
 // thread of its own, as the display will run it. Called once, at start-up.
 bool sdl_display_can_open();
 
+// The desktop's usable room (display 0, less its panels) as SDL saw it when it said
+// a window can open, less what a window manager's frame and title take; false
+// before that, or where SDL could not say.
+bool sdl_desktop_room(int& width, int& height);
+
 }  // namespace host

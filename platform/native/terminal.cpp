@@ -132,7 +132,7 @@ void EscapeDecoder::feed(std::uint8_t b, std::uint64_t now_ms, std::vector<KeyEv
       } else if (b == 'O') {
         state_ = ss3;
       } else if (b == '_') {
-        state_ = command_string;
+        state_ = command_start;
         escape_at_ = now_ms;
       } else if (b == 27) {
         emit(out, Press::of(Named::escape));  // the first of two Escapes stands alone
@@ -155,6 +155,17 @@ void EscapeDecoder::feed(std::uint8_t b, std::uint64_t now_ms, std::vector<KeyEv
       else if (final_key(b, &press)) emit(out, press);
       return;
     }
+    case command_start:
+      // Only the graphics protocol's answers are passed over; anything else was typed.
+      if (b == 'G') {
+        state_ = command_string;
+        return;
+      }
+      state_ = ground;
+      emit(out, Press::of(Named::escape));
+      emit(out, Press::typed('_'));
+      feed(b, now_ms, out);
+      return;
     case command_string:
       // A graphics answer come late: up to the string terminator, ESC \.
       if (b == 27) state_ = command_string_end;
@@ -224,9 +235,15 @@ void EscapeDecoder::finish_csi(std::uint8_t final_byte, std::vector<KeyEvent>& o
 }
 
 void EscapeDecoder::tick(std::uint64_t now_ms, std::vector<KeyEvent>& out) {
-  // An answer comes whole in far less; this was Alt+_ and what was typed after it.
+  // An answer comes whole in far less; this was typed, and is passed over with it.
   if ((state_ == command_string || state_ == command_string_end) && now_ms - escape_at_ >= command_string_ms)
     state_ = ground;
+  // ESC _ and nothing after it: Escape and the underscore, typed together (Alt+_).
+  if (state_ == command_start && now_ms - escape_at_ >= lone_escape_ms) {
+    state_ = ground;
+    emit(out, Press::of(Named::escape));
+    emit(out, Press::typed('_'));
+  }
   if (state_ == escape && now_ms - escape_at_ >= lone_escape_ms) {
     state_ = ground;
     emit(out, Press::of(Named::escape));

@@ -27,7 +27,8 @@ bool terminal_input_active();
 // A pure state machine over bytes and the time they came: a lone Escape is told
 // from the start of a sequence by the gap after it. CSI (ESC [) and SS3 (ESC O)
 // forms are both read; ESC followed by a letter is Alt+letter. An application
-// program command (ESC _ ... ESC \: the graphics protocol's answers) is passed over. Each key comes out
+// program command of the graphics protocol (ESC _ G ... ESC \: its answers) is passed over; ESC _
+// followed by anything else is Escape and what follows, as any ESC before a non-letter. Each key comes out
 // as key_event makes it (Ctrl-C the break, Ctrl+F12 the pace).
 class EscapeDecoder {
  public:
@@ -39,7 +40,16 @@ class EscapeDecoder {
 
  private:
   void finish_csi(std::uint8_t final_byte, std::vector<KeyEvent>& out);
-  enum State { ground, escape, csi, ss3, console_fkey, command_string, command_string_end } state_ = ground;
+  enum State {
+    ground,
+    escape,
+    csi,
+    ss3,
+    console_fkey,
+    command_start,
+    command_string,
+    command_string_end
+  } state_ = ground;
   std::uint64_t escape_at_ = 0;
   int params_[4] = {0, 0, 0, 0};
   int param_count_ = 0;

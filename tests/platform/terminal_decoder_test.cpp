@@ -140,14 +140,18 @@ TEST(EscapeDecoder, SequenceSplitAcrossReads) {
 }
 
 // The graphics protocol's answer arriving after the start-up stopped waiting for
-// it is no key (its ESC would otherwise end the program); an Alt+_ typed that
-// never ends such a string holds the keys after it only for a moment.
+// it is no key (its ESC would otherwise end the program); an answer that never ends
+// holds the keys after it only for a moment. Alt+_ is no answer: Escape and '_', as
+// ESC before any other non-letter, at once.
 TEST(EscapeDecoder, AGraphicsAnswerIsPassedOver) {
   EXPECT_EQ(decode("\x1b_Gi=31;OK\x1b\\a"), (std::vector<Code>{key(0x1E, 'a')}));
   EXPECT_EQ(decode("\x1b_Gi=31;ENOTSUPPORTED:\x1bx\x1b\\\x1b[A"), (std::vector<Code>{key(72, 0)}));
+  const Code escape = key(0x01, 27), underscore = key(0x0C, '_');
+  EXPECT_EQ(decode("\x1b_ab"), (std::vector<Code>{escape, underscore, key(0x1E, 'a'), key(0x30, 'b')}));
+  EXPECT_EQ(decode("\x1b_"), (std::vector<Code>{escape, underscore}));
   EscapeDecoder d;
   std::vector<KeyEvent> out;
-  for (const char b : std::string("\x1b_ab")) d.feed(static_cast<std::uint8_t>(b), 100, out);
+  for (const char b : std::string("\x1b_Gi=31;OK")) d.feed(static_cast<std::uint8_t>(b), 100, out);
   d.tick(100 + EscapeDecoder::command_string_ms - 1, out);
   EXPECT_TRUE(out.empty());
   d.tick(100 + EscapeDecoder::command_string_ms, out);

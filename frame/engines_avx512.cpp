@@ -8,7 +8,8 @@
 // - The per-pixel engines with eight doubles a vector, sixteen pixels a step: eight rows'
 //   offsets and inside bits go straight into 8x8 blocks (PixelBlocks), then their texels
 //   come from a table of the picture's rows by byte permutes where a block's texels allow,
-//   else by plain loads; the aligned form's lines eight at a time.
+//   else by plain loads; the aligned form's lines eight at a time. Their source is
+//   per_pixel_avx512.h, which the tests also build over an emulation of the instructions.
 #include "frame/kernels.h"
 
 #if TWIRL_AVX2_KERNELS

@@ -7,6 +7,9 @@
 // Each step waits for the one before (an alignment, an add and a shift), and here each of
 // those takes two cycles: bilinear and trilinear run 32 rows a band in two registers, two
 // chains side by side, so the band's steps do twice the rows in the same wait.
+//
+// The operations and bands are in wavefront_avx512.h, which the tests also build over an
+// emulation of the instructions.
 #include "frame/filter_wavefront.h"
 
 #if TWIRL_AVX2_KERNELS

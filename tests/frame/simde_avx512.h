@@ -12,6 +12,10 @@
 #define TWIRL_EMULATED_AVX512 1
 #define SIMDE_ENABLE_NATIVE_ALIASES
 #include <simde/x86/avx512.h>
+// Not among this release's native names where the real header is absent.
+#ifndef _MM_FROUND_NO_EXC
+#define _MM_FROUND_NO_EXC SIMDE_MM_FROUND_NO_EXC
+#endif
 #else
 #define TWIRL_EMULATED_AVX512 0
 #endif

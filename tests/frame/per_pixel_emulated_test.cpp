@@ -165,9 +165,9 @@ TEST_F(PerPixelEmulated, AVX512FormsWriteThePlainFormsBytes) {
 #endif
 }
 
-// The aarch64 build's tests run under qemu, where the emulated forms take some fifteen times
-// as long as here: fewer random steps there.
-#if defined(__x86_64__)
+// The aarch64 build's tests run under qemu, and the sanitizer build's unoptimised, where the
+// emulated forms take some fifteen to forty times as long as here: fewer random steps there.
+#if defined(__x86_64__) && defined(NDEBUG)
 constexpr int random_steps = 2000;
 #else
 constexpr int random_steps = 200;

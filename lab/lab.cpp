@@ -22,6 +22,7 @@
 #endif
 #include "pixtwirl/view.h"
 #include "platform/dos.h"
+#include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "platform/vga.h"
@@ -147,7 +148,9 @@ int live(const char* picture, std::vector<LabEngine> engines, const LabView& sta
     // keyboard, which may hold nothing more for ever, is not looked at again.
     if (key == 27) return true;
     dos_check_break();
-    while (key_waiting()) {
+    // A look in the middle of the pass: a keyboard no key can come to any more ends
+    // the run at the loop's own key test, after the frame of the pass, never here.
+    while (dos_key_waiting_while_busy()) {
       held.push_back(read_key());
       if (held.back() == 27) return true;
     }

@@ -91,6 +91,13 @@ bool dos_key_waiting() {
   return missed(second_pending || take(nullptr, false));
 }
 
+bool dos_key_waiting_while_busy() {
+  poll_and_check_break();
+  if (second_pending) return true;
+  std::lock_guard<std::mutex> guard(lock);
+  return head != tail;
+}
+
 std::uint8_t dos_read_key() {
   if (second_pending) {
     second_pending = false;

@@ -17,6 +17,11 @@ KeyPair bios_read_key();
 
 // DOS function 0Bh: is a key code waiting? The second code of a two-code key counts.
 bool dos_key_waiting();
+// The same look taken by a program that is busy, not waiting for a key (the lab while
+// an engine draws): an empty keyboard from which no key can come any more does not end
+// the run here, or it would end at whatever point of the pass the look fell; the
+// program's own next key test ends it.
+bool dos_key_waiting_while_busy();
 // DOS function 07h: one code without echo, waiting for one. A key without a
 // character gives 0 now and its scan code at the next call.
 std::uint8_t dos_read_key();

@@ -574,6 +574,28 @@ TEST(TwirllabLive, EscEndsTheRunWhileASlowEngineDrawsTheLastFrame) {
   fs::remove_all(dir);
 }
 
+// A script that ends on a key, not Esc: the key's frame is drawn and kept, and the run
+// then ends with 75 at the loop's next key test, however long an engine of the user's
+// takes; the look at the keyboard while it draws never ends the run in mid-pass.
+TEST(TwirllabLive, TheLastKeysFrameIsDrawnBeforeAnOverScriptEndsTheRun) {
+  const fs::path dir = fresh_folder("lab-slow-last-key");
+  std::size_t frames[2] = {};
+  for (const bool own : {false, true}) {
+    SCOPED_TRACE(own ? "with a slow engine of the user's" : "built-in engines only");
+    std::vector<std::string> args = {"--view", "3.5,0", TESTCARD_BMP};
+    if (own) args.insert(args.begin(), {"--engine", engines_dir + "slow.cpp"});
+    fs::remove_all(dir / "cap");
+    const LabRun r = run_in(dir, args, {{"TWIRL_KEYS", "@2 d"}, {"TWIRL_CAPTURE", (dir / "cap").string()}});
+    EXPECT_EQ(r.code, 75) << r.err;
+    EXPECT_NE(r.err.find("the key script (TWIRL_KEYS) is over"), std::string::npos) << r.err;
+    frames[own] = captured_frames(dir / "cap").size();
+  }
+  // Two frames, then the frame of D's pass.
+  EXPECT_EQ(frames[0], 3u);
+  EXPECT_EQ(frames[1], frames[0]);
+  fs::remove_all(dir);
+}
+
 
 TEST(TwirllabEngine, CompileErrorsAndBadFilesEndWithOne) {
   const fs::path dir = fresh_folder("lab-errors");

@@ -29,8 +29,6 @@
 #include "frame/kernels.h"
 #include "frame/per_pixel.h"
 
-namespace {
-
 PerPixelView per_pixel_view(const FloatTrig& trig, float centre_x, float centre_y) {
   PerPixelView v{PerPixel::plain, 0, 0.0f, trig.cosas, trig.sinas, centre_x, centre_y, 0, 0, 0, 0, false};
   if (!std::isfinite(v.cosas) || !std::isfinite(v.sinas)) return v;
@@ -58,8 +56,6 @@ PerPixelView per_pixel_view(const FloatTrig& trig, float centre_x, float centre_
   v.aligned = 199.0 * std::min(std::fabs(double{v.cosas}), std::fabs(double{v.sinas})) < 0.25;
   return v;
 }
-
-}  // namespace
 
 // Any integer view, pixel by pixel.
 template <bool rounded>

@@ -36,6 +36,9 @@ struct PerPixelView {
   bool aligned;
 };
 
+// How the per-pixel engines take a view of these trig values and centre (fast_engines_float.cpp).
+PerPixelView per_pixel_view(const FloatTrig& trig, float centre_x, float centre_y);
+
 // The texel index a coordinate takes, from its exact value n u, or -1 where it is outside
 // [0, limit): rounded to float and truncated (MathematicalRotateScale), or rounded to the
 // nearest whole number, ties to even, and tested so (PipelinedFloatingRotateScale).

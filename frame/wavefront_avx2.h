@@ -2,16 +2,9 @@
 // 16-bit lane of a 256-bit register: the two 128-bit halves, rows 0..7 in the low one and
 // 8..15 in the high, and the way a block's values go back to the rows' bytes. Internal to
 // frame/ and included only by filters_avx2.cpp, which runs them as the AVX2 form, and
-// filters_avx512.cpp, which adds a masked shift of AVX-512 for the AVX-512 one.
-#pragma once
-
-#include "frame/fast_kernels.h"
-
-#if TWIRL_AVX2_KERNELS
-
-#include <immintrin.h>
-
-#include <cstdint>
+// filters_avx512.cpp, which adds a masked shift of AVX-512 for the AVX-512 one (and by the
+// tests, over an emulation of the instructions). Included where <immintrin.h> (or a
+// faithful emulation of its names) and TWIRL_AVX2 are defined; it includes nothing itself.
 
 namespace wavefront {
 
@@ -93,5 +86,3 @@ struct Avx2 {
 };
 
 }  // namespace wavefront
-
-#endif  // TWIRL_AVX2_KERNELS

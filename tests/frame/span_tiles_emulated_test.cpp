@@ -5,20 +5,6 @@
 // tests run the real instructions where the processor has them.)
 #include <gtest/gtest.h>
 
-// Before the emulation: the real intrinsics' header, which it then stands in for, and the
-// methods the emulated operations are run by.
-#include "frame/fast_kernels.h"
-#define TWIRL_METHODS_TARGET
-#include "frame/engine_methods.h"
-
-#if __has_include(<simde/x86/avx512.h>) && (defined(__x86_64__) || defined(__aarch64__))
-#define TWIRL_SPAN_EMULATED 1
-#define SIMDE_ENABLE_NATIVE_ALIASES
-#include <simde/x86/avx512.h>
-#else
-#define TWIRL_SPAN_EMULATED 0
-#endif
-
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -28,98 +14,35 @@
 
 #include "frame/engine_math.h"
 #include "frame/engines.h"
+#include "frame/fast_kernels.h"
 #include "frame/frame.h"
 #include "frame_buffers.h"
+#define TWIRL_METHODS_TARGET
+#include "frame/engine_methods.h"
 #define TWIRL_SPAN_TARGET
 #include "frame/span_tiles.h"
 #include "span_windows.h"
+// Last: it makes the target attributes empty.
+#include "simde_avx512.h"
 
-#if TWIRL_SPAN_EMULATED
+#if TWIRL_EMULATED_AVX512
 
 namespace emulated {
 
-// What this release of SIMDe leaves out, by the instructions' definitions, in place of any
-// macro of the same name (GCC's own header makes some of them macros when not optimising).
-inline simde__mmask32 compare_words(simde__m512i a, simde__m512i b, bool greater) {
-  std::uint16_t x[32], y[32];
-  simde_mm512_storeu_si512(x, a);
-  simde_mm512_storeu_si512(y, b);
-  simde__mmask32 m = 0;
-  for (int k = 0; k < 32; ++k)
-    if (greater ? x[k] > y[k] : x[k] < y[k]) m |= simde__mmask32{1} << k;
-  return m;
-}
-#undef _mm512_cmpgt_epu16_mask
-inline simde__mmask32 _mm512_cmpgt_epu16_mask(simde__m512i a, simde__m512i b) { return compare_words(a, b, true); }
-#undef _mm512_cmplt_epu16_mask
-inline simde__mmask32 _mm512_cmplt_epu16_mask(simde__m512i a, simde__m512i b) { return compare_words(a, b, false); }
-#undef _mm512_cmplt_epu32_mask
-inline simde__mmask16 _mm512_cmplt_epu32_mask(simde__m512i a, simde__m512i b) {
-  std::uint32_t x[16], y[16];
-  simde_mm512_storeu_si512(x, a);
-  simde_mm512_storeu_si512(y, b);
-  simde__mmask16 m = 0;
-  for (int k = 0; k < 16; ++k)
-    if (x[k] < y[k]) m = static_cast<simde__mmask16>(m | 1u << k);
-  return m;
-}
-#undef _mm512_cvttps_epi32
-inline simde__m512i _mm512_cvttps_epi32(simde__m512 a) {
-  float x[16];
-  std::int32_t r[16];
-  simde_mm512_storeu_ps(x, a);
-  // Out of range and NaN give the integer indefinite, 0x80000000.
-  for (int k = 0; k < 16; ++k)
-    r[k] = x[k] > -2147483904.0f && x[k] < 2147483648.0f ? static_cast<std::int32_t>(x[k]) : INT32_MIN;
-  return simde_mm512_loadu_si512(r);
-}
-#undef _mm512_cvtepi32_epi8
-inline simde__m128i _mm512_cvtepi32_epi8(simde__m512i a) {
-  std::uint32_t x[16];
-  std::uint8_t r[16];
-  simde_mm512_storeu_si512(x, a);
-  for (int k = 0; k < 16; ++k) r[k] = static_cast<std::uint8_t>(x[k]);
-  return simde_mm_loadu_si128(r);
-}
-#undef _mm512_mask_i32gather_epi32
-inline simde__m512i _mm512_mask_i32gather_epi32(simde__m512i source, simde__mmask16 k, simde__m512i index,
-                                                const void* base, int scale) {
-  std::int32_t s[16], at[16];
-  simde_mm512_storeu_si512(s, source);
-  simde_mm512_storeu_si512(at, index);
-  // Only the lanes the mask sets load anything.
-  for (int lane = 0; lane < 16; ++lane)
-    if (k >> lane & 1)
-      std::memcpy(s + lane, static_cast<const std::uint8_t*>(base) + std::int64_t{at[lane]} * scale, 4);
-  return simde_mm512_loadu_si512(s);
-}
-#undef _mm512_kunpackd
-inline simde__mmask64 _mm512_kunpackd(simde__mmask64 a, simde__mmask64 b) {
-  return (a & 0xFFFFFFFFu) << 32 | (b & 0xFFFFFFFFu);
-}
-
-#undef TWIRL_AVX512
-#define TWIRL_AVX512
-#define __mmask16 simde__mmask16
-#define __mmask32 simde__mmask32
-#define __mmask64 simde__mmask64
 #include "frame/span_ops_avx512.h"
 #include "frame/rotate_avx512.h"
-#undef __mmask16
-#undef __mmask32
-#undef __mmask64
 
 }  // namespace emulated
 
-#endif  // TWIRL_SPAN_EMULATED
+#endif  // TWIRL_EMULATED_AVX512
 
 namespace {
 
 class SpanTilesEmulated : public FrameBuffers {};
 
 TEST_F(SpanTilesEmulated, AVX512OperationsWriteThePlainSteppingsBytes) {
-  if (!TWIRL_SPAN_EMULATED) GTEST_SKIP() << "SIMDe's AVX-512 headers are not installed for this build";
-#if TWIRL_SPAN_EMULATED
+  if (!TWIRL_EMULATED_AVX512) GTEST_SKIP() << emulation_missing;
+#if TWIRL_EMULATED_AVX512
   std::mt19937 random(28);
   for (auto& b : texture_) b = static_cast<std::uint8_t>(random());
   const PictureAtAPagesEnd at_end(texture_.data());
@@ -147,8 +70,8 @@ TEST_F(SpanTilesEmulated, AVX512OperationsWriteThePlainSteppingsBytes) {
 // at an unmapped page so that the gathers' four-byte loads at its last texels fault if they
 // reach past it.
 TEST_F(SpanTilesEmulated, RotateScalesAVX512RowsWriteThePlainFormsBytes) {
-  if (!TWIRL_SPAN_EMULATED) GTEST_SKIP() << "SIMDe's AVX-512 headers are not installed for this build";
-#if TWIRL_SPAN_EMULATED
+  if (!TWIRL_EMULATED_AVX512) GTEST_SKIP() << emulation_missing;
+#if TWIRL_EMULATED_AVX512
   std::mt19937 random(281);
   for (auto& b : texture_) b = static_cast<std::uint8_t>(random());
   const PictureAtAPagesEnd at_end(texture_.data());

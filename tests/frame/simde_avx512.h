@@ -29,30 +29,47 @@
 namespace emulated {
 
 
+// Lane by lane through arrays, for the stand-ins below.
+template <class T, int n, class V>
+void to_lanes(const V& v, T (&x)[n]) {
+  static_assert(sizeof(V) == sizeof x);
+  std::memcpy(x, &v, sizeof x);
+}
+template <class V, class T, int n>
+V from_lanes(const T (&x)[n]) {
+  static_assert(sizeof(V) == sizeof x);
+  V v;
+  std::memcpy(&v, x, sizeof v);
+  return v;
+}
+
+// A compare to a mask: bit k set where lane k of a and b, taken as T, satisfy holds.
+template <class Mask, class T, class V, class Holds>
+Mask lane_mask(const V& a, const V& b, Holds holds) {
+  constexpr int n = sizeof(V) / sizeof(T);
+  T x[n], y[n];
+  to_lanes(a, x);
+  to_lanes(b, y);
+  std::uint64_t m = 0;
+  for (int k = 0; k < n; ++k)
+    if (holds(x[k], y[k])) m |= std::uint64_t{1} << k;
+  return static_cast<Mask>(m);
+}
+constexpr auto is_less = [](auto x, auto y) { return x < y; };
+
 // What this release of SIMDe leaves out, by the instructions' definitions, in place of any
 // macro of the same name (GCC's own header makes some of them macros when not optimising).
-inline simde__mmask32 compare_words(simde__m512i a, simde__m512i b, bool greater) {
-  std::uint16_t x[32], y[32];
-  simde_mm512_storeu_si512(x, a);
-  simde_mm512_storeu_si512(y, b);
-  simde__mmask32 m = 0;
-  for (int k = 0; k < 32; ++k)
-    if (greater ? x[k] > y[k] : x[k] < y[k]) m |= simde__mmask32{1} << k;
-  return m;
-}
 #undef _mm512_cmpgt_epu16_mask
-inline simde__mmask32 _mm512_cmpgt_epu16_mask(simde__m512i a, simde__m512i b) { return compare_words(a, b, true); }
+inline simde__mmask32 _mm512_cmpgt_epu16_mask(simde__m512i a, simde__m512i b) {
+  return lane_mask<simde__mmask32, std::uint16_t>(a, b, [](auto x, auto y) { return x > y; });
+}
 #undef _mm512_cmplt_epu16_mask
-inline simde__mmask32 _mm512_cmplt_epu16_mask(simde__m512i a, simde__m512i b) { return compare_words(a, b, false); }
+inline simde__mmask32 _mm512_cmplt_epu16_mask(simde__m512i a, simde__m512i b) {
+  return lane_mask<simde__mmask32, std::uint16_t>(a, b, is_less);
+}
 #undef _mm512_cmplt_epu32_mask
 inline simde__mmask16 _mm512_cmplt_epu32_mask(simde__m512i a, simde__m512i b) {
-  std::uint32_t x[16], y[16];
-  simde_mm512_storeu_si512(x, a);
-  simde_mm512_storeu_si512(y, b);
-  simde__mmask16 m = 0;
-  for (int k = 0; k < 16; ++k)
-    if (x[k] < y[k]) m = static_cast<simde__mmask16>(m | 1u << k);
-  return m;
+  return lane_mask<simde__mmask16, std::uint32_t>(a, b, is_less);
 }
 #undef _mm512_cvttps_epi32
 inline simde__m512i _mm512_cvttps_epi32(simde__m512 a) {
@@ -89,20 +106,6 @@ inline simde__mmask64 _mm512_kunpackd(simde__mmask64 a, simde__mmask64 b) {
   return (a & 0xFFFFFFFFu) << 32 | (b & 0xFFFFFFFFu);
 }
 
-
-// Lane by lane through arrays, for the stand-ins below.
-template <class T, int n, class V>
-void to_lanes(const V& v, T (&x)[n]) {
-  static_assert(sizeof(V) == sizeof x);
-  std::memcpy(x, &v, sizeof x);
-}
-template <class V, class T, int n>
-V from_lanes(const T (&x)[n]) {
-  static_assert(sizeof(V) == sizeof x);
-  V v;
-  std::memcpy(&v, x, sizeof v);
-  return v;
-}
 
 // A float or double to a 32-bit integer, rounded as the instruction's immediate says; NaN
 // and values out of range give the integer indefinite, 0x80000000.
@@ -187,23 +190,11 @@ inline simde__m512i _mm512_sra_epi64(simde__m512i a, simde__m128i count) {
 }
 #undef _mm256_cmpeq_epi32_mask
 inline simde__mmask8 _mm256_cmpeq_epi32_mask(simde__m256i a, simde__m256i b) {
-  std::int32_t x[8], y[8];
-  to_lanes(a, x);
-  to_lanes(b, y);
-  unsigned m = 0;
-  for (int k = 0; k < 8; ++k)
-    if (x[k] == y[k]) m |= 1u << k;
-  return static_cast<simde__mmask8>(m);
+  return lane_mask<simde__mmask8, std::int32_t>(a, b, [](auto x, auto y) { return x == y; });
 }
 #undef _mm512_cmplt_epi32_mask
 inline simde__mmask16 _mm512_cmplt_epi32_mask(simde__m512i a, simde__m512i b) {
-  std::int32_t x[16], y[16];
-  to_lanes(a, x);
-  to_lanes(b, y);
-  unsigned m = 0;
-  for (int k = 0; k < 16; ++k)
-    if (x[k] < y[k]) m |= 1u << k;
-  return static_cast<simde__mmask16>(m);
+  return lane_mask<simde__mmask16, std::int32_t>(a, b, is_less);
 }
 #undef _mm512_mask_cmplt_epi32_mask
 inline simde__mmask16 _mm512_mask_cmplt_epi32_mask(simde__mmask16 k, simde__m512i a, simde__m512i b) {
@@ -211,23 +202,11 @@ inline simde__mmask16 _mm512_mask_cmplt_epi32_mask(simde__mmask16 k, simde__m512
 }
 #undef _mm512_cmplt_epi64_mask
 inline simde__mmask8 _mm512_cmplt_epi64_mask(simde__m512i a, simde__m512i b) {
-  std::int64_t x[8], y[8];
-  to_lanes(a, x);
-  to_lanes(b, y);
-  unsigned m = 0;
-  for (int k = 0; k < 8; ++k)
-    if (x[k] < y[k]) m |= 1u << k;
-  return static_cast<simde__mmask8>(m);
+  return lane_mask<simde__mmask8, std::int64_t>(a, b, is_less);
 }
 #undef _mm256_cmple_epi16_mask
 inline simde__mmask16 _mm256_cmple_epi16_mask(simde__m256i a, simde__m256i b) {
-  std::int16_t x[16], y[16];
-  to_lanes(a, x);
-  to_lanes(b, y);
-  unsigned m = 0;
-  for (int k = 0; k < 16; ++k)
-    if (x[k] <= y[k]) m |= 1u << k;
-  return static_cast<simde__mmask16>(m);
+  return lane_mask<simde__mmask16, std::int16_t>(a, b, [](auto x, auto y) { return x <= y; });
 }
 #undef _mm256_mask_mullo_epi32
 inline simde__m256i _mm256_mask_mullo_epi32(simde__m256i source, simde__mmask8 k, simde__m256i a, simde__m256i b) {

@@ -144,8 +144,8 @@ int live(const char* picture, std::vector<LabEngine> engines, const LabView& sta
   std::deque<int> held;
   int key = 0;
   lab.stop = [&held, &key] {
-    // Once Esc has been read, the frame that follows waits for no engine, and the
-    // keyboard, which may hold nothing more for ever, is not looked at again.
+    // Once Esc has been read, the frame that follows waits for no engine (a hung one
+    // would hold the end for its whole deadline).
     if (key == 27) return true;
     dos_check_break();
     // A look in the middle of the pass: a keyboard no key can come to any more ends

@@ -338,14 +338,15 @@ void Lab::frame(const LabView& view, std::uint8_t* screen, std::uint8_t text, st
 void Lab::compose(const LabView& view, std::uint8_t* screen, std::uint8_t text, std::uint8_t background) const {
   std::memset(screen, background, static_cast<std::size_t>(width_) * height_);
   char line[96];
-  // A panel's picture at natural size, then zoomed onto the screen.
-  std::vector<std::uint8_t> shown(window_pixels);
+  // A panel's picture at natural size (the difference picture made from it where that is
+  // shown), then zoomed onto the screen.
+  std::vector<std::uint8_t> shown(view.differences ? window_pixels : 0);
   for (int i = 0; i < panel_count(); ++i) {
     const LabPanel& p = panels_[static_cast<std::size_t>(i)];
     const int x = panel_x(i), y = panel_y(i);
-    if (!view.differences) {
-      shown = p.window;
-    } else {
+    const std::uint8_t* picture = p.window.data();
+    if (view.differences) {
+      picture = shown.data();
       for (int k = 0; k < window_pixels; ++k)
         shown[static_cast<std::size_t>(k)] =
             static_cast<std::uint8_t>((p.differs[static_cast<std::size_t>(k)] ? lab_red_first : lab_dim_first) +
@@ -369,8 +370,12 @@ void Lab::compose(const LabView& view, std::uint8_t* screen, std::uint8_t text, 
           }
       }
     for (int r = 0; r < window_rows; ++r) {
-      const std::uint8_t* in = shown.data() + r * window_columns;
+      const std::uint8_t* in = picture + r * window_columns;
       std::uint8_t* out = screen + static_cast<std::size_t>(y + r * zoom_) * width_ + x;
+      if (zoom_ == 1) {
+        std::memcpy(out, in, window_columns);
+        continue;
+      }
       for (int c = 0; c < window_columns; ++c) std::memset(out + c * zoom_, in[c], static_cast<std::size_t>(zoom_));
       for (int k = 1; k < zoom_; ++k)
         std::memcpy(out + static_cast<std::size_t>(k) * width_, out, window_columns * zoom_);
